@@ -1,0 +1,14 @@
+// The driver's exports, defined across the subsystems and listed in the module
+// definition (module.cpp).
+#pragma once
+
+#include "win16/types.h"
+
+INT16 WEP(INT16 exitCode);
+INT16 GETTRANSFERCAP();
+INT16 CHECKFOREXTERNALCLOCK();
+INT16 GETINSTRUMENTLIMITS(HGLOBAL limits);
+INT16 ___EXPORTEDSTUB();
+INT16 CHECKAMPOFFSET(WORD, WORD, WORD, WORD, WORD, WORD, WORD, WORD, WORD, WORD);
+INT16 GETDRIVERVERSION(HGLOBAL versionText);
+INT16 GETVALIDBUSES();

@@ -1,0 +1,46 @@
+// The module definition that the loader reads: name, description, heap, entry
+// points, exports by ordinal and the resources composed from the profile.
+#include "driver/core/exports.h"
+#include "driver/core/profile.h"
+#include "driver/core/startup.h"
+#include "driver/profiles/dialog_builder.h"
+#include "records/exports.h"
+
+namespace {
+
+constexpr WORD heapSize = 1024;
+
+const ExportEntry exportTable[] = {
+    exportEntry(exports::wep, WEP),
+    exportEntry(exports::getTransferCap, GETTRANSFERCAP),
+    exportEntry(exports::checkForExternalClock, CHECKFOREXTERNALCLOCK),
+    exportEntry(exports::getInstrumentLimits, GETINSTRUMENTLIMITS),
+    exportEntry(exports::exportedStub, ___EXPORTEDSTUB),
+    exportEntry(exports::checkAmpOffset, CHECKAMPOFFSET),
+    exportEntry(exports::getDriverVersion, GETDRIVERVERSION),
+    exportEntry(exports::getValidBuses, GETVALIDBUSES),
+};
+
+const ModuleResources* moduleResources() {
+    static const ModuleResources resources{
+        stringTable(),
+        {noScopeTemplate(), acquireTemplate(), sendTemplate(), invalidClockRateTemplate(), clockRateTemplate(),
+         detailTemplate()},
+    };
+    return &resources;
+}
+
+}  // namespace
+
+WIN16_MODULE_DEFINITION = {
+    modelProfile.moduleName,
+    moduleDescription,
+    heapSize,
+    moduleStartup,
+    WEP,
+    exportTable,
+    WORD(std::size(exportTable)),
+    nullptr,
+    0,
+    moduleResources,
+};

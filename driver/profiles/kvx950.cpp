@@ -1,0 +1,31 @@
+#include "driver/core/profile.h"
+
+// Message 1104 gives the time per division at the driver's 50 points per division.
+constinit const ModelProfile modelProfile = {
+    .generation = 2,
+    .familyCode = "950",
+    .familyLabel = "KVX95X",
+    .modelLabel = "KVX95X",
+    .identPrefix = "ORN/KVX 95",
+    .moduleName = "WDSOKVX",
+    .driverVersion = " 3.00 ",
+    .acquireCaption = "Acquire - KVX Series",
+    .sendCaption = "Send - KVX 95X Series",
+    .maxRecordLength = 1000,
+    .recordLengths = {},
+    .allocatesReference = false,
+    .acquireStop = 99000,
+    .fastestInterval = 5e-11,
+    .slowestInterval = 0.1,
+    .stepPattern = {2, 2, 2.5},
+    .channelCount = 2,
+    .referenceCount = 2,
+    .mathCount = 1,
+    .helpId = 514,
+    .searchId = 515,
+    .defaultAcquireSource = 501,
+    .defaultSendTarget = 503,
+    .sendDialogSize = {203, 130},
+    .clockRateDialogHeight = 129,
+    .slowestRateQuestion = "KVX95X cannot run at clock rates slower than 0.1 sec/point (5.0 sec/div).  Is 0.1 sec/point acceptable?",
+};

@@ -1,0 +1,17 @@
+// The host's waveform list: records linked through nextWaveform, each with its
+// info record; the host owns and frees them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "win16/types.h"
+
+// A new empty waveform record (no samples) with an info record, at the end of the list.
+HGLOBAL newWaveform(const std::string& name);
+HGLOBAL firstWaveform();
+std::vector<HGLOBAL> waveformList();
+std::string waveformName(HGLOBAL waveform);
+// Unlinks the waveform and frees its sample block, info record and record.
+void freeWaveform(HGLOBAL waveform);
+void freeAllWaveforms();

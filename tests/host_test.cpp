@@ -1,0 +1,140 @@
+// The host library: number text, the waveform list, the services table as the
+// driver reaches it, and the instrument record.
+#include <cstring>
+
+#include "host/instrument.h"
+#include "host/numbers.h"
+#include "host/services.h"
+#include "host/waveforms.h"
+#include "kit/kit.h"
+#include "records/records.h"
+#include "records/services.h"
+
+namespace {
+
+TEST(HostNumbers, FormatsWhatAnEngineerExpectsToRead) {
+    struct Case {
+        double value;
+        double format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.5e-9, 2.0, "1.5e-09"}, {0.001, 2.0, "0.001"},       {25400, 2.0, "25400"},
+        {0.0, 2.0, "0"},          {1.0 / 3, 2.0, "0.333333"},   {1.0 / 3, 4.0, "0.3333333333"},
+        {1e-7, 4.0, "1e-07"},     {-2e-9, 2.0, "-2e-09"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatNumber(c.value, c.format), c.text) << c.value;
+}
+
+TEST(HostNumbers, ParsesNumbersWithAnOptionalPrefixAndLeavesZeroOtherwise) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"1.5e-9", true, 1.5e-9}, {"1.5n", true, 1.5e-9}, {" 2 ", true, 2.0},     {"10k", true, 1e4},
+        {"4.7u", true, 4.7e-6},   {"-3m", true, -3e-3},   {"2M", true, 2e6},      {"0", true, 0.0},
+        {"", false, 0.0},         {"abc", false, 0.0},    {"1.5x", false, 0.0},   {"1.5nn", false, 0.0},
+        {"1e999", false, 0.0},    {"nan", false, 0.0},    {"1 2", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        double value = 123.0;
+        EXPECT_EQ(parseNumber(c.text, value), c.ok) << c.text;
+        EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+}
+
+class HostLibrary : public ::testing::Test {
+protected:
+    void TearDown() override {
+        freeAllWaveforms();
+        clearCreatedWaveforms();
+        clearHelpRequests();
+        EXPECT_TRUE(win16::memoryReport().live.empty());
+    }
+};
+
+TEST_F(HostLibrary, WaveformsAreLinkedInOrderAndFreedWithWhatTheyHold) {
+    HGLOBAL first = newWaveform("first");
+    HGLOBAL second = newWaveform("a name longer than fourteen");
+    HGLOBAL third = newWaveform("third");
+    EXPECT_EQ(firstWaveform(), first);
+    EXPECT_EQ(waveformList(), (std::vector<HGLOBAL>{first, second, third}));
+    EXPECT_EQ(waveformName(second), "a name longer ");  // the field ends before offset 25
+
+    void* record = GlobalLock(second);
+    waveformRecord::sampleHandle.set(record, GlobalAlloc(GHND, 400));
+    GlobalUnlock(second);
+    freeWaveform(second);
+    EXPECT_EQ(waveformList(), (std::vector<HGLOBAL>{first, third}));
+    freeWaveform(first);
+    EXPECT_EQ(firstWaveform(), third);
+}
+
+TEST_F(HostLibrary, ServicesTableEntriesBehaveAsTheDriverExpects) {
+    HGLOBAL table = createServicesTable();
+    ASSERT_NE(table, 0);
+    ASSERT_EQ(GlobalSize(table), servicesTable::size);
+    const void* entries = GlobalLock(table);
+    auto* help = win16::procFromInstance<services::HelpService>(servicesTable::helpService.get(entries));
+    auto* format = win16::procFromInstance<services::FormatNumberService>(servicesTable::formatNumberService.get(entries));
+    auto* parse = win16::procFromInstance<services::ParseNumberService>(servicesTable::parseNumberService.get(entries));
+    auto* create =
+        win16::procFromInstance<services::CreateWaveformService>(servicesTable::createWaveformService.get(entries));
+    EXPECT_NE(servicesTable::entry3.get(entries), 0u);
+    GlobalUnlock(table);
+    ASSERT_TRUE(help && format && parse && create);
+
+    help(0, 0, "910acq", 1);
+    EXPECT_EQ(helpRequests(), std::vector<std::string>{"910acq"});
+
+    double value = 2e-9;
+    char text[100];
+    format(&value, 2.0, text);
+    EXPECT_STREQ(text, "2e-09");
+    EXPECT_EQ(parse("1.5n", &value), 0);
+    EXPECT_DOUBLE_EQ(value, 1.5e-9);
+    EXPECT_NE(parse("volts", &value), 0);
+    EXPECT_EQ(value, 0.0);
+
+    OFSTRUCT file{};
+    std::strcpy(file.szPathName, "/tmp/ch1.isf");
+    HGLOBAL waveform = create("CH1", file, 1, 0, services::kindAcquired, 8);
+    ASSERT_NE(waveform, 0);
+    EXPECT_EQ(createdWaveforms(), std::vector<HGLOBAL>{waveform});
+    EXPECT_EQ(waveformName(waveform), "CH1");
+    const void* record = GlobalLock(waveform);
+    EXPECT_STREQ(reinterpret_cast<const OFSTRUCT*>(waveformRecord::fileStruct.at(record))->szPathName, "/tmp/ch1.isf");
+    EXPECT_NE(waveformRecord::infoHandle.get(record), 0);
+    GlobalUnlock(waveform);
+
+    EXPECT_EQ(forbiddenEntryCalls(), 0);
+    freeServicesTable(table);
+}
+
+TEST_F(HostLibrary, InstrumentRecordNamesTheBoardByItsCode) {
+    HGLOBAL record = createInstrumentRecord(1, 9, 2);
+    const void* fields = GlobalLock(record);
+    EXPECT_EQ(instrumentRecord::busType.get(fields), 1);
+    EXPECT_EQ(instrumentRecord::boardCode.get(fields), -2);
+    EXPECT_EQ(instrumentRecord::primaryAddress.get(fields), 9);
+    EXPECT_EQ(instrumentRecord::secondaryAddress.get(fields), 2);
+    EXPECT_EQ(instrumentRecord::settingsHandle.get(fields), 0);
+    GlobalUnlock(record);
+    freeInstrumentRecord(record);
+}
+
+TEST(RecordLayout, UnalignedFieldsAreStoredLittleEndianInPlace) {
+    BYTE block[settingsBlock::size + 1] = {};
+    settingsBlock::startAt.set(block, 1.0);  // 0x3FF0000000000000 at offset 5
+    const BYTE expected[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    EXPECT_EQ(std::memcmp(block + 5, expected, 8), 0);
+    settingsBlock::betweenMarkers.set(block, 0x0102);
+    EXPECT_EQ(block[13], 0x02);
+    EXPECT_EQ(block[14], 0x01);
+    EXPECT_EQ(settingsBlock::startAt.get(block), 1.0);
+    EXPECT_EQ(block[settingsBlock::size], 0);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "win16/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "win16/misuse.h"
+
+using win16::recordMisuse;
+
+namespace {
+
+// Global memory handles are 0x0001..0x3FFF; window handles start at 0x4000 and
+// module instances at 0x8000, so a handle of the wrong kind is recognisable.
+constexpr HGLOBAL firstHandle = 0x0001;
+constexpr HGLOBAL lastHandle = 0x3FFF;
+constexpr std::size_t capacity = lastHandle - firstHandle + 1;
+
+struct Slot {
+    void* data = nullptr;  // one contiguous allocation; never moves while the block lives
+    DWORD size = 0;
+    WORD locks = 0;
+    bool live = false;
+    bool everUsed = false;  // tells a freed handle from one never handed out
+};
+
+struct Table {
+    std::mutex mutex;
+    Slot slots[capacity];
+    // Free handle values, oldest freed first: a freed value comes back only after
+    // every other free value has been handed out, so a use after free is caught.
+    std::deque<HGLOBAL> freeHandles;
+    std::size_t failAtAllocation = 0;  // counts down; the allocation that reaches 0 fails
+    std::optional<DWORD> failAbove;
+
+    Table() {
+        for (std::size_t h = firstHandle; h <= lastHandle; ++h) freeHandles.push_back(HGLOBAL(h));
+    }
+};
+
+Table& table() {
+    static Table instance;
+    return instance;
+}
+
+std::string hex(HGLOBAL handle) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", unsigned(handle));
+    return text;
+}
+
+// The live block behind `handle`, or nullptr after recording why it is not one.
+Slot* findBlock(Table& t, HGLOBAL handle, const char* caller) {
+    std::string what;
+    if (handle >= firstHandle && handle <= lastHandle) {
+        Slot& slot = t.slots[handle - firstHandle];
+        if (slot.live) return &slot;
+        what = slot.everUsed ? "freed" : "unknown";
+    } else if (handle == 0) {
+        what = "null";
+    } else if (handle < 0x8000) {
+        what = "not a global memory handle (a window handle?)";
+    } else {
+        what = "not a global memory handle (a module instance?)";
+    }
+    recordMisuse(std::string(caller) + ": " + what + " handle " + hex(handle));
+    return nullptr;
+}
+
+}  // namespace
+
+// Allocating 0 bytes gives a valid handle of size 0, whose lock returns a unique,
+// non-null address that must not be read or written.
+HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    if (t.failAtAllocation != 0 && --t.failAtAllocation == 0) return 0;
+    if (t.failAbove && bytes > *t.failAbove) return 0;
+    if (t.freeHandles.empty()) return 0;
+    std::size_t real = bytes == 0 ? 1 : bytes;
+    void* data = (flags & GMEM_ZEROINIT) ? std::calloc(real, 1) : std::malloc(real);
+    if (!data) return 0;
+    HGLOBAL handle = t.freeHandles.front();
+    t.freeHandles.pop_front();
+    t.slots[handle - firstHandle] = Slot{data, bytes, 0, true, true};
+    return handle;
+}
+
+LPVOID GlobalLock(HGLOBAL handle) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    Slot* slot = findBlock(t, handle, "GlobalLock");
+    if (!slot) return nullptr;
+    if (slot->locks == 0xFFFF) {
+        recordMisuse("GlobalLock: lock count of handle " + hex(handle) + " overflows");
+        return nullptr;
+    }
+    ++slot->locks;
+    return slot->data;
+}
+
+BOOL GlobalUnlock(HGLOBAL handle) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    Slot* slot = findBlock(t, handle, "GlobalUnlock");
+    if (!slot) return FALSE;
+    if (slot->locks == 0) {
+        recordMisuse("GlobalUnlock: handle " + hex(handle) + " is not locked");
+        return FALSE;
+    }
+    --slot->locks;
+    return slot->locks > 0 ? TRUE : FALSE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL handle) {
+    if (handle == 0) return 0;
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    Slot* slot = findBlock(t, handle, "GlobalFree");
+    if (!slot) return handle;
+    if (slot->locks > 0) {
+        recordMisuse("GlobalFree: handle " + hex(handle) + " is locked (" +
+                     std::to_string(slot->locks) + ")");
+        return handle;
+    }
+    std::free(slot->data);
+    *slot = Slot{nullptr, 0, 0, false, true};
+    t.freeHandles.push_back(handle);
+    return 0;
+}
+
+DWORD GlobalSize(HGLOBAL handle) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    Slot* slot = findBlock(t, handle, "GlobalSize");
+    return slot ? slot->size : 0;
+}
+
+namespace win16 {
+
+std::size_t MemoryReport::lockedCount() const {
+    std::size_t count = 0;
+    for (auto& block : live) count += block.lockCount > 0;
+    return count;
+}
+
+MemoryReport memoryReport() {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    MemoryReport report;
+    for (std::size_t i = 0; i < capacity; ++i) {
+        const Slot& slot = t.slots[i];
+        if (slot.live) report.live.push_back({HGLOBAL(firstHandle + i), slot.size, slot.locks});
+    }
+    return report;
+}
+
+// A question of tests, not a use of the handle: 0 for a handle without a block.
+WORD lockCount(HGLOBAL handle) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    if (handle < firstHandle || handle > lastHandle) return 0;
+    const Slot& slot = t.slots[handle - firstHandle];
+    return slot.live ? slot.locks : 0;
+}
+
+std::size_t handleTableCapacity() { return capacity; }
+
+void failNthAllocation(std::size_t n) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    t.failAtAllocation = n;
+}
+
+void failAllocationsAbove(DWORD bytes) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    t.failAbove = bytes;
+}
+
+void clearMemoryFaults() {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    t.failAtAllocation = 0;
+    t.failAbove.reset();
+}
+
+}  // namespace win16
