@@ -196,7 +196,9 @@ TEST_P(EveryBuild, SendDialogOffersItsReferencesAndRecordLengths) {
     const auto& sources = GetParam().sources;
     WORD id = 501;
     for (const std::string& source : sources) {
-        if (source.rfind("REF", 0) == 0) EXPECT_EQ(itemText(send, id), "REF&" + source.substr(3));
+        if (source.rfind("REF", 0) == 0) {
+            EXPECT_EQ(itemText(send, id), "REF&" + source.substr(3));
+        }
         ++id;
     }
     const auto& lengths = GetParam().recordLengths;

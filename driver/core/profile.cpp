@@ -8,9 +8,10 @@ namespace {
 std::vector<Source> buildSourceTable() {
     std::vector<Source> table;
     auto add = [&table](const char* prefix, int count) {
-        for (int i = 1; i <= count; ++i) {
+        // A 6-byte slot holds a name with one digit.
+        for (unsigned i = 1; i <= unsigned(count) && i <= 9; ++i) {
             Source source{};
-            std::snprintf(source.name, sizeof source.name, "%s%d", prefix, i);
+            std::snprintf(source.name, sizeof source.name, "%s%u", prefix, i);
             source.id = WORD(firstSourceId + table.size());
             table.push_back(source);
         }

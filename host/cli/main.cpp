@@ -1,5 +1,6 @@
 // kvx: a host for the KVX driver builds at a Linux bench.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 #include "host/cli/options.h"
 
@@ -18,9 +19,12 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        int status = app.exit(error);
-        return status == 0 ? exitSuccess : exitUsage;
+        std::fprintf(stderr, "kvx: %s\nUsage: kvx [--model NAME | --driver PATH] COMMAND  (kvx --help lists them)\n",
+                     error.what());
+        return exitUsage;
     }
     if (info->parsed()) return runInfo(options);
     return exitUsage;
