@@ -72,6 +72,11 @@ WIN16API bool answerFits(UINT style, INT16 answer);
 WIN16API void setUi(Ui* ui);
 WIN16API Ui* currentUi();
 
+// What the built-in user of last resort (in charge while no ui is set) cancelled,
+// e.g. "dialog 500 cancelled", "box Error E304: text answered 1".
+WIN16API std::vector<std::string> unattendedEvents();
+WIN16API void clearUnattendedEvents();
+
 // Dialogs and boxes met in order, each expected by the script.
 class WIN16API ScriptedUser : public Ui {
 public:

@@ -1,5 +1,7 @@
 // The module definition that the loader reads: name, description, heap, entry
-// points, exports by ordinal and the resources composed from the profile.
+// points, exports by ordinal, the GPIB imports of the second generation and the
+// resources composed from the profile.
+#include "driver/bus/gpib_binding.h"
 #include "driver/core/exports.h"
 #include "driver/core/profile.h"
 #include "driver/core/startup.h"
@@ -19,6 +21,9 @@ const ExportEntry exportTable[] = {
     exportEntry(exports::checkAmpOffset, CHECKAMPOFFSET),
     exportEntry(exports::getDriverVersion, GETDRIVERVERSION),
     exportEntry(exports::getValidBuses, GETVALIDBUSES),
+    exportEntry(exports::noScopeDialogProcedure, NOSCOPEDLGPROC),
+    exportEntry(exports::doTheAcquire, DOTHEACQUIRE),
+    exportEntry(exports::acquireDialogProcedure, ACQUIREKVXDLGPROC),
 };
 
 const ModuleResources* moduleResources() {
@@ -40,7 +45,7 @@ WIN16_MODULE_DEFINITION = {
     WEP,
     exportTable,
     WORD(std::size(exportTable)),
-    nullptr,
-    0,
+    gpibImports(),
+    gpibImportCount(),
     moduleResources,
 };

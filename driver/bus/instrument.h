@@ -1,0 +1,30 @@
+// The instrument named by the host's instrument record (kept locked by the calling
+// export): connect with identification and search, command writes, reply reads,
+// block writes in parts, and the return to local control.
+#pragma once
+
+#include "win16/types.h"
+
+WORD makeAddressWord(const void* record);
+
+struct DecodedAddress {
+    int primary;
+    int boardIndex;
+    int secondary;  // -1 for none
+};
+DecodedAddress decodeAddress(WORD addressWord);
+
+// 1 when the right scope answers at the record's address (perhaps after a search,
+// which writes the found primary address back); 0 when the user cancelled.
+INT16 connectInstrument(HINSTANCE instance, HWND owner, void* record);
+LONG identifyInstrument(const void* record, const char* query, const char* expected, BOOL singleAddress);
+INT16 initInstrumentBus(const void* record);
+LONG instrumentWrite(const void* record, const char* text);
+// The buffer holds count + 1 bytes; a NUL follows what was read. 0 when the bus failed.
+LONG instrumentRead(const void* record, char* buffer, DWORD count, WORD unused);
+// Phase 0 is the first part of a transfer, above 0 a middle part, below 0 the last.
+INT16 instrumentWriteBlock(const void* record, const void* bytes, DWORD count, INT16 phase);
+void instrumentGoToLocal(const void* record);
+
+// The caption of dialog 400 for the address that did not answer.
+const char* notFoundCaption();

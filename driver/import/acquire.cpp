@@ -1,0 +1,252 @@
+// DOTHEACQUIRE: one waveform from the scope into the host, from connection and
+// dialog through preamble and curve transfer to the curve decoder.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/bus/instrument.h"
+#include "driver/core/choices.h"
+#include "driver/core/control_ids.h"
+#include "driver/core/error_box.h"
+#include "driver/core/exports.h"
+#include "driver/core/memory_guard.h"
+#include "driver/core/messages.h"
+#include "driver/core/rounding.h"
+#include "driver/core/services.h"
+#include "driver/core/text_to_number.h"
+#include "driver/import/acquisition_state.h"
+#include "driver/import/curve_decoder.h"
+#include "records/exports.h"
+#include "records/records.h"
+#include "records/services.h"
+#include "win16/dialogs.h"
+#include "win16/memory.h"
+
+AcquisitionState acquisition;
+
+namespace {
+
+constexpr WORD replyLength = 100;
+constexpr DWORD chunkLength = 15000;
+
+char commandText[64];
+
+struct Preamble {
+    char ymult[replyLength + 1];
+    char xincr[replyLength + 1];
+    char pointFormat[replyLength + 1];
+    char yoff[replyLength + 1];
+    char mode[replyLength + 1];
+    char pointCount[replyLength + 1];
+    char yzero[replyLength + 1];
+};
+Preamble preamble;
+
+bool writeCommand(const char* text) { return instrumentWrite(acquisition.instrument, text) != -1; }
+
+bool query(const char* pattern, const char* source, char* reply) {
+    std::snprintf(commandText, sizeof commandText, pattern, source);
+    return writeCommand(commandText) && instrumentRead(acquisition.instrument, reply, replyLength, 0) > 0;
+}
+
+bool readPreamble(const Source& source) {
+    char dataCommand[64];
+    std::snprintf(dataCommand, sizeof dataCommand, "data:encdg ribi;start 1;stop %u;width 1",
+                  unsigned(modelProfile.acquireStop));
+    char sourceCommand[32];
+    std::snprintf(sourceCommand, sizeof sourceCommand, "data:source %s", source.name);
+    return writeCommand("header off;:verbose off;") && writeCommand(dataCommand) && writeCommand(sourceCommand) &&
+           query("wfmpre:%s:ymult?", source.name, preamble.ymult) &&
+           query("wfmpre:%s:xincr?", source.name, preamble.xincr) &&
+           query("wfmpre:%s:pt_fmt?", source.name, preamble.pointFormat) &&
+           query("wfmpre:%s:yoff?", source.name, preamble.yoff) &&
+           query("acq:mode?;numenv?", source.name, preamble.mode) &&
+           query("wfmpre:%s:nr_pt?", source.name, preamble.pointCount) &&
+           query("wfmpre:%s:yzero?", source.name, preamble.yzero);
+}
+
+// Whether the waveform arrives as (lower, upper) pairs.
+bool envelopeData(const Source& source) {
+    if (source.id < firstReferenceId() && std::strcmp(preamble.mode, "ENV,1") == 0) return false;
+    return std::strstr(preamble.pointFormat, "ENV") != nullptr;
+}
+
+// The sample block's bytes, or 0 when the point count cannot make a block.
+DWORD sampleBlockBytes(int64_t pointCount, bool envelope) {
+    if (pointCount < 0) return 0;
+    uint64_t bytes = (uint64_t(pointCount) * (envelope ? 2 : 1) + 5) * 4;
+    return bytes > 0xFFFFFFFFu ? 0 : DWORD(bytes);
+}
+
+bool readReply(char* buffer, DWORD count) { return instrumentRead(acquisition.instrument, buffer, count, 0) > 0; }
+
+// "curve?" and the definite-length block that answers it, into the sample block.
+bool readCurve(LONG* samples, DWORD pointCount, BYTE* transfer) {
+    bool failed = !writeCommand("curve?");
+    char byte[2];
+    for (;;) {
+        if (!readReply(byte, 1)) {
+            failed = true;
+            break;
+        }
+        if (byte[0] == '#') break;
+    }
+    DWORD digitCount = 0;
+    if (!failed) {
+        failed = !readReply(byte, 1);
+        digitCount = byte[0] >= '0' && byte[0] <= '9' ? DWORD(byte[0] - '0') : 0;
+    }
+    char lengthDigits[11];
+    if (!failed) failed = !readReply(lengthDigits, digitCount);
+    DWORD done = 0;
+    while (done < pointCount && !failed) {
+        DWORD chunk = std::min(pointCount - done, chunkLength);
+        LONG got = instrumentRead(acquisition.instrument, reinterpret_cast<char*>(transfer), chunk, 0);
+        if (got <= 0) {
+            failed = true;
+            break;
+        }
+        // A short read brings only what it brought; the next read goes on from there.
+        for (LONG k = 0; k < got; ++k) samples[done + DWORD(k)] = static_cast<int8_t>(transfer[k]);
+        done += DWORD(got);
+    }
+    char terminator[6];
+    if (!failed) failed = !readReply(terminator, 5);
+    return !failed;
+}
+
+bool retryAfterFailure(HWND owner) {
+    return errorBox(acquisition.instance, owner, messages::errorAcquiring, nullptr, MB_RETRYCANCEL | MB_ICONSTOP) ==
+           IDRETRY;
+}
+
+void restoreChoices(const void* instrument) {
+    HGLOBAL settings = settingsBlockOf(instrument);
+    if (!settings) return;
+    const void* block = GlobalLock(settings);
+    WORD source = settingsBlock::acquireSource.get(block);
+    choices.acquireSource = std::clamp<WORD>(source, firstSourceId, lastReferenceId());
+    choices.createNew = std::min<BYTE>(settingsBlock::createNew.get(block), 1);
+    GlobalUnlock(settings);
+}
+
+bool storeChoices(HWND owner, void* instrument) {
+    HGLOBAL settings = settingsBlockOf(instrument);
+    if (!settings) settings = createSettingsBlock(owner, acquisition.instance, instrument);
+    if (!settings) return false;
+    void* block = GlobalLock(settings);
+    settingsBlock::acquireSource.set(block, choices.acquireSource);
+    settingsBlock::createNew.set(block, choices.createNew);
+    GlobalUnlock(settings);
+    return true;
+}
+
+// Steps from the dialog's confirmation to the filled result record, with the
+// cursor already showing the hourglass.
+DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform) {
+    int64_t pointCount = 0;
+    bool envelope = false;
+    DWORD blockBytes = 0;
+    for (;;) {
+        bool read = readPreamble(source);
+        if (read) {
+            instrumentGoToLocal(acquisition.instrument);
+            pointCount = textToInteger(preamble.pointCount);
+            envelope = envelopeData(source);
+            blockBytes = sampleBlockBytes(pointCount, envelope);
+        }
+        // A point count that makes no block is refused like a preamble that failed.
+        if (read && blockBytes) break;
+        if (!retryAfterFailure(owner)) return 0;
+    }
+    const double ymult = textToReal(preamble.ymult);
+    const double xincr = textToReal(preamble.xincr);
+    const double yzero = textToReal(preamble.yzero);
+    const LONG yoff = roundShort(textToReal(preamble.yoff));
+
+    HGLOBAL samples = guardedAlloc(owner, acquisition.instance, blockBytes);
+    if (!samples) return 0;
+    for (;;) {
+        HGLOBAL transfer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, chunkLength + 1);
+        if (!transfer) {
+            errorBox(acquisition.instance, owner, messages::outOfMemory, nullptr, MB_OK);
+            GlobalFree(samples);
+            return 0;
+        }
+        bool received = readCurve(static_cast<LONG*>(GlobalLock(samples)), DWORD(pointCount),
+                                  static_cast<BYTE*>(GlobalLock(transfer)));
+        GlobalUnlock(transfer);
+        GlobalFree(transfer);
+        GlobalUnlock(samples);
+        if (received) break;
+        if (!retryAfterFailure(owner)) {
+            GlobalFree(samples);
+            return 0;
+        }
+    }
+
+    HGLOBAL result = guardedAlloc(owner, acquisition.instance, acquisitionResult::size);
+    if (!result) {
+        GlobalFree(samples);
+        return 0;
+    }
+    HGLOBAL target = currentWaveform;
+    HGLOBAL created = 0;
+    if (choices.createNew == 1) {
+        OpenFile(acquisition.newWaveformName, &acquisition.fileStruct, OF_PARSE);
+        created = callCreateWaveform(acquisition.newWaveformName, acquisition.fileStruct, services::kindAcquired);
+        if (!created) {
+            GlobalFree(result);
+            GlobalFree(samples);
+            return 0;
+        }
+        target = created;
+    }
+    void* record = GlobalLock(target);
+    waveformRecord::sampleCount.set(record, LONG(pointCount * (envelope ? 2 : 1)));
+    waveformRecord::envelope.set(record, envelope ? 1 : 0);
+    waveformRecord::sampleBits.set(record, 8);
+    GlobalFree(waveformRecord::sampleHandle.get(record));
+    waveformRecord::sampleHandle.set(record, samples);
+    GlobalUnlock(target);
+    if (created) {
+        acquisitionResult::newWaveform.set(GlobalLock(result), created);
+        GlobalUnlock(result);
+    }
+    decodeCurve(result, target, yoff, yzero, ymult, xincr);
+    return result;
+}
+
+DWORD acquire(HWND owner, HGLOBAL currentWaveform) {
+    void* instrument = acquisition.instrument;
+    restoreChoices(instrument);
+    if (!connectInstrument(acquisition.instance, owner, instrument)) return 0;
+    while (!writeCommand("header off;:verbose off;"))
+        if (!retryAfterFailure(owner)) return 0;
+
+    INT16 chosen = DialogBox(acquisition.instance, MAKEINTRESOURCE(dialogIds::acquire), owner, ACQUIREKVXDLGPROC);
+    if (chosen == probeFailed) return 0;
+    if (chosen < 0) return acquireCancelled;
+    choices.acquireSource = WORD(chosen);
+    const Source* source = findSource(WORD(chosen));
+    if (!source) return 0;
+    if (!storeChoices(owner, instrument)) return 0;
+
+    HCURSOR previous = SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_WAIT)));
+    DWORD result = transferWaveform(owner, *source, currentWaveform);
+    SetCursor(previous);
+    return result;
+}
+
+}  // namespace
+
+DWORD DOTHEACQUIRE(HWND owner, HINSTANCE instance, HGLOBAL instrument, WORD, WORD, HGLOBAL currentWaveform,
+                   HGLOBAL firstWaveform, HGLOBAL servicesTable) {
+    fetchServices(servicesTable);
+    acquisition.instance = instance;
+    acquisition.firstWaveform = firstWaveform;
+    acquisition.instrument = GlobalLock(instrument);
+    DWORD result = acquire(owner, currentWaveform);
+    GlobalUnlock(instrument);
+    return result;
+}

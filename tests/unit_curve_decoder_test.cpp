@@ -1,0 +1,119 @@
+// The curve decoder: extremes and scaling for plain curves, and the in-place
+// spreading of envelope pairs into the host's two-trace layout.
+#include <cstring>
+#include <numeric>
+
+#include "driver/import/curve_decoder.h"
+#include "kit/kit.h"
+#include "records/records.h"
+
+namespace {
+
+struct Decoded {
+    std::vector<LONG> samples;
+    WORD levelRange;
+    double levelRangeScale, fullScale, zeroLevelValue, sampleInterval;
+};
+
+// Lays out a waveform record the way the import paths leave it and decodes it.
+Decoded decode(const std::vector<LONG>& received, LONG sampleCount, bool envelope, LONG yoff = 0, double yzero = 0,
+               double ymult = 1, double xincr = 1e-6) {
+    HGLOBAL samples = GlobalAlloc(GHND, DWORD(sampleCount + 5) * 4);
+    std::memcpy(GlobalLock(samples), received.data(), received.size() * 4);
+    GlobalUnlock(samples);
+    HGLOBAL waveform = GlobalAlloc(GHND, waveformRecord::size);
+    void* record = GlobalLock(waveform);
+    waveformRecord::sampleHandle.set(record, samples);
+    waveformRecord::sampleCount.set(record, sampleCount);
+    waveformRecord::envelope.set(record, envelope);
+    GlobalUnlock(waveform);
+    HGLOBAL result = GlobalAlloc(GHND, acquisitionResult::size);
+
+    decodeCurve(result, waveform, yoff, yzero, ymult, xincr);
+
+    Decoded decoded;
+    const auto* values = static_cast<const LONG*>(GlobalLock(samples));
+    decoded.samples.assign(values, values + sampleCount + 5);
+    GlobalUnlock(samples);
+    const void* fields = GlobalLock(result);
+    decoded.levelRange = acquisitionResult::levelRange.get(fields);
+    decoded.levelRangeScale = acquisitionResult::levelRangeScale.get(fields);
+    decoded.fullScale = acquisitionResult::fullScale.get(fields);
+    decoded.zeroLevelValue = acquisitionResult::zeroLevelValue.get(fields);
+    decoded.sampleInterval = acquisitionResult::sampleInterval.get(fields);
+    EXPECT_EQ(acquisitionResult::newWaveform.get(fields), 0);
+    GlobalUnlock(result);
+    EXPECT_EQ(win16::memoryReport().lockedCount(), 0u);
+    GlobalFree(result);
+    GlobalFree(waveform);
+    GlobalFree(samples);
+    return decoded;
+}
+
+TEST(CurveDecoder, PlainCurvesGiveTheirLevelRangeAndScaling) {
+    struct Case {
+        std::vector<LONG> levels;
+        WORD levelRange;
+    };
+    std::vector<LONG> full(256);
+    std::iota(full.begin(), full.end(), -128);
+    const Case cases[] = {
+        {{-20, 35, 0, 7}, 55},
+        {{4, 4, 4}, 255},  // all equal
+        {full, 255},       // -128..127
+        {{}, WORD(-258)},  // no samples: the extremes keep their starting values
+    };
+    for (const Case& c : cases) {
+        Decoded d = decode(c.levels, LONG(c.levels.size()), false, 0, 0.0, 0.004, 2e-9);
+        EXPECT_EQ(d.levelRange, c.levelRange);
+        EXPECT_DOUBLE_EQ(d.levelRangeScale, c.levelRange * 0.004);
+        EXPECT_DOUBLE_EQ(d.fullScale, 254 * 0.004);
+        EXPECT_EQ(d.sampleInterval, 2e-9);
+        EXPECT_EQ(std::vector<LONG>(d.samples.begin(), d.samples.begin() + LONG(c.levels.size())), c.levels);
+    }
+}
+
+TEST(CurveDecoder, ZeroLevelValueIsYzeroLessYoffLevels) {
+    EXPECT_DOUBLE_EQ(decode({1, 2}, 2, false, 10, 1.0, 0.5).zeroLevelValue, -4.0);
+    EXPECT_DOUBLE_EQ(decode({1, 2}, 2, false, -32767, 0.0, 0.5).zeroLevelValue, 16383.5);
+}
+
+TEST(CurveDecoder, EnvelopePairsSpreadIntoUpperThenLowerTrace) {
+    Decoded d = decode({1, 9, 2, 8, 3, 7, 4, 6}, 16, true);
+    EXPECT_EQ(std::vector<LONG>(d.samples.begin(), d.samples.begin() + 16),
+              (std::vector<LONG>{9, 9, 8, 8, 7, 7, 6, 6, 1, 1, 2, 2, 3, 3, 4, 4}));
+    EXPECT_EQ(d.levelRange, 8);
+}
+
+TEST(CurveDecoder, AnUnpairedLastByteEndsTheLowerTraceAndTheUpperRepeatsItsLast) {
+    struct Case {
+        std::vector<LONG> received;
+        std::vector<LONG> spread;
+    };
+    const Case cases[] = {
+        // pairs (1, 9), (2, 8), then a lone lower level 3
+        {{1, 9, 2, 8, 3}, {9, 9, 8, 8, 8, 1, 1, 2, 2, 3}},
+        // a lone byte and no pair at all: both traces hold it
+        {{-5}, {-5, -5}},
+    };
+    for (const Case& c : cases) {
+        LONG n = LONG(c.received.size());
+        Decoded d = decode(c.received, 2 * n, true);
+        EXPECT_EQ(std::vector<LONG>(d.samples.begin(), d.samples.begin() + 2 * n), c.spread);
+        EXPECT_EQ(std::vector<LONG>(d.samples.begin() + 2 * n, d.samples.end()), std::vector<LONG>(5, 0));
+    }
+}
+
+TEST(CurveDecoder, SpreadsALargeEnvelopeInPlace) {
+    const LONG n = 500000;
+    std::vector<LONG> received(n);
+    for (LONG i = 0; i < n; ++i) received[i] = i % 2 ? (i / 2) % 100 : -((i / 2) % 100);
+    Decoded d = decode(received, 2 * n, true);
+    for (LONG k : {LONG(0), LONG(12345), n / 2 - 1}) {
+        EXPECT_EQ(d.samples[2 * k], received[2 * k + 1]);
+        EXPECT_EQ(d.samples[n + 2 * k + 1], received[2 * k]);
+    }
+    EXPECT_EQ(d.levelRange, 198);
+}
+
+}  // namespace

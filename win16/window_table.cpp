@@ -1,0 +1,335 @@
+// The window table: 16-bit window handles 0x4000..0x7FFF, the calls that work on any
+// window (text, enabling, showing, focus, destroying) and the top-level window the
+// host passes as owner. A handle of another kind (memory below 0x4000, modules from
+// 0x8000, cursors from 0xC000) is never a window, so passing one to a window call is
+// recorded as misuse.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "win16/dialog_state.h"
+#include "win16/misuse.h"
+
+namespace win16::dialog {
+
+namespace {
+
+constexpr HWND firstWindow = 0x4000;
+constexpr HWND lastWindow = 0x7FFF;
+
+struct Table {
+    std::map<HWND, Window> windows;
+    // Free values, oldest freed first, so a destroyed handle does not come back soon
+    // and a call on it is caught.
+    std::deque<HWND> freeHandles;
+    std::vector<bool> everUsed = std::vector<bool>(lastWindow - firstWindow + 1, false);
+    std::map<HWND, DialogState*> dialogs;  // dialog window -> its state
+    std::vector<DialogState*> running;     // innermost last
+    HWND looseFocus = 0;                   // focus outside any dialog (a main window)
+
+    Table() {
+        for (unsigned h = firstWindow; h <= lastWindow; ++h) freeHandles.push_back(HWND(h));
+    }
+};
+
+Table& table() {
+    static Table instance;
+    return instance;
+}
+
+}  // namespace
+
+std::string hex(DWORD value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*" PRIX32, digits, value);
+    return text;
+}
+
+std::string describeHandle(HWND window) {
+    std::string text = "window " + hex(window);
+    if (window == 0) return text + " (null)";
+    if (window < firstWindow || window > lastWindow) return text + " (not a window handle)";
+    if (table().windows.count(window)) return text;
+    if (table().everUsed[window - firstWindow]) return text + " (destroyed)";
+    return text + " (never created)";
+}
+
+Window* find(HWND window) {
+    auto& windows = table().windows;
+    auto it = windows.find(window);
+    return it == windows.end() ? nullptr : &it->second;
+}
+
+Window* require(HWND window, const char* call) {
+    if (Window* found = find(window)) return found;
+    recordMisuse(std::string(call) + ": no " + describeHandle(window));
+    return nullptr;
+}
+
+HWND create(Window window) {
+    Table& t = table();
+    if (t.freeHandles.empty()) return 0;
+    HWND handle = t.freeHandles.front();
+    t.freeHandles.pop_front();
+    t.everUsed[handle - firstWindow] = true;
+    window.handle = handle;
+    t.windows[handle] = std::move(window);
+    return handle;
+}
+
+void destroy(HWND handle) {
+    Table& t = table();
+    auto it = t.windows.find(handle);
+    if (it == t.windows.end()) return;
+    Window window = it->second;
+    if (window.kind == WindowKind::dialog) {
+        if (DialogState* state = stateOfDialog(handle)) {
+            for (HWND control : state->controls) {
+                if (t.windows.erase(control)) t.freeHandles.push_back(control);
+            }
+            state->controls.clear();
+            state->focus = 0;
+        }
+    } else if (window.kind == WindowKind::control) {
+        if (DialogState* state = stateOfDialog(window.dialog)) {
+            auto& controls = state->controls;
+            controls.erase(std::remove(controls.begin(), controls.end(), handle), controls.end());
+            if (state->focus == handle) state->focus = 0;
+        }
+    }
+    if (t.looseFocus == handle) t.looseFocus = 0;
+    t.windows.erase(handle);
+    t.freeHandles.push_back(handle);
+}
+
+DialogState* stateOfDialog(HWND dialogWindow) {
+    auto& dialogs = table().dialogs;
+    auto it = dialogs.find(dialogWindow);
+    return it == dialogs.end() ? nullptr : it->second;
+}
+
+DialogState* stateOf(const Window& window) {
+    if (window.kind == WindowKind::main) return nullptr;
+    return stateOfDialog(window.dialog);
+}
+
+void registerDialog(DialogState& state) {
+    table().dialogs[state.window] = &state;
+    table().running.push_back(&state);
+}
+
+void unregisterDialog(DialogState& state) {
+    Table& t = table();
+    auto it = t.dialogs.find(state.window);
+    if (it != t.dialogs.end() && it->second == &state) t.dialogs.erase(it);
+    t.running.erase(std::remove(t.running.begin(), t.running.end(), &state), t.running.end());
+}
+
+DialogState* innermost() {
+    auto& running = table().running;
+    return running.empty() ? nullptr : running.back();
+}
+
+Window* control(DialogState& state, WORD id) {
+    for (HWND handle : state.controls) {
+        Window* window = find(handle);
+        if (window && window->id == id) return window;
+    }
+    return nullptr;
+}
+
+bool isButton(const Window& window) {
+    if (window.kind != WindowKind::control) return false;
+    switch (window.type) {
+        case ControlType::pushButton:
+        case ControlType::defPushButton:
+        case ControlType::checkBox:
+        case ControlType::autoCheckBox:
+        case ControlType::radioButton:
+        case ControlType::autoRadioButton:
+        case ControlType::groupBox:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isCheckable(const Window& window) {
+    if (window.kind != WindowKind::control) return false;
+    switch (window.type) {
+        case ControlType::checkBox:
+        case ControlType::autoCheckBox:
+        case ControlType::radioButton:
+        case ControlType::autoRadioButton:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isEdit(const Window& window) { return window.kind == WindowKind::control && window.type == ControlType::edit; }
+
+BOOL send(DialogState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (state.destroyed || !find(state.window) || !state.procedure) return FALSE;
+    return state.procedure(state.window, message, wParam, lParam);
+}
+
+void notify(DialogState& state, HWND controlWindow, WORD code) {
+    Window* window = find(controlWindow);
+    if (!window) return;
+    WORD id = window->id;
+    send(state, WM_COMMAND, id, MAKELONG(controlWindow, code));
+}
+
+void command(DialogState& state, WORD id) {
+    Window* window = control(state, id);
+    HWND handle = window ? window->handle : 0;
+    send(state, WM_COMMAND, id, MAKELONG(handle, BN_CLICKED));
+}
+
+namespace {
+
+// The focus of one dialog moves to `target` (a control, the dialog window or 0);
+// the edit that loses it hears EN_KILLFOCUS, then the edit that gains it EN_SETFOCUS,
+// unless the procedure moved the focus elsewhere meanwhile.
+void changeDialogFocus(DialogState& state, HWND target) {
+    HWND old = state.focus;
+    if (old == target) return;
+    state.focus = target;
+    if (Window* lost = find(old); lost && isEdit(*lost)) notify(state, old, EN_KILLFOCUS);
+    if (state.focus != target) return;
+    if (Window* gained = find(target); gained && isEdit(*gained)) notify(state, target, EN_SETFOCUS);
+}
+
+}  // namespace
+
+HWND moveFocus(HWND target) {
+    HWND previous = GetFocus();
+    if (target == 0) {
+        if (DialogState* state = innermost(); state && !state->destroyed) changeDialogFocus(*state, 0);
+        else table().looseFocus = 0;
+        return previous;
+    }
+    Window* window = find(target);
+    if (!window) return previous;
+    if (window->kind == WindowKind::main) {
+        table().looseFocus = target;
+    } else if (DialogState* state = stateOf(*window)) {
+        changeDialogFocus(*state, target);
+    }
+    return previous;
+}
+
+void setText(HWND handle, const std::string& text, bool caretAtEnd) {
+    Window* window = find(handle);
+    if (!window) return;
+    window->text = text;
+    if (!isEdit(*window)) return;
+    WORD caret = caretAtEnd ? WORD(std::min<std::size_t>(text.size(), 0xFFFF)) : 0;
+    window->selectionStart = window->selectionEnd = caret;
+    if (DialogState* state = stateOf(*window)) notify(*state, handle, EN_CHANGE);
+}
+
+}  // namespace win16::dialog
+
+using namespace win16;
+using namespace win16::dialog;
+
+namespace {
+
+INT16 copyText(const std::string& text, LPSTR buffer, INT16 bufferMax) {
+    if (!buffer || bufferMax <= 0) return 0;
+    std::size_t count = std::min(text.size(), std::size_t(bufferMax - 1));
+    std::memcpy(buffer, text.data(), count);
+    buffer[count] = '\0';
+    return INT16(count);
+}
+
+}  // namespace
+
+void SetWindowText(HWND window, LPCSTR text) {
+    if (!require(window, "SetWindowText")) return;
+    setText(window, text ? text : "", false);
+}
+
+INT16 GetWindowText(HWND window, LPSTR buffer, INT16 bufferMax) {
+    Window* found = require(window, "GetWindowText");
+    if (!found) {
+        if (buffer && bufferMax > 0) buffer[0] = '\0';
+        return 0;
+    }
+    return copyText(found->text, buffer, bufferMax);
+}
+
+BOOL EnableWindow(HWND window, BOOL enable) {
+    Window* found = require(window, "EnableWindow");
+    if (!found) return FALSE;
+    BOOL wasDisabled = found->enabled ? FALSE : TRUE;
+    found->enabled = enable != FALSE;
+    return wasDisabled;
+}
+
+BOOL ShowWindow(HWND window, INT16 command) {
+    Window* found = require(window, "ShowWindow");
+    if (!found) return FALSE;
+    BOOL wasVisible = found->visible ? TRUE : FALSE;
+    found->visible = command != SW_HIDE;
+    return wasVisible;
+}
+
+BOOL IsWindow(HWND window) { return find(window) ? TRUE : FALSE; }
+
+BOOL IsWindowEnabled(HWND window) {
+    Window* found = require(window, "IsWindowEnabled");
+    return found && found->enabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND window) {
+    Window* found = require(window, "IsWindowVisible");
+    return found && found->visible ? TRUE : FALSE;
+}
+
+HWND SetFocus(HWND window) {
+    if (window != 0 && !require(window, "SetFocus")) return 0;
+    return moveFocus(window);
+}
+
+HWND GetFocus() {
+    if (DialogState* state = innermost()) {
+        if (state->destroyed) return 0;
+        return find(state->focus) ? state->focus : 0;
+    }
+    HWND loose = table().looseFocus;
+    return find(loose) ? loose : 0;
+}
+
+BOOL DestroyWindow(HWND window) {
+    Window* found = require(window, "DestroyWindow");
+    if (!found) return FALSE;
+    if (found->kind == WindowKind::dialog) {
+        if (DialogState* state = stateOfDialog(window)) {
+            // Destroying a running modal dialog ends it; EndDialog is the proper call.
+            state->destroyed = true;
+            if (!state->ended) {
+                state->ended = true;
+                state->result = -1;
+            }
+        }
+    }
+    destroy(window);
+    return TRUE;
+}
+
+namespace win16 {
+
+HWND createMainWindow(const char* title) {
+    Window window;
+    window.kind = WindowKind::main;
+    window.text = title ? title : "";
+    window.style = WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    return create(std::move(window));
+}
+
+}  // namespace win16
