@@ -49,6 +49,8 @@ const std::vector<BuildFacts> builds{
      "Acquire - KVX Series", "Send - KVX 95X Series", 0.1},
 };
 
+void PrintTo(const BuildFacts& facts, std::ostream* out) { *out << facts.model; }
+
 class EveryBuild : public ::testing::TestWithParam<BuildFacts> {
 protected:
     void SetUp() override { ASSERT_GE(build.instance, 32) << GetParam().model; }

@@ -52,5 +52,8 @@ WIN16API HWND createMainWindow(const char* title);
 WIN16API HCURSOR currentCursor();
 // Fault switch: every DialogBox returns -1 while it is set.
 WIN16API void setDialogBoxFails(bool fails);
+// Windows that exist (main windows, dialogs and their controls), so that a test can
+// prove that a dialog left none behind.
+WIN16API std::size_t windowCount();
 
 }  // namespace win16

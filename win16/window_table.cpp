@@ -332,4 +332,6 @@ HWND createMainWindow(const char* title) {
     return create(std::move(window));
 }
 
+std::size_t windowCount() { return table().windows.size(); }
+
 }  // namespace win16
