@@ -16,3 +16,9 @@ DWORD DOTHEACQUIRE(HWND owner, HINSTANCE instance, HGLOBAL instrument, WORD, WOR
                    HGLOBAL firstWaveform, HGLOBAL servicesTable);
 BOOL ACQUIREKVXDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL NOSCOPEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT16 DOTHECLOCKRATE(HWND owner, HINSTANCE instance, WORD, HGLOBAL waveform, HGLOBAL servicesTable);
+INT16 CHECKCLOCKRATE(HWND owner, HINSTANCE instance, WORD, HGLOBAL waveform, WORD silent, HGLOBAL servicesTable);
+BOOL CLOCKRATEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL FIXCLOCKRATEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT16 DISPLAYDETAIL(HWND owner, HINSTANCE instance, HGLOBAL waveform, HGLOBAL servicesTable);
+BOOL DETAILDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

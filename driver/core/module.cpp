@@ -24,6 +24,12 @@ const ExportEntry exportTable[] = {
     exportEntry(exports::noScopeDialogProcedure, NOSCOPEDLGPROC),
     exportEntry(exports::doTheAcquire, DOTHEACQUIRE),
     exportEntry(exports::acquireDialogProcedure, ACQUIREKVXDLGPROC),
+    exportEntry(exports::doTheClockRate, DOTHECLOCKRATE),
+    exportEntry(exports::checkClockRate, CHECKCLOCKRATE),
+    exportEntry(exports::clockRateDialogProcedure, CLOCKRATEDLGPROC),
+    exportEntry(exports::fixClockRateDialogProcedure, FIXCLOCKRATEDLGPROC),
+    exportEntry(exports::displayDetail, DISPLAYDETAIL),
+    exportEntry(exports::detailDialogProcedure, DETAILDLGPROC),
 };
 
 const ModuleResources* moduleResources() {
