@@ -1,0 +1,27 @@
+// The four boards GPIB0..GPIB3 and the backend behind each, for the whole process.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "gpib/backend_kinds.h"
+
+namespace gpib {
+
+constexpr int boardCount = 4;
+
+// The traced backend behind board `board` (0..3); nullptr when it has none. The
+// first use in a process applies the default configuration (gpib/config.h).
+Backend* board(int board);
+
+struct BoardSetup {
+    const BackendKind* kind = nullptr;  // nullptr: no backend
+    Options options;
+};
+
+// Puts new backends behind the boards that have a setup; the others stay as they
+// are. Every backend replaced is gone before the new ones are made, so that a new
+// simulated bus starts from nothing.
+void installBoards(const std::array<std::optional<BoardSetup>, boardCount>& setups);
+
+}  // namespace gpib

@@ -1,0 +1,131 @@
+#include "gpib/config.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "gpib/boards.h"
+#include "sim/families.h"
+
+namespace gpib {
+
+namespace {
+
+using Setups = std::array<std::optional<BoardSetup>, boardCount>;
+
+std::string model = "kvx910";
+std::string lastError;
+
+std::string remember(std::string error) {
+    lastError = error;
+    return error;
+}
+
+std::vector<std::string> wordsOf(std::string_view line) {
+    std::istringstream in(std::string(line.substr(0, line.find('#'))));
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// The backend and its options, from words[first] on.
+std::string parseBackend(const std::vector<std::string>& words, size_t first, BoardSetup& setup) {
+    if (words.size() <= first) return "no backend";
+    const BackendKind* kind = findBackendKind(words[first]);
+    if (!kind) return "unknown backend '" + words[first] + "'";
+    Options options;
+    for (size_t i = first + 1; i < words.size(); ++i) {
+        size_t equals = words[i].find('=');
+        if (equals == 0 || equals == std::string::npos) return "'" + words[i] + "' is not key=value";
+        options.push_back({words[i].substr(0, equals), words[i].substr(equals + 1)});
+    }
+    if (std::string error = kind->check(options); !error.empty()) return error;
+    setup = {kind, std::move(options)};
+    return "";
+}
+
+int boardNumber(const std::string& name) {
+    for (int i = 0; i < boardCount; ++i)
+        if (strcasecmp(name.c_str(), ("GPIB" + std::to_string(i)).c_str()) == 0) return i;
+    return -1;
+}
+
+std::string parseConfiguration(std::string_view text, Setups& setups) {
+    for (auto& setup : setups) setup = BoardSetup{};
+    std::vector<bool> seen(boardCount, false);
+    int number = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = std::min(text.find('\n', start), text.size());
+        std::vector<std::string> words = wordsOf(text.substr(start, end - start));
+        start = end + 1;
+        ++number;
+        if (words.empty()) continue;
+        std::string where = "line " + std::to_string(number) + ": ";
+        int board = boardNumber(words[0]);
+        if (board < 0) return where + "unknown board '" + words[0] + "'";
+        if (seen[size_t(board)]) return where + words[0] + " has a line already";
+        seen[size_t(board)] = true;
+        BoardSetup setup;
+        if (std::string error = parseBackend(words, 1, setup); !error.empty()) return where + error;
+        setups[size_t(board)] = std::move(setup);
+    }
+    return "";
+}
+
+std::string builtInDefault() { return "GPIB0 sim scope=" + model + "@1"; }
+
+}  // namespace
+
+std::string configure(std::string_view text) {
+    Setups setups;
+    if (std::string error = parseConfiguration(text, setups); !error.empty()) return remember(error);
+    installBoards(setups);
+    return remember("");
+}
+
+std::string configureFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return remember("cannot read " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error = configure(text.str());
+    return remember(error.empty() ? "" : path + ": " + error);
+}
+
+std::string configureBoard(int board, std::string_view backendAndOptions) {
+    if (board < 0 || board >= boardCount) return remember("no board " + std::to_string(board));
+    gpib::board(board);  // the default first, so that the other boards have theirs
+    BoardSetup setup;
+    if (std::string error = parseBackend(wordsOf(backendAndOptions), 0, setup); !error.empty()) return remember(error);
+    Setups setups;
+    setups[size_t(board)] = std::move(setup);
+    installBoards(setups);
+    return remember("");
+}
+
+std::string resetConfiguration() {
+    const char* path = std::getenv("KVX_GPIB_CONFIG");
+    std::string error = path && *path ? configureFile(path) : configure(builtInDefault());
+    if (!error.empty()) {
+        Setups none;
+        none.fill(BoardSetup{});
+        installBoards(none);
+    }
+    return remember(error);
+}
+
+bool setDefaultModel(std::string_view name) {
+    if (!sim::findFamily(name)) return false;
+    model = name;
+    return true;
+}
+
+std::string defaultModel() { return model; }
+
+std::string configurationError() { return lastError; }
+
+}  // namespace gpib

@@ -1,0 +1,42 @@
+// Which backend stands behind each board. A configuration is text, a line per board:
+//
+//     # the bench
+//     GPIB0 sim address=0 scope=kvx910@1
+//     GPIB1 sim scope=kvx270@5,3 scope=kvx950@7
+//     GPIB2 none
+//
+// the board (GPIB0..GPIB3, any letter case), the kind of backend, then the backend's
+// options as key=value words, so that a new backend brings options, not a new format.
+// '#' starts a comment; blank lines are skipped; a board without a line has no
+// backend. Kinds: "sim", a simulated bus (options in gpib/sim_backend.h); "none". An
+// error names its line ("line 3: unknown backend 'serial'") and changes nothing.
+//
+// The default configuration is the file that the environment variable
+// KVX_GPIB_CONFIG names; without it, GPIB0 is a simulated bus with one scope of the
+// default model at primary address 1 ("GPIB0 sim scope=kvx910@1").
+//
+// Applying a configuration replaces the simulated buses it names, scopes and all.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gpib {
+
+// Each returns "" or the error, and remembers it for configurationError().
+std::string configure(std::string_view text);
+// Errors carry the file name: "bench.cfg: line 2: ...".
+std::string configureFile(const std::string& path);
+// One board, the others as they are: configureBoard(1, "sim scope=kvx920@5").
+std::string configureBoard(int board, std::string_view backendAndOptions);
+// The default configuration again; a bad file leaves every board without a backend.
+std::string resetConfiguration();
+
+// The model of the scope of the built-in default, kvx910 unless set; it counts from the
+// next reset (or the first use). False for a model that is not one of the eight.
+bool setDefaultModel(std::string_view model);
+std::string defaultModel();
+
+std::string configurationError();
+
+}  // namespace gpib

@@ -1,0 +1,157 @@
+#include "gpib/sim_backend.h"
+
+#include <charconv>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "sim/bus.h"
+#include "sim/scope.h"
+#include "win16/clock.h"
+
+namespace gpib {
+
+namespace {
+
+struct PlacedScope {
+    const sim::Family* family;
+    sim::BusAddress address;
+};
+
+struct SimBoard {
+    WORD ownAddress = 0;
+    std::vector<PlacedScope> scopes;
+};
+
+std::optional<int> addressNumber(std::string_view text) {
+    int value = -1;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > sim::lastPrimary)
+        return std::nullopt;
+    return value;
+}
+
+std::string parseScope(const std::string& value, PlacedScope& scope) {
+    size_t at = value.find('@');
+    if (at == std::string::npos) return "scope=" + value + " is not MODEL@ADDRESS";
+    scope.family = sim::findFamily(value.substr(0, at));
+    if (!scope.family) return "unknown model '" + value.substr(0, at) + "'";
+    std::string_view address = std::string_view(value).substr(at + 1);
+    size_t comma = address.find(',');
+    auto primary = addressNumber(address.substr(0, comma));
+    auto secondary = comma == std::string_view::npos ? std::optional<int>(sim::noSecondary)
+                                                     : addressNumber(address.substr(comma + 1));
+    if (!primary || !secondary) return "scope address '" + std::string(address) + "' is not P or P,S with 0..30";
+    scope.address = {*primary, *secondary};
+    return "";
+}
+
+std::string parseSimBoard(const Options& options, SimBoard& board) {
+    for (const Option& option : options) {
+        if (option.key == "address") {
+            auto address = addressNumber(option.value);
+            if (!address) return "address=" + option.value + " is not 0..30";
+            board.ownAddress = WORD(*address);
+        } else if (option.key == "scope") {
+            PlacedScope scope;
+            if (std::string error = parseScope(option.value, scope); !error.empty()) return error;
+            board.scopes.push_back(scope);
+        } else {
+            return "unknown option '" + option.key + "' for sim";
+        }
+    }
+    for (size_t i = 0; i < board.scopes.size(); ++i) {
+        const sim::BusAddress& address = board.scopes[i].address;
+        if (address.primary == board.ownAddress)
+            return "a scope at the board's own address " + std::to_string(address.primary);
+        for (size_t j = 0; j < i; ++j) {
+            // A scope without a secondary address answers to every secondary of its primary.
+            const sim::BusAddress& other = board.scopes[j].address;
+            bool clash = other.primary == address.primary &&
+                         (other.secondary == address.secondary || other.secondary == sim::noSecondary ||
+                          address.secondary == sim::noSecondary);
+            if (clash) return "two scopes at address " + std::to_string(address.primary);
+        }
+    }
+    return "";
+}
+
+// The simulated bus cannot wait for anything to change, so a wait that runs out only
+// passes the time; with no timeout it fails at once instead of hanging.
+void waitOut(DWORD microseconds) {
+    DWORD milliseconds = microseconds / 1000 + (microseconds % 1000 ? 1 : 0);
+    if (milliseconds == 0) return;
+    if (win16::virtualClockInUse()) {
+        win16::advanceClock(milliseconds);
+        return;
+    }
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < milliseconds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class SimBackend final : public Backend {
+public:
+    explicit SimBackend(sim::Bus& bus) : bus_(bus) {}
+    // A board that gives its simulated bus up leaves it empty.
+    ~SimBackend() override { bus_.reset(0); }
+
+    Transfer sendCommands(const BYTE* bytes, DWORD count) override {
+        bus_.command(bytes, count);
+        return {Outcome::done, count};
+    }
+    Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
+        return finish(bus_.write(bytes, count, end), timeoutMicroseconds);
+    }
+    Transfer read(BYTE* buffer, DWORD count, DWORD timeoutMicroseconds) override {
+        return finish(bus_.read(buffer, count), timeoutMicroseconds);
+    }
+    Outcome setOwnAddress(WORD address, WORD& previous) override {
+        previous = bus_.setOwnAddress(address);
+        return Outcome::done;
+    }
+    // The simulated board is always the system controller.
+    Outcome setSystemController(bool) override { return Outcome::done; }
+    Outcome setRemoteEnable(bool on) override {
+        bus_.setRemoteEnable(on);
+        return Outcome::done;
+    }
+    Outcome interfaceClear() override {
+        bus_.interfaceClear();
+        return Outcome::done;
+    }
+    Outcome goToLocal() override { return Outcome::done; }
+
+private:
+    static Transfer finish(sim::BusTransfer transfer, DWORD timeoutMicroseconds) {
+        switch (transfer.outcome) {
+        case sim::BusOutcome::done: return {Outcome::done, transfer.count, transfer.end};
+        case sim::BusOutcome::notAddressed: return {Outcome::notAddressed};
+        case sim::BusOutcome::noListener: return {Outcome::noListener};
+        case sim::BusOutcome::noTalker:
+        case sim::BusOutcome::stalled: break;
+        }
+        waitOut(timeoutMicroseconds);
+        return {Outcome::timeout, transfer.count, transfer.end};
+    }
+
+    sim::Bus& bus_;
+};
+
+}  // namespace
+
+std::string checkSimOptions(const Options& options) {
+    SimBoard board;
+    return parseSimBoard(options, board);
+}
+
+std::unique_ptr<Backend> makeSimBackend(int board, const Options& options) {
+    SimBoard setup;
+    parseSimBoard(options, setup);
+    sim::Bus& bus = sim::bus(board);
+    bus.reset(setup.ownAddress);
+    for (const PlacedScope& scope : setup.scopes)
+        bus.attach(std::make_unique<sim::Scope>(*scope.family), scope.address);
+    return std::make_unique<SimBackend>(bus);
+}
+
+}  // namespace gpib

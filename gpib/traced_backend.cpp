@@ -1,0 +1,72 @@
+#include "gpib/traced_backend.h"
+
+#include "gpib/trace.h"
+#include "sim/addressing.h"
+
+namespace gpib {
+
+namespace {
+
+std::string outcomeText(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::done: return "";
+    case Outcome::timeout: return " TIMEOUT";
+    case Outcome::noListener: return " NO LISTENER";
+    case Outcome::notAddressed: return " NOT ADDRESSED";
+    case Outcome::failed: return " FAILED";
+    }
+    return "";
+}
+
+std::string onOff(bool on) { return on ? " 1" : " 0"; }
+
+class TracedBackend final : public Backend {
+public:
+    TracedBackend(int board, std::unique_ptr<Backend> backend) : board_(board), backend_(std::move(backend)) {}
+
+    Transfer sendCommands(const BYTE* bytes, DWORD count) override {
+        Transfer transfer = backend_->sendCommands(bytes, count);
+        std::string text = "CMD";
+        for (DWORD i = 0; i < count; ++i)
+            text += (i ? ", " : " ") + std::to_string(bytes[i]) + " " + sim::commandMeaning(bytes[i]);
+        addTrace(board_, text + outcomeText(transfer.outcome));
+        return transfer;
+    }
+
+    Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
+        Transfer transfer = backend_->write(bytes, count, end, timeoutMicroseconds);
+        addTrace(board_, "WRITE " + quotedBytes(bytes, count) + (end ? " END" : "") + outcomeText(transfer.outcome));
+        return transfer;
+    }
+
+    Transfer read(BYTE* buffer, DWORD count, DWORD timeoutMicroseconds) override {
+        Transfer transfer = backend_->read(buffer, count, timeoutMicroseconds);
+        addTrace(board_, "READ " + quotedBytes(buffer, transfer.count) + (transfer.end ? " END" : "") +
+                             outcomeText(transfer.outcome));
+        return transfer;
+    }
+
+    Outcome setOwnAddress(WORD address, WORD& previous) override { return backend_->setOwnAddress(address, previous); }
+    Outcome setSystemController(bool on) override { return backend_->setSystemController(on); }
+
+    Outcome setRemoteEnable(bool on) override { return traced("REN" + onOff(on), backend_->setRemoteEnable(on)); }
+    Outcome interfaceClear() override { return traced("IFC", backend_->interfaceClear()); }
+    Outcome goToLocal() override { return traced("LOC", backend_->goToLocal()); }
+
+private:
+    Outcome traced(const std::string& text, Outcome outcome) {
+        addTrace(board_, text + outcomeText(outcome));
+        return outcome;
+    }
+
+    int board_;
+    std::unique_ptr<Backend> backend_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> tracedBackend(int board, std::unique_ptr<Backend> backend) {
+    return std::make_unique<TracedBackend>(board, std::move(backend));
+}
+
+}  // namespace gpib

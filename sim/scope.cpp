@@ -1,0 +1,121 @@
+#include "sim/scope.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/message.h"
+#include "sim/scope_commands.h"
+
+namespace sim {
+
+namespace {
+
+// Far more than the largest curve block a reference takes.
+constexpr size_t largestMessage = 1 << 20;
+constexpr size_t errorsKept = 100;
+
+}  // namespace
+
+Scope::Scope(const Family& family) : family_(family), settings_(defaultSettings(family)) {}
+
+const Family& Scope::family() const { return family_; }
+ScopeSettings& Scope::settings() { return settings_; }
+Faults& Scope::faults() { return faults_; }
+const std::vector<std::string>& Scope::errors() const { return errors_; }
+void Scope::clearErrors() { errors_.clear(); }
+
+bool Scope::responds() const { return !faults_.silent; }
+
+bool Scope::listen(const BYTE* bytes, DWORD count, bool end) {
+    if (count == 0) return true;
+    if (!receiving_) {
+        if (faults_.refuseMessage > 0 && --faults_.refuseMessage == 0) return false;
+        if (sent_ < output_.size()) recordError("unread reply dropped by a new message");
+        output_.clear();
+        sent_ = 0;
+        receiving_ = true;
+    }
+    if (input_.size() + count > largestMessage) overflow_ = true;
+    if (!overflow_) input_.append(reinterpret_cast<const char*>(bytes), count);
+    if (!end) return true;
+    if (overflow_)
+        recordError("message longer than " + std::to_string(largestMessage) + " bytes ignored");
+    else
+        execute(input_);
+    input_.clear();
+    receiving_ = false;
+    overflow_ = false;
+    return true;
+}
+
+Talk Scope::talk(BYTE* buffer, DWORD count) {
+    size_t available = output_.size() - sent_;
+    size_t given = std::min<size_t>(count, available);
+    bool stopsEarly = false;
+    DWORD stopAt = faults_.shortReadAfter;
+    if (stopAt > 0 && !shortReadDone_ && sent_ < stopAt && sent_ + given > stopAt) {
+        given = stopAt - sent_;
+        stopsEarly = true;
+        shortReadDone_ = true;
+    }
+    std::memcpy(buffer, output_.data() + sent_, given);
+    sent_ += given;
+    bool end = given > 0 && (sent_ == output_.size() || (stopsEarly && faults_.shortReadEnds));
+    return {DWORD(given), end};
+}
+
+void Scope::clear() {
+    input_.clear();
+    receiving_ = false;
+    overflow_ = false;
+    output_.clear();
+    sent_ = 0;
+}
+
+void Scope::execute(const std::string& message) {
+    std::vector<std::string> replies;
+    const std::string* override = nullptr;
+    for (const ProgramUnit& unit : splitMessage(message)) {
+        auto command = resolveCommand(family_, unit);
+        if (!command) {
+            std::string header;
+            for (const std::string& mnemonic : unit.path) header += (header.empty() ? "" : ":") + mnemonic;
+            recordError("unknown header " + header + (unit.query ? "?" : ""));
+            continue;
+        }
+        if (unit.query) {
+            if (const std::string* text = overrideFor(command->canonical)) override = text;
+            if (suppressed(command->canonical)) continue;
+        }
+        UnitResult result = executeCommand(family_, settings_, faults_, *command, unit);
+        if (!result.error.empty()) recordError(command->canonical + ": " + result.error);
+        if (result.reply) replies.push_back(std::move(*result.reply));
+    }
+    shortReadDone_ = false;
+    if (override) {
+        output_ = *override;
+        return;
+    }
+    if (replies.empty()) return;
+    for (size_t i = 0; i < replies.size(); ++i) output_ += (i ? ";" : "") + replies[i];
+    if (!faults_.missingTerminator) output_ += '\n';
+}
+
+void Scope::recordError(std::string error) {
+    if (errors_.size() < errorsKept) errors_.push_back(std::move(error));
+}
+
+bool Scope::suppressed(const std::string& canonical) const {
+    return std::any_of(faults_.noReply.begin(), faults_.noReply.end(),
+                       [&](const std::string& query) { return canonicalQuery(family_, query) == canonical; });
+}
+
+const std::string* Scope::overrideFor(const std::string& canonical) const {
+    for (const auto& [query, reply] : faults_.replyOverrides)
+        if (canonicalQuery(family_, query) == canonical) return &reply;
+    return nullptr;
+}
+
+Scope* scopeAt(int board, BusAddress address) { return dynamic_cast<Scope*>(bus(board).deviceAt(address)); }
+
+}  // namespace sim

@@ -1,0 +1,278 @@
+#include "sim/scope_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "sim/numbers.h"
+
+namespace sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* settingsFile = "scope.txt";
+constexpr int levelsPerLine = 20;
+
+// A mode is kept as its keyword's long form.
+std::string longForm(const char* keyword) {
+    std::string text = keyword;
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string exact(double value) {
+    std::ostringstream text;
+    text.precision(17);
+    text << value;
+    return text.str();
+}
+
+std::string levelsFile(Source source) { return sourceName(source) + ".txt"; }
+
+void writeSettings(std::ostream& out, const Family& family, const ScopeSettings& settings) {
+    out << "# state of a simulated KVX scope\n";
+    out << "model " << family.model << "\n";
+    out << "header " << settings.header << "\n";
+    out << "verbose " << settings.verbose << "\n";
+    for (const ModeKeyword& name : modeKeywords)
+        if (name.mode == settings.mode) out << "mode " << longForm(name.keyword) << "\n";
+    out << "envelopes " << settings.envelopes << "\n";
+    out << "data_start " << settings.dataStart << "\n";
+    out << "data_stop " << settings.dataStop << "\n";
+    out << "data_source " << sourceName(settings.dataSource) << "\n";
+    out << "data_target " << sourceName(settings.dataTarget) << "\n";
+    out << "record_length " << settings.recordLength << "\n";
+    out << "seconds_per_division " << exact(settings.secondsPerDivision) << "\n";
+    out << "# channel: volts per division, offset levels, on\n";
+    for (size_t i = 0; i < settings.channels.size(); ++i) {
+        const Channel& channel = settings.channels[i];
+        out << sourceName({SourceKind::channel, int(i)}) << " " << exact(channel.voltsPerDivision) << " "
+            << channel.offsetLevels << " " << channel.on << "\n";
+    }
+    out << "# math: volts per division, on\n";
+    for (size_t i = 0; i < settings.maths.size(); ++i)
+        out << sourceName({SourceKind::math, int(i)}) << " " << exact(settings.maths[i].voltsPerDivision) << " "
+            << settings.maths[i].on << "\n";
+    out << "# reference: size, written, shown, xincr, ymult, yoff, yzero, point format\n";
+    for (size_t i = 0; i < settings.references.size(); ++i) {
+        const Reference& reference = settings.references[i];
+        const Preamble& preamble = reference.preamble;
+        out << sourceName({SourceKind::reference, int(i)}) << " " << reference.size << " " << reference.written << " "
+            << reference.shown << " " << exact(preamble.xincr) << " " << exact(preamble.ymult) << " " << preamble.yoff
+            << " " << exact(preamble.yzero) << " " << (preamble.envelope ? "ENV" : "Y") << "\n";
+    }
+}
+
+std::string writeLevels(const fs::path& path, const std::vector<int8_t>& levels) {
+    std::ofstream out(path);
+    for (size_t i = 0; i < levels.size(); ++i)
+        out << int(levels[i]) << ((i + 1) % levelsPerLine == 0 || i + 1 == levels.size() ? "\n" : " ");
+    out.close();
+    return out ? "" : "cannot write " + path.string();
+}
+
+// --- reading
+
+std::optional<int64_t> whole(const std::string& word, int64_t lowest, int64_t highest) {
+    double value;
+    if (!parseNumber(word, value) || value != std::floor(value) || value < double(lowest) || value > double(highest))
+        return std::nullopt;
+    return int64_t(value);
+}
+
+std::optional<double> positive(const std::string& word) {
+    double value;
+    if (!parseNumber(word, value) || value <= 0) return std::nullopt;
+    return value;
+}
+
+std::string bad(const std::string& word, const std::string& what) { return word + " is not " + what; }
+
+std::string range(int64_t lowest, int64_t highest) {
+    return "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+}
+
+// A reference line: size, written, shown, xincr, ymult, yoff, yzero, point format.
+std::string readReference(const Family& family, Reference& reference, const std::vector<std::string>& words) {
+    auto size = whole(words[1], 0, 0xFFFFFFFF);
+    const auto& lengths = family.referenceLengths;
+    bool sizeFits = size && (allocatesReferences(family) ? *size == 0 || std::find(lengths.begin(), lengths.end(),
+                                                                                   DWORD(*size)) != lengths.end()
+                                                         : *size == family.fixedReferenceLength);
+    if (!sizeFits) return bad(words[1], "a reference size of the " + family.model);
+    auto written = whole(words[2], 0, 1);
+    auto shown = whole(words[3], 0, 1);
+    auto xincr = positive(words[4]);
+    auto ymult = positive(words[5]);
+    auto yoff = whole(words[6], -32767, 32767);
+    double yzero;
+    if (!written) return bad(words[2], "0 or 1");
+    if (!shown) return bad(words[3], "0 or 1");
+    if (!xincr) return bad(words[4], "a positive number");
+    if (!ymult) return bad(words[5], "a positive number");
+    if (!yoff) return bad(words[6], "a level");
+    if (!parseNumber(words[7], yzero)) return bad(words[7], "a number");
+    if (words[8] != "Y" && words[8] != "ENV") return bad(words[8], "Y or ENV");
+    if (*size == 0 && *written) return "an unallocated reference cannot hold a curve";
+    reference.size = DWORD(*size);
+    reference.written = *written == 1;
+    reference.shown = *shown == 1 && reference.written;
+    reference.preamble = {*xincr, *ymult, int(*yoff), yzero, words[8] == "ENV"};
+    return "";
+}
+
+constexpr std::string_view settingKeys[] = {
+    "model",     "header",      "verbose",     "mode",          "envelopes",           "data_start",
+    "data_stop", "data_source", "data_target", "record_length", "seconds_per_division"};
+
+// One line of scope.txt into the settings; "" or what is wrong with it.
+std::string readLine(const Family& family, ScopeSettings& settings, const std::vector<std::string>& words) {
+    const std::string& key = words[0];
+    std::optional<Source> source = findSource(family, key);
+    if (!source && std::find(std::begin(settingKeys), std::end(settingKeys), key) == std::end(settingKeys))
+        return "unknown key " + key;
+    size_t wanted = !source ? 1 : source->kind == SourceKind::channel ? 3 : source->kind == SourceKind::math ? 2 : 8;
+    if (words.size() != wanted + 1) return key + " takes " + std::to_string(wanted) + " values";
+    const std::string& value = words[1];
+    DWORD longest = family.maxRecordLength;
+
+    if (key == "model") return value == family.model ? "" : "the state of a " + value + ", not of a " + family.model;
+    if (key == "header" || key == "verbose") {
+        auto flag = whole(value, 0, 1);
+        if (!flag) return bad(value, "0 or 1");
+        (key == "header" ? settings.header : settings.verbose) = *flag == 1;
+        return "";
+    }
+    if (key == "mode") {
+        for (const ModeKeyword& name : modeKeywords) {
+            if (value != longForm(name.keyword)) continue;
+            settings.mode = name.mode;
+            return "";
+        }
+        return bad(value, "an acquisition mode");
+    }
+    struct Count {
+        const char* key;
+        DWORD* field;
+        DWORD lowest;
+        DWORD highest;
+    };
+    const Count counts[] = {{"envelopes", &settings.envelopes, 1, 0xFFFFFFFF},
+                            {"data_start", &settings.dataStart, 1, longest},
+                            {"data_stop", &settings.dataStop, 1, longest},
+                            {"record_length", &settings.recordLength, 2, longest}};
+    for (const Count& count : counts) {
+        if (key != count.key) continue;
+        auto number = whole(value, count.lowest, count.highest);
+        if (!number) return bad(value, range(count.lowest, count.highest));
+        *count.field = DWORD(*number);
+        return "";
+    }
+    if (key == "data_source" || key == "data_target") {
+        auto named = findSource(family, value);
+        if (!named || (key == "data_target" && named->kind != SourceKind::reference))
+            return bad(value, "a source here");
+        (key == "data_source" ? settings.dataSource : settings.dataTarget) = *named;
+        return "";
+    }
+    if (key == "seconds_per_division") {
+        auto seconds = positive(value);
+        if (!seconds) return bad(value, "a positive number");
+        settings.secondsPerDivision = *seconds;
+        return "";
+    }
+    if (source->kind == SourceKind::reference)
+        return readReference(family, settings.references[size_t(source->index)], words);
+
+    auto volts = positive(value);
+    if (!volts) return bad(value, "a positive number");
+    if (source->kind == SourceKind::math) {
+        auto on = whole(words[2], 0, 1);
+        if (!on) return bad(words[2], "0 or 1");
+        settings.maths[size_t(source->index)] = {*volts, *on == 1};
+        return "";
+    }
+    auto offset = whole(words[2], -largestOffset, largestOffset);
+    auto on = whole(words[3], 0, 1);
+    if (!offset) return bad(words[2], range(-largestOffset, largestOffset));
+    if (!on) return bad(words[3], "0 or 1");
+    settings.channels[size_t(source->index)] = {*volts, int(*offset), *on == 1};
+    return "";
+}
+
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::string text = line.substr(0, line.find('#'));
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::string readLevels(const fs::path& path, Reference& reference) {
+    std::ifstream in(path);
+    if (!in) return "cannot read " + path.string();
+    reference.levels.clear();
+    for (std::string word; in >> word;) {
+        auto level = whole(word, -128, 127);
+        if (!level) return path.filename().string() + ": " + bad(word, "a level from -128 to 127");
+        reference.levels.push_back(int8_t(*level));
+    }
+    if (reference.levels.size() == reference.size) return "";
+    return path.filename().string() + ": " + std::to_string(reference.levels.size()) + " levels for a reference of " +
+           std::to_string(reference.size);
+}
+
+}  // namespace
+
+std::string saveScopeState(const Family& family, const ScopeSettings& settings, const std::string& folder) {
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure) return "cannot create " + folder + ": " + failure.message();
+    fs::path base(folder);
+    std::ofstream out(base / settingsFile);
+    writeSettings(out, family, settings);
+    out.close();
+    if (!out) return "cannot write " + (base / settingsFile).string();
+    for (size_t i = 0; i < settings.references.size(); ++i) {
+        Source source{SourceKind::reference, int(i)};
+        const Reference& reference = settings.references[i];
+        if (!reference.written) {
+            fs::remove(base / levelsFile(source), failure);
+            continue;
+        }
+        if (std::string error = writeLevels(base / levelsFile(source), reference.levels); !error.empty()) return error;
+    }
+    return "";
+}
+
+std::string loadScopeState(const Family& family, ScopeSettings& settings, const std::string& folder) {
+    fs::path base(folder);
+    std::ifstream in(base / settingsFile);
+    if (!in) return "";
+    ScopeSettings loaded = defaultSettings(family);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::vector<std::string> words = wordsOf(line);
+        if (words.empty()) continue;
+        std::string error = readLine(family, loaded, words);
+        if (!error.empty()) return std::string(settingsFile) + " line " + std::to_string(number) + ": " + error;
+    }
+    for (size_t i = 0; i < loaded.references.size(); ++i) {
+        Reference& reference = loaded.references[i];
+        if (!reference.written) continue;
+        if (std::string error = readLevels(base / levelsFile({SourceKind::reference, int(i)}), reference);
+            !error.empty())
+            return error;
+    }
+    settings = std::move(loaded);
+    return "";
+}
+
+}  // namespace sim

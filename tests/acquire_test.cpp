@@ -1,0 +1,332 @@
+// DOTHEACQUIRE as the host calls it, against the simulated scope: the command
+// sequence, the samples and scaling, the envelope decision, the transfer in chunks
+// and every way it can fail.
+#include <cstring>
+#include <functional>
+
+#include "kit/acquire_kit.h"
+#include "sim/signals.h"
+
+namespace {
+
+std::string messageText(const std::string& write) {
+    std::string text = write.substr(std::strlen("WRITE \""));
+    return text.substr(0, text.rfind('"'));
+}
+
+// The messages from the preamble step on (the probes of the dialog come before it).
+std::vector<std::string> afterTheDialog(const std::vector<std::string>& writes) {
+    std::vector<std::string> texts;
+    for (const auto& write : writes) texts.push_back(messageText(write));
+    auto last = std::find(texts.rbegin(), texts.rend(), "header off;:verbose off;");
+    return {last.base() - 1, texts.end()};
+}
+
+sim::Reference heldReference(DWORD points, bool envelope) {
+    sim::Reference reference;
+    reference.size = points;
+    reference.written = true;
+    reference.preamble.envelope = envelope;
+    reference.preamble.ymult = 0.004;
+    reference.preamble.xincr = 2e-6;
+    for (DWORD i = 0; i < points; ++i) reference.levels.push_back(int8_t(int(i % 200) - 100));
+    return reference;
+}
+
+class Acquire : public kit::ScopeBench {};
+
+TEST_F(Acquire, PlainChannelOneFollowsTheCommandSequenceAndKeepsTheLevels) {
+    user.expectDialog(500, kit::chooseSource(501, "CH1"));
+    kit::ScriptScope script(user);
+    DWORD result = acquire(firstWaveform());
+    ASSERT_NE(result, 0u);
+    ASSERT_NE(result, acquireCancelled);
+    EXPECT_EQ(HIWORD(result), 0);
+
+    EXPECT_EQ(afterTheDialog(messages()), (std::vector<std::string>{
+                                              "header off;:verbose off;",
+                                              "data:encdg ribi;start 1;stop 500000;width 1",
+                                              "data:source CH1",
+                                              "wfmpre:CH1:ymult?",
+                                              "wfmpre:CH1:xincr?",
+                                              "wfmpre:CH1:pt_fmt?",
+                                              "wfmpre:CH1:yoff?",
+                                              "acq:mode?;numenv?",
+                                              "wfmpre:CH1:nr_pt?",
+                                              "wfmpre:CH1:yzero?",
+                                              "curve?",
+                                          }));
+    bool localBeforeCurve = false;
+    for (const auto& entry : gpib::traceEntries()) {
+        if (entry.text == "CMD 1 GTL") localBeforeCurve = true;
+        if (entry.text == "WRITE \"curve?\" END") break;
+    }
+    EXPECT_TRUE(localBeforeCurve);
+
+    HGLOBAL handle = LOWORD(result);
+    const void* fields = GlobalLock(handle);
+    HGLOBAL created = acquisitionResult::newWaveform.get(fields);
+    sim::Preamble preamble = sim::preambleOf(scope().settings(), {sim::SourceKind::channel, 0});
+    EXPECT_DOUBLE_EQ(acquisitionResult::sampleInterval.get(fields), preamble.xincr);
+    EXPECT_DOUBLE_EQ(acquisitionResult::fullScale.get(fields), 254 * preamble.ymult);
+    EXPECT_DOUBLE_EQ(acquisitionResult::zeroLevelValue.get(fields), preamble.yzero - preamble.yoff * preamble.ymult);
+    GlobalUnlock(handle);
+    ASSERT_NE(created, 0);
+    EXPECT_EQ(waveformName(created), "CH1");
+
+    std::vector<int8_t> levels = sim::curveOf(scope().settings(), {sim::SourceKind::channel, 0});
+    EXPECT_EQ(samplesOf(created), std::vector<LONG>(levels.begin(), levels.end()));
+    const void* record = GlobalLock(created);
+    EXPECT_EQ(waveformRecord::envelope.get(record), 0);
+    EXPECT_EQ(waveformRecord::sampleBits.get(record), 8);
+    EXPECT_EQ(GlobalSize(waveformRecord::sampleHandle.get(record)), (levels.size() + 5) * 4);
+    GlobalUnlock(created);
+    GlobalFree(handle);
+}
+
+TEST_F(Acquire, AChannelInEnvelopeModeOneStaysPlain) {
+    // The comparison is exact: the reply without its line feed.
+    scope().faults().replyOverrides.push_back({"acq:mode?", "ENV,1"});
+    scope().faults().replyOverrides.push_back({"wfmpre:CH1:pt_fmt?", "ENV\n"});
+    user.expectDialog(500, kit::chooseSource(501, std::nullopt));
+    kit::ScriptScope script(user);
+    DWORD result = acquire(firstWaveform());
+    ASSERT_NE(result, 0u);
+    const void* record = GlobalLock(current);
+    EXPECT_EQ(waveformRecord::envelope.get(record), 0);
+    EXPECT_EQ(DWORD(waveformRecord::sampleCount.get(record)), sim::curveLength(scope().settings(), {}));
+    GlobalUnlock(current);
+    GlobalFree(LOWORD(result));
+}
+
+TEST_F(Acquire, AnEnvelopeReferenceGivesTwiceItsPointsInTwoTraces) {
+    scope().settings().references[1] = heldReference(1000, true);
+    user.expectDialog(500, kit::chooseSource(506, std::nullopt));
+    kit::ScriptScope script(user);
+    DWORD result = acquire(firstWaveform());
+    ASSERT_NE(result, 0u);
+    const void* record = GlobalLock(current);
+    EXPECT_EQ(waveformRecord::envelope.get(record), 1);
+    EXPECT_EQ(waveformRecord::sampleCount.get(record), 2000);
+    EXPECT_EQ(GlobalSize(waveformRecord::sampleHandle.get(record)), (2000u + 5) * 4);
+    GlobalUnlock(current);
+    std::vector<LONG> samples = samplesOf(current);
+    // pair 0 is (lower -100, upper -99): both traces hold each value twice
+    EXPECT_EQ(samples[0], -99);
+    EXPECT_EQ(samples[1], -99);
+    EXPECT_EQ(samples[1000], -100);
+    EXPECT_EQ(samples[1001], -100);
+    GlobalFree(LOWORD(result));
+}
+
+TEST_F(Acquire, ALongCurveArrivesInReadsOfAtMostFifteenThousandBytes) {
+    scope().settings().recordLength = 50000;
+    user.expectDialog(500, kit::chooseSource(501, std::nullopt));
+    kit::ScriptScope script(user);
+    DWORD result = acquire(firstWaveform());
+    ASSERT_NE(result, 0u);
+    EXPECT_EQ(readSizes(), (std::vector<size_t>{15000, 15000, 15000, 5000}));
+    std::vector<int8_t> levels = sim::curveOf(scope().settings(), {});
+    EXPECT_EQ(samplesOf(current), std::vector<LONG>(levels.begin(), levels.end()));
+    GlobalFree(LOWORD(result));
+}
+
+TEST_F(Acquire, BytesBeforeTheBlockAndShortReadsLoseNothing) {
+    scope().faults().curvePrefix = "CURVE ";
+    scope().faults().shortReadAfter = 700;
+    scope().faults().shortReadEnds = true;
+    user.expectDialog(500, kit::chooseSource(501, std::nullopt));
+    kit::ScriptScope script(user);
+    DWORD result = acquire(firstWaveform());
+    ASSERT_NE(result, 0u);
+    std::vector<int8_t> levels = sim::curveOf(scope().settings(), {});
+    EXPECT_EQ(samplesOf(current), std::vector<LONG>(levels.begin(), levels.end()));
+    GlobalFree(LOWORD(result));
+}
+
+TEST_F(Acquire, CreateNewHandsTheHostTheNameAndReplaceFreesTheOldBlock) {
+    HGLOBAL old = GlobalAlloc(GHND, 64);
+    waveformRecord::sampleHandle.set(GlobalLock(current), old);
+    GlobalUnlock(current);
+    user.expectDialog(500, kit::chooseSource(501, std::nullopt));
+    {
+        kit::ScriptScope script(user);
+        DWORD result = acquire(firstWaveform());
+        ASSERT_NE(result, 0u);
+        EXPECT_EQ(acquisitionResult::newWaveform.get(GlobalLock(LOWORD(result))), 0);
+        GlobalUnlock(LOWORD(result));
+        GlobalFree(LOWORD(result));
+    }
+    for (const auto& block : win16::memoryReport().live) EXPECT_NE(block.handle, old);
+    EXPECT_TRUE(createdWaveforms().empty());
+
+    win16::ScriptedUser second;
+    second.expectDialog(500, kit::chooseSource(502, "scope ch2"));
+    kit::ScriptScope script(second);
+    DWORD result = acquire(firstWaveform());
+    ASSERT_NE(result, 0u);
+    ASSERT_EQ(createdWaveforms().size(), 1u);
+    HGLOBAL created = createdWaveforms()[0];
+    EXPECT_EQ(acquisitionResult::newWaveform.get(GlobalLock(LOWORD(result))), created);
+    GlobalUnlock(LOWORD(result));
+    EXPECT_EQ(waveformName(created), "scope ch2");
+    const auto* file = reinterpret_cast<const OFSTRUCT*>(waveformRecord::fileStruct.at(GlobalLock(created)));
+    EXPECT_NE(std::string(file->szPathName).find("/scope ch2"), std::string::npos);
+    GlobalUnlock(created);
+    GlobalFree(LOWORD(result));
+}
+
+TEST_F(Acquire, ARememberedMathSourceComesBackAsTheLastReference) {
+    scope().settings().references[3] = heldReference(500, false);
+    HGLOBAL settings = GlobalAlloc(GHND, settingsBlock::size);
+    settingsBlock::acquireSource.set(GlobalLock(settings), 510);
+    GlobalUnlock(settings);
+    instrumentRecord::settingsHandle.set(GlobalLock(instrument), settings);
+    GlobalUnlock(instrument);
+    bool preselected = false;
+    user.expectDialog(500, [&](win16::DialogSession& dialog) {
+        preselected = dialog.checked(508) && !dialog.checked(510);
+        dialog.pressEscape();
+    });
+    kit::ScriptScope script(user);
+    EXPECT_EQ(acquire(firstWaveform()), acquireCancelled);
+    EXPECT_TRUE(preselected);
+}
+
+TEST_F(Acquire, CancellingTheDialogReturnsAllBitsSetAndHoldsNothing) {
+    user.expectDialog(500, [](win16::DialogSession& dialog) { dialog.click(IDCANCEL); });
+    kit::ScriptScope script(user);
+    EXPECT_EQ(acquire(firstWaveform()), acquireCancelled);
+    EXPECT_EQ(win16::memoryReport().live.size(), liveBefore);
+}
+
+// A step that fails once: Retry runs it again from its first command and the
+// acquisition ends well.
+TEST_F(Acquire, RetryRunsAFailedStepAgainFromItsFirstCommand) {
+    struct Case {
+        const char* step;
+        int refusedMessage;  // counted from the first message after the dialog
+        const char* firstCommand;
+        long timesSent;      // in the whole call, once more than without the failure
+    };
+    const Case cases[] = {
+        {"preamble", 2, "header off;:verbose off;", 3},
+        {"curve", 11, "curve?", 2},
+    };
+    for (const Case& c : cases) {
+        win16::ScriptedUser caseUser;
+        caseUser.expectDialog(500, [&](win16::DialogSession& dialog) {
+            scope().faults().refuseMessage = c.refusedMessage;
+            kit::chooseSource(501, std::nullopt)(dialog);
+        });
+        caseUser.expectMessageBox(1100, "Error acquiring waveform from KVX91X.", MB_RETRYCANCEL | MB_ICONSTOP |
+                                                                                    MB_TASKMODAL, IDRETRY);
+        kit::ScriptScope script(caseUser);
+        gpib::clearTrace();
+        DWORD result = acquire(firstWaveform());
+        ASSERT_NE(result, 0u) << c.step;
+        std::vector<std::string> texts;
+        for (const auto& write : messages()) texts.push_back(messageText(write));
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), c.firstCommand), c.timesSent) << c.step;
+        std::vector<int8_t> levels = sim::curveOf(scope().settings(), {});
+        EXPECT_EQ(samplesOf(current), std::vector<LONG>(levels.begin(), levels.end())) << c.step;
+        GlobalFree(LOWORD(result));
+    }
+}
+
+// Each failure with Cancel: the message, result 0, nothing leaked or left locked,
+// the target waveform untouched.
+TEST_F(Acquire, EveryFailureCancelledLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        bool dialog;
+        std::function<void(kit::ScopeBench&)> arrange;  // before the call
+        std::function<void(sim::Scope&)> inDialog;      // once the dialog is open
+        WORD message;
+        UINT style;
+    };
+    const UINT retryCancel = MB_RETRYCANCEL | MB_ICONSTOP | MB_TASKMODAL;
+    const Case cases[] = {
+        {"header write", false, [](auto& b) { b.scope().faults().refuseMessage = 2; }, nullptr, 1100, retryCancel},
+        {"preamble reply", true, nullptr, [](sim::Scope& s) { s.faults().noReply.push_back("wfmpre:CH1:yoff?"); }, 1100,
+         retryCancel},
+        {"negative point count", true, nullptr,
+         [](sim::Scope& s) { s.faults().replyOverrides.push_back({"wfmpre:CH1:nr_pt?", "-5\n"}); }, 1100,
+         retryCancel},
+        {"point count beyond 32 bits", true, nullptr,
+         [](sim::Scope& s) { s.faults().replyOverrides.push_back({"wfmpre:CH1:nr_pt?", "99999999999\n"}); }, 1100,
+         retryCancel},
+        {"zero digit count", true, nullptr, [](sim::Scope& s) { s.faults().blockDigits = 0; }, 1100, retryCancel},
+        {"missing terminator", true, nullptr, [](sim::Scope& s) { s.faults().missingTerminator = true; }, 1100,
+         retryCancel},
+        {"settings block", true, [](auto&) { win16::failNthAllocation(1); }, nullptr, 300,
+         MB_OK | MB_ICONSTOP | MB_TASKMODAL},
+        {"sample block", true, [](auto&) { win16::failAllocationsAbove(4000); }, nullptr, 300,
+         MB_OK | MB_ICONSTOP | MB_TASKMODAL},
+        {"transfer buffer", true, nullptr, [](sim::Scope&) { win16::failNthAllocation(3); }, 300, MB_OK | MB_TASKMODAL},
+        {"result record", true, nullptr, [](sim::Scope&) { win16::failNthAllocation(4); }, 300,
+         MB_OK | MB_ICONSTOP | MB_TASKMODAL},
+    };
+    HGLOBAL old = GlobalAlloc(GHND, 64);
+    waveformRecord::sampleHandle.set(GlobalLock(current), old);
+    GlobalUnlock(current);
+    std::vector<BYTE> before(waveformRecord::size);
+    std::memcpy(before.data(), GlobalLock(current), before.size());
+    GlobalUnlock(current);
+
+    for (const Case& c : cases) {
+        scope().faults() = sim::Faults{};
+        freeInstrumentRecord(instrument);
+        instrument = createInstrumentRecord(0, 1, -1);
+        const size_t live = win16::memoryReport().live.size();
+        if (c.arrange) c.arrange(*this);
+        win16::ScriptedUser caseUser;
+        if (c.dialog) {
+            caseUser.expectDialog(500, [&](win16::DialogSession& dialog) {
+                if (c.inDialog) c.inDialog(scope());
+                kit::chooseSource(501, std::nullopt)(dialog);
+            });
+        }
+        caseUser.expectMessageBox(c.message, std::nullopt, c.style, c.message == 300 ? IDOK : IDCANCEL);
+        {
+            kit::ScriptScope script(caseUser);
+            EXPECT_EQ(acquire(firstWaveform()), 0u) << c.name;
+        }
+        win16::clearMemoryFaults();
+        // The settings block stays with the instrument once it was made.
+        HGLOBAL settings = instrumentRecord::settingsHandle.get(GlobalLock(instrument));
+        GlobalUnlock(instrument);
+        EXPECT_EQ(win16::memoryReport().live.size(), live + (settings ? 1 : 0)) << c.name;
+        EXPECT_EQ(win16::memoryReport().lockedCount(), 0u) << c.name;
+        EXPECT_EQ(std::memcmp(before.data(), GlobalLock(current), before.size()), 0) << c.name;
+        GlobalUnlock(current);
+    }
+}
+
+TEST_F(Acquire, AHostThatCannotCreateTheWaveformFailsTheCallWithNothingLeft) {
+    // A services table whose waveform creation always refuses.
+    HGLOBAL refusing = createServicesTable();
+    auto refuse = [](LPCSTR, OFSTRUCT, DWORD, WORD, WORD, WORD) -> HGLOBAL { return 0; };
+    using Create = HGLOBAL(LPCSTR, OFSTRUCT, DWORD, WORD, WORD, WORD);
+    void* table = GlobalLock(refusing);
+    FARPROC original = servicesTable::createWaveformService.get(table);
+    FARPROC replacement = MakeProcInstance(static_cast<Create*>(refuse), 0);
+    servicesTable::createWaveformService.set(table, replacement);
+    GlobalUnlock(refusing);
+
+    user.expectDialog(500, kit::chooseSource(501, "new one"));
+    kit::ScriptScope script(user);
+    size_t live = win16::memoryReport().live.size();
+    auto* doTheAcquire = driverExport(build, exports::doTheAcquire);
+    EXPECT_EQ(doTheAcquire(0, build, instrument, 0, 0, current, firstWaveform(), refusing), 0u);
+    // only the settings block that this first call made is new
+    EXPECT_EQ(win16::memoryReport().live.size(), live + 1);
+
+    table = GlobalLock(refusing);
+    servicesTable::createWaveformService.set(table, original);
+    GlobalUnlock(refusing);
+    FreeProcInstance(replacement);
+    freeServicesTable(refusing);
+}
+
+}  // namespace

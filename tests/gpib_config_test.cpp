@@ -1,0 +1,162 @@
+// The configuration of the boards: its text format, the file the environment names,
+// the calls for tests, and the built-in default.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "gpib/boards.h"
+#include "gpib/config.h"
+#include "kit/bus_kit.h"
+
+namespace {
+
+using sim::noSecondary;
+
+class BoardConfiguration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("KVX_GPIB_CONFIG");
+        gpib::setDefaultModel("kvx910");
+    }
+    void TearDown() override {
+        unsetenv("KVX_GPIB_CONFIG");
+        gpib::setDefaultModel("kvx910");
+        gpib::resetConfiguration();
+    }
+
+    std::string writeFile(const std::string& text) {
+        std::string path = ::testing::TempDir() + "boards-" + std::to_string(::getpid()) + ".cfg";
+        std::ofstream(path) << text;
+        return path;
+    }
+};
+
+std::string modelAt(int board, sim::BusAddress address) {
+    sim::Scope* scope = sim::scopeAt(board, address);
+    return scope ? scope->family().model : "";
+}
+
+TEST_F(BoardConfiguration, GoodConfigurationsSetTheBoardsUp) {
+    struct Case {
+        const char* text;
+        bool boards[gpib::boardCount];
+        int board;
+        sim::BusAddress address;
+        const char* model;
+        WORD ownAddress;
+    };
+    const Case cases[] = {
+        {"GPIB0 sim scope=kvx910@1", {true, false, false, false}, 0, {1, noSecondary}, "kvx910", 0},
+        {"# the bench\n\n  gpib1   sim address=3 scope=kvx950@7,2   # two boards\nGPIB2 none\nGPIB3 sim\n",
+         {false, true, false, true},
+         1,
+         {7, 2},
+         "kvx950",
+         3},
+        {"GPIB2 sim scope=kvx230@4,2 scope=kvx940@4,1", {false, false, true, false}, 2, {4, 2}, "kvx230", 0},
+        {"GPIB3 sim scope=kvx250@30 address=29", {false, false, false, true}, 3, {30, noSecondary}, "kvx250", 29},
+        {"", {false, false, false, false}, 0, {1, noSecondary}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(gpib::configure(c.text), "");
+        EXPECT_EQ(gpib::configurationError(), "");
+        for (int i = 0; i < gpib::boardCount; ++i) EXPECT_EQ(gpib::board(i) != nullptr, c.boards[i]) << i;
+        EXPECT_EQ(modelAt(c.board, c.address), c.model);
+        EXPECT_EQ(sim::bus(c.board).ownAddress(), c.ownAddress);
+    }
+}
+
+TEST_F(BoardConfiguration, ABadLineIsNamedAndChangesNothing) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"GPIB7 sim", "line 1: unknown board 'GPIB7'"},
+        {"GPIB0 sim\n# again\nGPIB0 none", "line 3: GPIB0 has a line already"},
+        {"\nGPIB1", "line 2: no backend"},
+        {"GPIB0 serial port=/dev/ttyUSB0", "line 1: unknown backend 'serial'"},
+        {"GPIB0 sim scope", "line 1: 'scope' is not key=value"},
+        {"GPIB0 sim =kvx910@1", "line 1: '=kvx910@1' is not key=value"},
+        {"GPIB0 sim speed=fast", "line 1: unknown option 'speed' for sim"},
+        {"GPIB0 sim address=31", "line 1: address=31 is not 0..30"},
+        {"GPIB0 sim scope=kvx999@1", "line 1: unknown model 'kvx999'"},
+        {"GPIB0 sim scope=kvx910", "line 1: scope=kvx910 is not MODEL@ADDRESS"},
+        {"GPIB0 sim scope=kvx910@x", "line 1: scope address 'x' is not P or P,S with 0..30"},
+        {"GPIB0 sim scope=kvx910@1,31", "line 1: scope address '1,31' is not P or P,S with 0..30"},
+        {"GPIB0 sim scope=kvx910@0", "line 1: a scope at the board's own address 0"},
+        {"GPIB0 sim scope=kvx910@1 scope=kvx270@1,4", "line 1: two scopes at address 1"},
+        {"GPIB0 sim scope=kvx910@1,4 scope=kvx270@1,4", "line 1: two scopes at address 1"},
+        {"GPIB0 none scope=kvx910@1", "line 1: unknown option 'scope' for none"},
+    };
+    ASSERT_EQ(gpib::configure("GPIB0 sim scope=kvx920@9"), "");
+    for (const Case& c : cases) {
+        EXPECT_EQ(gpib::configure(c.text), c.error) << c.text;
+        EXPECT_EQ(gpib::configurationError(), c.error);
+        EXPECT_EQ(modelAt(0, {9, noSecondary}), "kvx920");
+    }
+}
+
+TEST_F(BoardConfiguration, ConfiguringOneBoardLeavesTheOthersAsTheyAre) {
+    ASSERT_EQ(gpib::configure("GPIB0 sim scope=kvx910@1"), "");
+    sim::Scope* first = sim::scopeAt(0, {1, noSecondary});
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(gpib::configureBoard(1, "sim scope=kvx920@5"), "");
+    EXPECT_EQ(sim::scopeAt(0, {1, noSecondary}), first);
+    EXPECT_EQ(modelAt(1, {5, noSecondary}), "kvx920");
+
+    EXPECT_EQ(gpib::configureBoard(1, "sim scope=kvx920@0"), "a scope at the board's own address 0");
+    EXPECT_EQ(modelAt(1, {5, noSecondary}), "kvx920");
+    EXPECT_EQ(gpib::configureBoard(4, "none"), "no board 4");
+    ASSERT_EQ(gpib::configureBoard(1, "none"), "");
+    EXPECT_EQ(gpib::board(1), nullptr);
+    EXPECT_EQ(sim::bus(1).deviceAt({5, noSecondary}), nullptr);  // the bus given up is empty
+}
+
+TEST_F(BoardConfiguration, ReconfiguringABoardGivesItFreshScopes) {
+    ASSERT_EQ(gpib::configure("GPIB0 sim scope=kvx910@1"), "");
+    kit::messageReply(*sim::scopeAt(0, {1, noSecondary}), "header off");
+    ASSERT_EQ(gpib::configure("GPIB0 sim scope=kvx910@1"), "");
+    EXPECT_EQ(kit::messageReply(*sim::scopeAt(0, {1, noSecondary}), "header?"), "HEADER 1\n");
+}
+
+TEST_F(BoardConfiguration, TheDefaultIsOneScopeOfTheDefaultModelAtAddressOne) {
+    ASSERT_EQ(gpib::resetConfiguration(), "");
+    EXPECT_EQ(modelAt(0, {1, noSecondary}), "kvx910");
+    EXPECT_EQ(gpib::board(1), nullptr);
+
+    EXPECT_FALSE(gpib::setDefaultModel("kvx999"));
+    EXPECT_TRUE(gpib::setDefaultModel("kvx270"));
+    EXPECT_EQ(gpib::defaultModel(), "kvx270");
+    EXPECT_EQ(modelAt(0, {1, noSecondary}), "kvx910");  // until the next reset
+    ASSERT_EQ(gpib::resetConfiguration(), "");
+    EXPECT_EQ(modelAt(0, {1, noSecondary}), "kvx270");
+}
+
+TEST_F(BoardConfiguration, TheEnvironmentNamesTheDefaultFile) {
+    std::string path = writeFile("# from the environment\nGPIB3 sim scope=kvx940@12\n");
+    setenv("KVX_GPIB_CONFIG", path.c_str(), 1);
+    ASSERT_EQ(gpib::resetConfiguration(), "");
+    EXPECT_EQ(gpib::board(0), nullptr);
+    EXPECT_EQ(modelAt(3, {12, noSecondary}), "kvx940");
+
+    std::ofstream(path) << "GPIB3 sim\nGPIB0 sim scope=kvx950\n";
+    EXPECT_EQ(gpib::resetConfiguration(), path + ": line 2: scope=kvx950 is not MODEL@ADDRESS");
+    for (int i = 0; i < gpib::boardCount; ++i) EXPECT_EQ(gpib::board(i), nullptr);
+    EXPECT_EQ(gpib::configurationError(), path + ": line 2: scope=kvx950 is not MODEL@ADDRESS");
+
+    setenv("KVX_GPIB_CONFIG", "/no/such/file.cfg", 1);
+    EXPECT_EQ(gpib::resetConfiguration(), "cannot read /no/such/file.cfg");
+    std::remove(path.c_str());
+}
+
+TEST_F(BoardConfiguration, AFileConfiguresLikeItsText) {
+    std::string path = writeFile("GPIB1 sim scope=kvx230@2\n");
+    ASSERT_EQ(gpib::configureFile(path), "");
+    EXPECT_EQ(modelAt(1, {2, noSecondary}), "kvx230");
+    std::remove(path.c_str());
+}
+
+}  // namespace

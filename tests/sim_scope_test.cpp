@@ -1,0 +1,274 @@
+// The simulated KVX scope: its answers to the driver's commands and queries, its
+// signals and curves, and its reference memories.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "kit/bus_kit.h"
+#include "sim/families.h"
+
+namespace {
+
+using kit::messageReply;
+
+sim::Scope newScope(const char* model) { return sim::Scope(*sim::findFamily(model)); }
+
+// The data bytes of a definite-length block reply "#<D><count><bytes>\n".
+std::vector<int8_t> blockLevels(const std::string& reply) {
+    if (reply.size() < 3 || reply[0] != '#') return {};
+    size_t digits = size_t(reply[1] - '0');
+    size_t count = std::stoul(reply.substr(2, digits));
+    if (reply.size() != 2 + digits + count + 1 || reply.back() != '\n') return {};
+    const char* data = reply.data() + 2 + digits;
+    return std::vector<int8_t>(data, data + count);
+}
+
+TEST(SimulatedScope, AnswersAHandWrittenSession) {
+    struct Step {
+        const char* message;
+        const char* reply;
+    };
+    // CH1 at 0.5 V/div (YMULT 0.5 / 25), CH2 at 0.5 V/div one division up (YOFF 25),
+    // 500 us/div (XINCR 500e-6 / 50), 1000 points.
+    const Step session[] = {
+        {"ID?", "ID ORN/KVX 910,V1.2\n"},
+        {"header off;:verbose off;", ""},
+        {"data:encdg ribi;start 1;stop 500000;width 1", ""},
+        {"data:encdg?;start?;stop?;width?", "RIBI;1;500000;1\n"},
+        {"data:source CH1", ""},
+        {"DATA:SOURCE?", "CH1\n"},
+        {"wfmpre:CH1:ymult?", "2.0000E-02\n"},
+        {"wfmpre:CH1:xincr?", "1.0000E-05\n"},
+        {"wfmpre:CH1:pt_fmt?", "Y\n"},
+        {"wfmpre:CH1:yoff?", "0\n"},
+        {"acq:mode?;numenv?", "SAMPLE;1\n"},
+        {"wfmpre:CH1:nr_pt?", "1000\n"},
+        {"wfmpre:CH1:yzero?", "0.0000E+00\n"},
+        {"wfmpre:CH1:ymult?;xincr?;pt_fmt?;yoff?", "2.0000E-02;1.0000E-05;Y;0\n"},
+        {"WFMPRE:CH2:YOFF?;:wfmpre:ch2:ymult?", "25;2.0000E-02\n"},
+        {"WfmPre:Ch2:YOff?;YMUlt?", "25;2.0000E-02\n"},
+        {"select:CH1?;CH2?;CH3?;CH4?", "1;1;0;1\n"},
+        {"select:MATH1?;MATH2?;MATH3?", "1;0;0\n"},
+        {"select:CH3 on;:select:CH3?", "1\n"},
+        {"allocate:waveform:REF1?", "0\n"},
+        {"allocate:waveform:REF1 15000;:allocate:waveform:REF1?", "15000\n"},
+        {"select:REF1?", "0\n"},
+        {"acq:mode envelope;:acq:mode?;:wfmpre:CH1:pt_fmt?", "ENV;ENV\n"},
+        {"acquire:mode sample;numenv 4;:acq:numenv?", "4\n"},
+        {"horizontal:scale 1e-3;:wfmpre:CH1:xincr?", "2.0000E-05\n"},
+        {"ch1:scale 0.18;:wfmpre:CH1:ymult?", "8.0000E-03\n"},
+        {"ch1:position -1.5;:wfmpre:ch1:yoff?", "-38\n"},
+        {"horizontal:recordlength 500;:wfmpre:CH1:nr_pt?", "500\n"},
+        {"data:start 101;stop 300;:wfmpre:CH1:nr_pt?", "200\n"},
+        {"data:target REF2;:data:target?", "REF2\n"},
+        {"no:such:header?;:data:width?", "1\n"},
+        {"header on;:verbose on;:wfmpre:CH1:ymult?", "WFMPRE:CH1:YMULT 8.0000E-03\n"},
+        {"verbose off;:acq:mode?;numenv?", "ACQ:MOD SAMPLE;ACQ:NUMEN 4\n"},
+        {"ID?", "ID ORN/KVX 910,V1.2\n"},
+        {"header off;:ID?", "ID ORN/KVX 910,V1.2\n"},
+    };
+    sim::Scope scope = newScope("kvx910");
+    for (const Step& step : session) EXPECT_EQ(messageReply(scope, step.message), step.reply) << step.message;
+    ASSERT_EQ(scope.errors().size(), 1u);
+    EXPECT_EQ(scope.errors()[0], "unknown header no:such:header?");
+}
+
+TEST(SimulatedScope, EachFamilyNamesItselfAndOffersItsSources) {
+    struct Case {
+        const char* model;
+        const char* identPrefix;
+        const char* lastChannel;
+        const char* lastReference;
+        const char* lastMath;
+    };
+    const Case cases[] = {
+        {"kvx910", "ORN/KVX 91", "CH4", "REF4", "MATH3"}, {"kvx270", "ORN/KVX 27", "CH4", "REF4", "MATH3"},
+        {"kvx920", "ORN/KVX 92", "CH4", "REF4", "MATH3"}, {"kvx930", "ORN/KVX 93", "CH4", "REF4", "MATH3"},
+        {"kvx940", "ORN/KVX 94", "CH2", "REF4", "MATH3"}, {"kvx250", "ORN/KVX 25", "CH4", "REF4", "MATH3"},
+        {"kvx230", "ORN/KVX 23", "CH2", "REF4", "MATH3"}, {"kvx950", "ORN/KVX 95", "CH2", "REF2", "MATH1"},
+    };
+    ASSERT_EQ(sim::families().size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        sim::Scope scope = newScope(c.model);
+        EXPECT_NE(messageReply(scope, "ID?").find(c.identPrefix), std::string::npos);
+        messageReply(scope, "header off");
+        for (const char* last : {c.lastChannel, c.lastReference, c.lastMath}) {
+            std::string name = last;
+            std::string beyond = name.substr(0, name.size() - 1) + char(name.back() + 1);
+            EXPECT_EQ(messageReply(scope, "data:source " + name + ";:data:source?"), name + "\n");
+            EXPECT_EQ(messageReply(scope, "data:source " + beyond + ";:data:source?"), name + "\n");
+        }
+    }
+}
+
+TEST(SimulatedScope, ReferencesAllocateWithTheFamilysRecordLengths) {
+    struct Case {
+        const char* model;
+        DWORD longest;
+        DWORD refused;
+    };
+    const Case cases[] = {{"kvx910", 75000, 10000}, {"kvx270", 15000, 50000}, {"kvx920", 50000, 2000},
+                          {"kvx930", 30000, 50000}, {"kvx940", 15000, 30000}, {"kvx250", 2000, 2500},
+                          {"kvx230", 2000, 5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        sim::Scope scope = newScope(c.model);
+        std::string longest = std::to_string(c.longest);
+        EXPECT_EQ(messageReply(scope, "header off;:allocate:waveform:REF2 " + longest + ";:allocate:waveform:REF2?"),
+                  longest + "\n");
+        EXPECT_EQ(
+            messageReply(scope, "allocate:waveform:REF2 " + std::to_string(c.refused) + ";:allocate:waveform:REF2?"),
+            longest + "\n");
+        EXPECT_EQ(messageReply(scope, "allocate:waveform:REF2 500;:allocate:waveform:REF2?"), "500\n");
+    }
+}
+
+TEST(SimulatedScope, TheKvx950HasFixedReferencesThatTakeNoAllocation) {
+    sim::Scope scope = newScope("kvx950");
+    EXPECT_EQ(messageReply(scope, "header off;:allocate:waveform:REF1?"), "");
+    EXPECT_EQ(messageReply(scope, "allocate:waveform:REF1 1000"), "");
+    EXPECT_EQ(scope.errors().size(), 2u);
+    EXPECT_EQ(messageReply(scope, "select:REF1?;:wfmpre:REF1:nr_pt?"), "0;0\n");
+
+    std::string data(1000, '\x05');
+    messageReply(scope, "data:target REF1;start 1;:CURVE #41000" + data + "\x08");
+    EXPECT_EQ(messageReply(scope, "select:REF1 on;:select:REF1?;:wfmpre:REF1:nr_pt?"), "1;1000\n");
+}
+
+TEST(SimulatedScope, TheCurveIsADefiniteLengthBlockOfSignedLevels) {
+    sim::Scope scope = newScope("kvx910");
+    std::string reply = messageReply(scope, "header off;:data:source CH1;:curve?");
+    ASSERT_EQ(reply.substr(0, 6), "#41000");
+    std::vector<int8_t> levels = blockLevels(reply);
+    ASSERT_EQ(levels.size(), 1000u);
+    // CH1: 1.5 V at 1 kHz, 0.02 V per level, 100 points per period.
+    EXPECT_EQ(levels[0], 0);
+    EXPECT_EQ(levels[25], 75);
+    EXPECT_EQ(levels[75], -75);
+    EXPECT_EQ(levels[125], 75);
+
+    // CH2: +-1 V at 500 Hz, one division (25 levels) up: 100 points high, 100 low.
+    std::vector<int8_t> square = blockLevels(messageReply(scope, "data:source CH2;:curve?"));
+    ASSERT_EQ(square.size(), 1000u);
+    EXPECT_EQ(square[0], 75);
+    EXPECT_EQ(square[99], 75);
+    EXPECT_EQ(square[100], -25);
+    EXPECT_EQ(square[199], -25);
+
+    // MATH1 = CH1 + CH2 at 1 V/div: 0 + 1 V, then 0 - 1 V.
+    std::vector<int8_t> sum = blockLevels(messageReply(scope, "data:source MATH1;:curve?"));
+    ASSERT_EQ(sum.size(), 1000u);
+    EXPECT_EQ(sum[0], 25);
+    EXPECT_EQ(sum[150], -25);
+}
+
+TEST(SimulatedScope, DataStartAndStopChooseThePartOfTheRecordSent) {
+    sim::Scope scope = newScope("kvx910");
+    std::vector<int8_t> whole = blockLevels(messageReply(scope, "header off;:curve?"));
+    std::vector<int8_t> part = blockLevels(messageReply(scope, "data:start 101;stop 110;:curve?"));
+    ASSERT_EQ(whole.size(), 1000u);
+    EXPECT_EQ(part, std::vector<int8_t>(whole.begin() + 100, whole.begin() + 110));
+    EXPECT_EQ(messageReply(scope, "data:start 1;stop 99999999;:data:stop?"), "500000\n");
+}
+
+TEST(SimulatedScope, EnvelopeCurvesAreLowerUpperPairs) {
+    sim::Scope scope = newScope("kvx920");
+    std::string reply =
+        messageReply(scope, "header off;:acq:mode env;:horizontal:recordlength 501;:wfmpre:CH1:nr_pt?;pt_fmt?");
+    EXPECT_EQ(reply, "500;ENV\n");
+    std::vector<int8_t> pairs = blockLevels(messageReply(scope, "curve?"));
+    ASSERT_EQ(pairs.size(), 500u);
+    for (size_t k = 0; k < pairs.size(); k += 2) EXPECT_LT(pairs[k], pairs[k + 1]) << k;
+    // A math waveform stays a plain curve.
+    EXPECT_EQ(messageReply(scope, "wfmpre:MATH1:pt_fmt?"), "Y\n");
+}
+
+TEST(SimulatedScope, ASourceWithoutDataSendsNoCurve) {
+    sim::Scope scope = newScope("kvx910");
+    EXPECT_EQ(messageReply(scope, "header off;:data:source CH3;:curve?"), "");
+    EXPECT_EQ(messageReply(scope, "data:source REF1;:curve?"), "");
+    ASSERT_EQ(scope.errors().size(), 2u);
+    EXPECT_EQ(scope.errors()[0], "CURVE?: CH3 holds no waveform");
+}
+
+TEST(SimulatedScope, AReceivedCurveIsStoredInTheTargetWithItsPreamble) {
+    sim::Scope scope = newScope("kvx910");
+    std::string data(500, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(int(i % 200) - 100);
+    messageReply(scope, "header off;:allocate:waveform:REF2 500");
+    messageReply(scope, "data:target REF2;start 0;width 1;encdg ribi");
+    messageReply(scope,
+                 "WFMPRE:REF2:XINCR 1.0000E-6;:WFMPRE:REF2:YMULT 4.0000E-3;:WFMPRE:REF2:YOFF 3;:WFMPRE:REF2:YZERO "
+                 "-1.5000E-1;:WFMPRE:REF2:PT_FMT ENV");
+    messageReply(scope, "CURVE #3500" + data + "\x08");
+    EXPECT_TRUE(scope.errors().empty());
+    EXPECT_EQ(messageReply(scope, "allocate:waveform:REF2?;:select:REF2?"), "500;0\n");
+    EXPECT_EQ(messageReply(scope, "select:REF2 on;:select:REF2?"), "1\n");
+    EXPECT_EQ(messageReply(scope, "wfmpre:REF2:xincr?;ymult?;yoff?;yzero?;pt_fmt?;nr_pt?"),
+              "1.0000E-06;4.0000E-03;3;-1.5000E-01;ENV;500\n");
+    EXPECT_EQ(messageReply(scope, "data:source REF2;start 1;:curve?"), "#3500" + data + "\n");
+}
+
+TEST(SimulatedScope, ACurveLandsFromDataStartAndWhatDoesNotFitIsLost) {
+    sim::Scope scope = newScope("kvx910");
+    messageReply(scope, "header off;:allocate:waveform:REF1 500;:data:target REF1;start 3");
+    messageReply(scope, "CURVE #3499" + std::string(499, '\x11'));
+    std::vector<int8_t> levels = blockLevels(messageReply(scope, "data:source REF1;start 1;:curve?"));
+    ASSERT_EQ(levels.size(), 500u);
+    EXPECT_EQ(levels[1], 0);
+    EXPECT_EQ(levels[2], 0x11);
+    EXPECT_EQ(levels[499], 0x11);
+    ASSERT_EQ(scope.errors().size(), 1u);
+    EXPECT_EQ(scope.errors()[0], "CURVE: 1 points beyond the end of REF1 lost");
+}
+
+TEST(SimulatedScope, ACurveForAnUnallocatedReferenceIsRefused) {
+    sim::Scope scope = newScope("kvx910");
+    messageReply(scope, "header off;:data:target REF3;:CURVE #13abc");
+    EXPECT_EQ(messageReply(scope, "select:REF3 on;:select:REF3?;:wfmpre:REF3:nr_pt?"), "0;0\n");
+    ASSERT_EQ(scope.errors().size(), 2u);
+    EXPECT_EQ(scope.errors()[0], "CURVE: REF3 is not allocated");
+    EXPECT_EQ(scope.errors()[1], "SELECT:REF3: REF3 is empty");
+}
+
+TEST(SimulatedScope, ReallocatingAReferenceEmptiesIt) {
+    sim::Scope scope = newScope("kvx910");
+    messageReply(scope,
+                 "header off;:allocate:waveform:REF1 500;:data:target REF1;:CURVE #3500" + std::string(500, 'x'));
+    EXPECT_EQ(messageReply(scope, "allocate:waveform:REF1 500;:wfmpre:REF1:nr_pt?"), "500\n");
+    EXPECT_EQ(messageReply(scope, "allocate:waveform:REF1 1000;:wfmpre:REF1:nr_pt?;:allocate:waveform:REF1?"),
+              "0;1000\n");
+}
+
+TEST(SimulatedScope, BadArgumentsLeaveTheSettingsAndAreRecorded) {
+    sim::Scope scope = newScope("kvx910");
+    struct Case {
+        const char* command;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"header maybe", "HEADER: not ON or OFF: 'maybe'"},
+        {"data:encdg ascii", "DATA:ENCDG: encoding not available: 'ascii'"},
+        {"data:width 2", "DATA:WIDTH: width not available: '2'"},
+        {"data:target CH1", "DATA:TARGET: no such reference: 'CH1'"},
+        {"wfmpre:CH1:ymult 1", "WFMPRE:CH1:YMULT: the preamble of CH1 cannot be set"},
+        {"wfmpre:REF1:xincr -1", "WFMPRE:REF1:XINCR: not a positive number: '-1'"},
+        {"acq:mode fast", "ACQUIRE:MODE: no such acquisition mode: 'fast'"},
+        {"horizontal:recordlength 500001", "HORIZONTAL:RECORDLENGTH: record length not available: '500001'"},
+        {"data:start", "DATA:START: one argument expected"},
+        {"wfmpre:CH1:nr_pt 5", "WFMPRE:CH1:NR_PT: query only"},
+        {"ID", "ID: query only"},
+    };
+    for (const Case& c : cases) {
+        scope.clearErrors();
+        messageReply(scope, c.command);
+        ASSERT_EQ(scope.errors().size(), 1u) << c.command;
+        EXPECT_EQ(scope.errors()[0], c.error);
+    }
+    EXPECT_EQ(messageReply(scope, "header?;:data:width?;:acq:mode?;:horizontal:recordlength?"),
+              "HEADER 1;DATA:WIDTH 1;ACQUIRE:MODE SAMPLE;HORIZONTAL:RECORDLENGTH 1000\n");
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// A simulated scope's state kept in a folder between runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kit/bus_kit.h"
+#include "sim/scope_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit::messageReply;
+
+class ScopeState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::path(::testing::TempDir()) / ("scope-state-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string save(sim::Scope& scope) { return sim::saveScopeState(scope.family(), scope.settings(), folder); }
+    std::string load(sim::Scope& scope) { return sim::loadScopeState(scope.family(), scope.settings(), folder); }
+    void writeFile(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
+
+    fs::path folder;
+};
+
+const char* const settingsQueries =
+    "header?;:verbose?;:acq:mode?;numenv?;:data:start?;stop?;source?;target?;:horizontal:recordlength?;scale?;"
+    ":ch2:scale?;position?;:select:CH3?;MATH2?;REF2?;:allocate:waveform:REF2?;REF3?;"
+    ":wfmpre:REF2:xincr?;ymult?;yoff?;yzero?;pt_fmt?;nr_pt?";
+
+TEST_F(ScopeState, AScopeComesBackAsItWasSaved) {
+    sim::Scope scope(*sim::findFamily("kvx910"));
+    messageReply(scope,
+                 "acq:mode env;numenv 8;:data:stop 700;source MATH1;:horizontal:recordlength 2000;"
+                 ":horizontal:scale 2e-6;:ch2:scale 5;position 2.2;:select:CH3 on;MATH2 on;"
+                 ":allocate:waveform:REF2 1000;REF3 500;:data:target REF2;start 1;"
+                 ":wfmpre:REF2:xincr 3e-7;ymult 0.1;yoff -7;yzero 0.25;pt_fmt ENV");
+    std::string curve(1000, '\0');
+    for (size_t i = 0; i < curve.size(); ++i) curve[i] = char(i * 13);
+    messageReply(scope, "CURVE #41000" + curve);
+    messageReply(scope, "select:REF2 on;:data:start 3;:header off;:verbose off");
+    ASSERT_TRUE(scope.errors().empty());
+    ASSERT_EQ(save(scope), "");
+
+    sim::Scope again(*sim::findFamily("kvx910"));
+    ASSERT_EQ(load(again), "");
+    std::string expected = messageReply(scope, settingsQueries);
+    EXPECT_EQ(messageReply(again, settingsQueries), expected);
+    EXPECT_EQ(expected,
+              "0;0;ENV;8;3;700;MATH1;REF2;2000;2.0000E-06;5.0000E+00;2.2000E+00;1;1;1;1000;500;"
+              "3.0000E-07;1.0000E-01;-7;2.5000E-01;ENV;698\n");
+    EXPECT_EQ(messageReply(again, "data:source REF2;start 1;stop 1000;:curve?"), "#41000" + curve + "\n");
+}
+
+TEST_F(ScopeState, AFolderWithoutStateLeavesTheScopeAsItIs) {
+    sim::Scope scope(*sim::findFamily("kvx270"));
+    messageReply(scope, "header off");
+    EXPECT_EQ(load(scope), "");
+    EXPECT_EQ(messageReply(scope, "header?"), "0\n");
+}
+
+TEST_F(ScopeState, ASavedEmptyReferenceLosesItsOldLevelsFile) {
+    sim::Scope scope(*sim::findFamily("kvx910"));
+    messageReply(scope, "allocate:waveform:REF1 500;:data:target REF1;:CURVE #3500" + std::string(500, 'a'));
+    ASSERT_EQ(save(scope), "");
+    EXPECT_TRUE(fs::exists(folder / "REF1.txt"));
+    messageReply(scope, "allocate:waveform:REF1 1000");
+    ASSERT_EQ(save(scope), "");
+    EXPECT_FALSE(fs::exists(folder / "REF1.txt"));
+}
+
+TEST_F(ScopeState, BadStateIsRefusedWithItsFileAndLine) {
+    struct Case {
+        const char* settings;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"model kvx270\n", "scope.txt line 1: the state of a kvx270, not of a kvx910"},
+        {"# saved\nheader 2\n", "scope.txt line 2: 2 is not 0 or 1"},
+        {"\n\nmode FAST\n", "scope.txt line 3: FAST is not an acquisition mode"},
+        {"data_start 0\n", "scope.txt line 1: 0 is not a whole number from 1 to 500000"},
+        {"record_length 1.5\n", "scope.txt line 1: 1.5 is not a whole number from 2 to 500000"},
+        {"data_target CH1\n", "scope.txt line 1: CH1 is not a source here"},
+        {"seconds_per_division -1\n", "scope.txt line 1: -1 is not a positive number"},
+        {"colour blue\n", "scope.txt line 1: unknown key colour"},
+        {"header\n", "scope.txt line 1: header takes 1 values"},
+        {"CH1 0.5 126 1\n", "scope.txt line 1: 126 is not a whole number from -125 to 125"},
+        {"CH5 0.5 0 1\n", "scope.txt line 1: unknown key CH5"},
+        {"MATH1 1\n", "scope.txt line 1: MATH1 takes 2 values"},
+        {"REF1 600 0 0 1e-5 0.02 0 0 Y\n", "scope.txt line 1: 600 is not a reference size of the kvx910"},
+        {"REF1 0 1 0 1e-5 0.02 0 0 Y\n", "scope.txt line 1: an unallocated reference cannot hold a curve"},
+        {"REF1 500 0 0 1e-5 0.02 0 0 X\n", "scope.txt line 1: X is not Y or ENV"},
+        {"REF1 500 1 0 1e-5 0.02 0 0 Y\n", "cannot read "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        writeFile("scope.txt", c.settings);
+        sim::Scope scope(*sim::findFamily("kvx910"));
+        std::string error = load(scope);
+        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+        EXPECT_EQ(messageReply(scope, "header?"), "HEADER 1\n");  // nothing taken over
+    }
+}
+
+TEST_F(ScopeState, AReferenceNeedsAllItsLevels) {
+    fs::create_directories(folder);
+    writeFile("scope.txt", "model kvx910\nheader 0\nREF1 500 1 1 1e-5 0.02 0 0 Y\n");
+    writeFile("REF1.txt", "1 2 3\n");
+    sim::Scope scope(*sim::findFamily("kvx910"));
+    EXPECT_EQ(load(scope), "REF1.txt: 3 levels for a reference of 500");
+    writeFile("REF1.txt", "1 2 300\n");
+    EXPECT_EQ(load(scope), "REF1.txt: 300 is not a level from -128 to 127");
+    EXPECT_EQ(messageReply(scope, "header?"), "HEADER 1\n");
+}
+
+}  // namespace
