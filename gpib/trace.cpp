@@ -12,6 +12,7 @@ constexpr size_t shownOfLongData = 48;
 std::mutex traceMutex;
 std::vector<TraceEntry> entries;
 std::FILE* sink = nullptr;
+bool tracingOn = true;
 
 }  // namespace
 
@@ -21,6 +22,16 @@ void addTrace(int board, std::string text) {
     if (!sink) return;
     std::fprintf(sink, "%s\n", traceLine(entries.back()).c_str());
     std::fflush(sink);
+}
+
+void setTracing(bool on) {
+    std::lock_guard lock(traceMutex);
+    tracingOn = on;
+}
+
+bool tracing() {
+    std::lock_guard lock(traceMutex);
+    return tracingOn;
 }
 
 std::vector<TraceEntry> traceEntries() {

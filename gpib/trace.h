@@ -18,6 +18,9 @@ struct TraceEntry {
 };
 
 void addTrace(int board, std::string text);
+// Whether the backends trace at all (on by default); off, they build no text.
+void setTracing(bool on);
+bool tracing();
 std::vector<TraceEntry> traceEntries();
 void clearTrace();
 // "GPIB0 CMD 95 UNT, 63 UNL"

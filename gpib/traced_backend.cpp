@@ -26,6 +26,7 @@ public:
 
     Transfer sendCommands(const BYTE* bytes, DWORD count) override {
         Transfer transfer = backend_->sendCommands(bytes, count);
+        if (!tracing()) return transfer;
         std::string text = "CMD";
         for (DWORD i = 0; i < count; ++i)
             text += (i ? ", " : " ") + std::to_string(bytes[i]) + " " + sim::commandMeaning(bytes[i]);
@@ -35,12 +36,14 @@ public:
 
     Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
         Transfer transfer = backend_->write(bytes, count, end, timeoutMicroseconds);
+        if (!tracing()) return transfer;
         addTrace(board_, "WRITE " + quotedBytes(bytes, count) + (end ? " END" : "") + outcomeText(transfer.outcome));
         return transfer;
     }
 
     Transfer read(BYTE* buffer, DWORD count, DWORD timeoutMicroseconds) override {
         Transfer transfer = backend_->read(buffer, count, timeoutMicroseconds);
+        if (!tracing()) return transfer;
         addTrace(board_, "READ " + quotedBytes(buffer, transfer.count) + (transfer.end ? " END" : "") +
                              outcomeText(transfer.outcome));
         return transfer;
@@ -55,7 +58,7 @@ public:
 
 private:
     Outcome traced(const std::string& text, Outcome outcome) {
-        addTrace(board_, text + outcomeText(outcome));
+        if (tracing()) addTrace(board_, text + outcomeText(outcome));
         return outcome;
     }
 

@@ -170,9 +170,10 @@ TEST_F(Acquire, CreateNewHandsTheHostTheNameAndReplaceFreesTheOldBlock) {
     EXPECT_EQ(acquisitionResult::newWaveform.get(GlobalLock(LOWORD(result))), created);
     GlobalUnlock(LOWORD(result));
     EXPECT_EQ(waveformName(created), "scope ch2");
-    const auto* file = reinterpret_cast<const OFSTRUCT*>(waveformRecord::fileStruct.at(GlobalLock(created)));
-    EXPECT_NE(std::string(file->szPathName).find("/scope ch2"), std::string::npos);
+    OFSTRUCT file;
+    std::memcpy(&file, waveformRecord::fileStruct.at(GlobalLock(created)), sizeof file);
     GlobalUnlock(created);
+    EXPECT_NE(std::string(file.szPathName).find("/scope ch2"), std::string::npos);
     GlobalFree(LOWORD(result));
 }
 

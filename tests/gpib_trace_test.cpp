@@ -91,6 +91,17 @@ TEST_F(BusTrace, ClearingEmptiesIt) {
     EXPECT_TRUE(gpib::traceEntries().empty());
 }
 
+TEST_F(BusTrace, SwitchedOffItRecordsNothingWhileTheBusStillWorks) {
+    gpib::setTracing(false);
+    commands({95, 63});
+    write("ID?");
+    gpib::setTracing(true);
+    EXPECT_TRUE(gpib::traceEntries().empty());
+    EXPECT_EQ(gpibStatus::statusWord.get(status) & gpibError, 0);
+    commands({95, 63});
+    EXPECT_EQ(gpib::traceEntries().size(), 1u);
+}
+
 TEST_F(BusTrace, AStreamGetsEachLineAsItHappens) {
     std::FILE* stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);

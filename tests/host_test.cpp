@@ -105,7 +105,9 @@ TEST_F(HostLibrary, ServicesTableEntriesBehaveAsTheDriverExpects) {
     EXPECT_EQ(createdWaveforms(), std::vector<HGLOBAL>{waveform});
     EXPECT_EQ(waveformName(waveform), "CH1");
     const void* record = GlobalLock(waveform);
-    EXPECT_STREQ(reinterpret_cast<const OFSTRUCT*>(waveformRecord::fileStruct.at(record))->szPathName, "/tmp/ch1.isf");
+    OFSTRUCT stored;
+    std::memcpy(&stored, waveformRecord::fileStruct.at(record), sizeof stored);
+    EXPECT_STREQ(stored.szPathName, "/tmp/ch1.isf");
     EXPECT_NE(waveformRecord::infoHandle.get(record), 0);
     GlobalUnlock(waveform);
 

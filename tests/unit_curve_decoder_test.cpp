@@ -19,7 +19,7 @@ struct Decoded {
 Decoded decode(const std::vector<LONG>& received, LONG sampleCount, bool envelope, LONG yoff = 0, double yzero = 0,
                double ymult = 1, double xincr = 1e-6) {
     HGLOBAL samples = GlobalAlloc(GHND, DWORD(sampleCount + 5) * 4);
-    std::memcpy(GlobalLock(samples), received.data(), received.size() * 4);
+    std::copy(received.begin(), received.end(), static_cast<LONG*>(GlobalLock(samples)));
     GlobalUnlock(samples);
     HGLOBAL waveform = GlobalAlloc(GHND, waveformRecord::size);
     void* record = GlobalLock(waveform);

@@ -208,3 +208,23 @@ TEST_F(Win16Memory, AllocationsAboveASizeFailUntilCleared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlobalMemoryPeak, FollowsTheLiveBytesAndRestartsFromThemOnReset) {
+    win16::resetPeakLiveBytes();
+    const uint64_t base = win16::liveBytes();
+    HGLOBAL first = GlobalAlloc(GHND, 1000);
+    HGLOBAL second = GlobalAlloc(GHND, 3000);
+    EXPECT_EQ(win16::liveBytes(), base + 4000);
+    GlobalFree(first);
+    HGLOBAL third = GlobalAlloc(GHND, 500);
+    EXPECT_EQ(win16::peakLiveBytes(), base + 4000);
+    GlobalFree(second);
+    GlobalFree(third);
+    EXPECT_EQ(win16::liveBytes(), base);
+    win16::resetPeakLiveBytes();
+    EXPECT_EQ(win16::peakLiveBytes(), base);
+}
+
+}  // namespace

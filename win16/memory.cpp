@@ -1,5 +1,6 @@
 #include "win16/memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,8 @@ struct Table {
     std::deque<HGLOBAL> freeHandles;
     std::size_t failAtAllocation = 0;  // counts down; the allocation that reaches 0 fails
     std::optional<DWORD> failAbove;
+    uint64_t liveBytes = 0;
+    uint64_t peakBytes = 0;  // the high-water mark of liveBytes
 
     Table() {
         for (std::size_t h = firstHandle; h <= lastHandle; ++h) freeHandles.push_back(HGLOBAL(h));
@@ -86,6 +89,8 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     HGLOBAL handle = t.freeHandles.front();
     t.freeHandles.pop_front();
     t.slots[handle - firstHandle] = Slot{data, bytes, 0, true, true};
+    t.liveBytes += bytes;
+    t.peakBytes = std::max(t.peakBytes, t.liveBytes);
     return handle;
 }
 
@@ -127,6 +132,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
         return handle;
     }
     std::free(slot->data);
+    t.liveBytes -= slot->size;
     *slot = Slot{nullptr, 0, 0, false, true};
     t.freeHandles.push_back(handle);
     return 0;
@@ -168,6 +174,21 @@ WORD lockCount(HGLOBAL handle) {
 }
 
 std::size_t handleTableCapacity() { return capacity; }
+
+uint64_t liveBytes() {
+    std::lock_guard lock(table().mutex);
+    return table().liveBytes;
+}
+
+uint64_t peakLiveBytes() {
+    std::lock_guard lock(table().mutex);
+    return table().peakBytes;
+}
+
+void resetPeakLiveBytes() {
+    std::lock_guard lock(table().mutex);
+    table().peakBytes = table().liveBytes;
+}
 
 void failNthAllocation(std::size_t n) {
     Table& t = table();

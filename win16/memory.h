@@ -42,6 +42,12 @@ struct WIN16API MemoryReport {
 WIN16API MemoryReport memoryReport();
 // The lock count of a live block; 0, and no misuse, for a handle without a block.
 WIN16API WORD lockCount(HGLOBAL handle);
+// Bytes in live blocks now, and their high-water mark since the last reset; for
+// benchmarks that watch what a call allocates.
+WIN16API uint64_t liveBytes();
+WIN16API uint64_t peakLiveBytes();
+WIN16API void resetPeakLiveBytes();
+
 // The number of handles the table can hold at once.
 WIN16API std::size_t handleTableCapacity();
 

@@ -107,7 +107,7 @@ bool readCurve(LONG* samples, DWORD pointCount, BYTE* transfer) {
             break;
         }
         // A short read brings only what it brought; the next read goes on from there.
-        for (LONG k = 0; k < got; ++k) samples[done + DWORD(k)] = static_cast<int8_t>(transfer[k]);
+        std::copy_n(reinterpret_cast<const int8_t*>(transfer), got, samples + done);
         done += DWORD(got);
     }
     char terminator[6];

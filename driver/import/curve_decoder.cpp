@@ -16,6 +16,16 @@ struct Extremes {
     }
 };
 
+// One pass over a plain curve.
+Extremes extremesOf(const LONG* s, LONG n) {
+    LONG highest = -129, lowest = 129;
+    for (LONG i = 0; i < n; ++i) {
+        highest = std::max(highest, s[i]);
+        lowest = std::min(lowest, s[i]);
+    }
+    return {highest, lowest};
+}
+
 // The received bytes 0..n-1 are (lower, upper) pairs; the upper trace goes to
 // 0..n-1 and the lower trace to n..2n-1, each level twice. With an odd n the last
 // byte is a lower level without its upper partner: the lower trace ends in it and
@@ -54,11 +64,8 @@ void decodeCurve(HGLOBAL result, HGLOBAL waveform, LONG yoff, double yzero, doub
     auto* samples = static_cast<LONG*>(GlobalLock(samplesHandle));
 
     Extremes extremes;
-    if (envelope) {
-        spreadEnvelope(samples, count / 2, extremes);
-    } else {
-        for (LONG i = 0; i < count; ++i) extremes.take(samples[i]);
-    }
+    if (envelope) spreadEnvelope(samples, count / 2, extremes);
+    else extremes = extremesOf(samples, count);
     GlobalUnlock(samplesHandle);
     GlobalUnlock(waveform);
 
