@@ -93,7 +93,7 @@ TEST_F(BusTrace, ClearingEmptiesIt) {
 
 TEST_F(BusTrace, SwitchedOffItRecordsNothingWhileTheBusStillWorks) {
     gpib::setTracing(false);
-    commands({95, 63});
+    commands({95, 63, 64, 33});
     write("ID?");
     gpib::setTracing(true);
     EXPECT_TRUE(gpib::traceEntries().empty());
