@@ -5,6 +5,7 @@
 #include "host/instrument.h"
 #include "host/numbers.h"
 #include "host/services.h"
+#include "host/waveform_view.h"
 #include "host/waveforms.h"
 #include "kit/kit.h"
 #include "records/records.h"
@@ -137,6 +138,38 @@ TEST(RecordLayout, UnalignedFieldsAreStoredLittleEndianInPlace) {
     EXPECT_EQ(block[14], 0x01);
     EXPECT_EQ(settingsBlock::startAt.get(block), 1.0);
     EXPECT_EQ(block[settingsBlock::size], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostWaveformView, EngineeringTextPicksThePrefix) {
+    struct Case {
+        double value;
+        const char* unit;
+        const char* text;
+    };
+    const Case cases[] = {{1e-5, "s", "10 us"}, {0.02, "V", "20 mV"}, {-0.3, "V", "-300 mV"},
+                          {0.0, "V", "0 V"},    {2.5, "s", "2.5 s"},  {12500, "Hz", "12.5 kHz"}};
+    for (const Case& c : cases) EXPECT_EQ(engineering(c.value, c.unit), c.text) << c.value;
+}
+
+TEST(HostWaveformView, TableAndPlotShowVoltsAgainstSeconds) {
+    WaveformView plain;
+    plain.upper = {0, 10, -10};
+    plain.sampleInterval = 1e-6;
+    plain.voltsPerLevel = 0.01;
+    plain.zeroLevelValue = 0.5;
+    EXPECT_EQ(csvText(plain), "time_s,value_V\n0,0.5\n1e-06,0.6\n2e-06,0.4\n");
+    std::string svg = svgPlot(plain, "CH1");
+    EXPECT_NE(svg.find("<polyline"), std::string::npos);
+    EXPECT_NE(svg.find(">CH1</text>"), std::string::npos);
+
+    WaveformView envelope = plain;
+    envelope.lower = {-5, 0, -20};
+    EXPECT_EQ(csvText(envelope), "time_s,upper_V,lower_V\n0,0.5,0.45\n1e-06,0.6,0.5\n2e-06,0.4,0.3\n");
+    EXPECT_NE(svgPlot(envelope, "REF1").find("<polygon"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,21 @@
 struct GlobalOptions {
     std::string model = "kvx910";
     std::string driverPath;  // wins over model when given
+    int board = 0;
+    int address = 1;
+    int secondary = -1;
+    bool trace = false;
+    int retries = 0;
+    bool search = false;
+    bool virtualTime = false;
+};
+
+struct AcquireOptions {
+    std::string source;
+    std::string isfFile;  // default SOURCE.isf
+    std::string name;     // default the source name
+    std::string csvFile;
+    std::string plotFile;
 };
 
 // Exit statuses of the command.
@@ -14,3 +29,4 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
 int runInfo(const GlobalOptions& options);
+int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire);

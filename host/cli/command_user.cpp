@@ -1,0 +1,38 @@
+#include "host/cli/command_user.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+void CommandUser::runDialog(win16::DialogSession& dialog) {
+    auto found = answers_.find(dialog.templateId());
+    if (found == answers_.end()) {
+        std::fprintf(stderr, "kvx: the driver opened the dialog \"%s\", which this command does not answer\n",
+                     dialog.caption().c_str());
+        trouble_ = true;
+        dialog.pressEscape();
+        return;
+    }
+    found->second(dialog);
+}
+
+INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
+    std::fprintf(stderr, "kvx: %s: %s\n", request.caption.c_str(), request.text.c_str());
+    trouble_ = true;
+    if ((request.style & MB_TYPEMASK) == MB_RETRYCANCEL && retries_ > 0) {
+        --retries_;
+        std::fprintf(stderr, "kvx: retrying\n");
+        return IDRETRY;
+    }
+    return win16::cancelAnswer(request.style);
+}
+
+INT16 controlWithText(const win16::DialogSession& dialog, const std::string& text) {
+    for (const auto& item : dialog.dialogTemplate().items) {
+        std::string shown;
+        for (char c : item.text)
+            if (c != '&') shown += c;
+        if (strcasecmp(shown.c_str(), text.c_str()) == 0) return INT16(item.id);
+    }
+    return 0;
+}

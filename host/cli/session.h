@@ -1,0 +1,18 @@
+// What every kvx command that talks to a scope sets up: the bus, the driver, the
+// host's records and the user who answers the driver's dialogs.
+#pragma once
+
+#include "host/cli/command_user.h"
+#include "host/cli/options.h"
+
+struct Session {
+    HINSTANCE driver = 0;
+    HGLOBAL services = 0;
+    HGLOBAL instrument = 0;
+    HWND window = 0;
+    CommandUser user;
+};
+
+// false after printing why the session could not be opened.
+bool openSession(const GlobalOptions& options, Session& session);
+void closeSession(Session& session);
