@@ -50,23 +50,10 @@ private:
     }
 };
 
-struct ServicesTable {
-    ServicesTable() { clearHelpRequests(); }
-    ~ServicesTable() { freeServicesTable(handle); }
-    const HGLOBAL handle = createServicesTable();
-};
+using kit::liveHandles;
+using kit::ServicesTable;
 
-std::vector<HGLOBAL> liveHandles() {
-    std::vector<HGLOBAL> handles;
-    for (const auto& block : win16::memoryReport().live) handles.push_back(block.handle);
-    return handles;
-}
-
-// The handle table after an export: what lived before, nothing more, nothing locked.
-void expectHandleTableAsBefore(const std::vector<HGLOBAL>& before) {
-    EXPECT_EQ(liveHandles(), before);
-    EXPECT_EQ(win16::memoryReport().lockedCount(), 0u);
-}
+using kit::expectHandleTableAsBefore;
 
 std::string hostText(double value) { return formatNumber(value, 2.0); }
 

@@ -52,17 +52,8 @@ struct HostWaveform {
     }
 };
 
-struct ServicesTable {
-    ServicesTable() { clearHelpRequests(); }
-    ~ServicesTable() { freeServicesTable(handle); }
-    const HGLOBAL handle = createServicesTable();
-};
-
-std::vector<HGLOBAL> liveHandles() {
-    std::vector<HGLOBAL> handles;
-    for (const auto& block : win16::memoryReport().live) handles.push_back(block.handle);
-    return handles;
-}
+using kit::liveHandles;
+using kit::ServicesTable;
 
 struct Shown {
     std::string xincr, yscale, yoff, yzero;

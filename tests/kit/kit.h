@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/services.h"
 #include "win16/windows.h"
 
 namespace kit {
@@ -56,5 +57,26 @@ public:
 
     const HGLOBAL handle;
 };
+
+// A host services table that frees itself; help requests start empty.
+struct ServicesTable {
+    ServicesTable() { clearHelpRequests(); }
+    ~ServicesTable() { freeServicesTable(handle); }
+    ServicesTable(const ServicesTable&) = delete;
+    ServicesTable& operator=(const ServicesTable&) = delete;
+    const HGLOBAL handle = createServicesTable();
+};
+
+inline std::vector<HGLOBAL> liveHandles() {
+    std::vector<HGLOBAL> handles;
+    for (const auto& block : win16::memoryReport().live) handles.push_back(block.handle);
+    return handles;
+}
+
+// The handle table after an export: what lived before, nothing more, nothing locked.
+inline void expectHandleTableAsBefore(const std::vector<HGLOBAL>& before) {
+    EXPECT_EQ(liveHandles(), before);
+    EXPECT_EQ(win16::memoryReport().lockedCount(), 0u);
+}
 
 }  // namespace kit
