@@ -52,16 +52,21 @@ TEST_F(FirstGenerationBinding, AnUnknownBoardUnloadsTheLibraryAndTheNextCallLoad
     EXPECT_TRUE(gpibLoaded());
 }
 
-TEST(SecondGeneration, ABuildThatImportsGpibCannotBeLoadedWithoutIt) {
+TEST(Generations, OnlyABuildThatImportsGpibNeedsItToLoad) {
     namespace fs = std::filesystem;
     fs::path alone = fs::path(::testing::TempDir()) / "kvx920-alone";
     fs::create_directories(alone);
-    fs::copy_file(fs::path(KVX_LIBRARY_DIR) / "kvx920.so", alone / "kvx920.so", fs::copy_options::overwrite_existing);
+    for (const char* file : {"kvx920.so", "kvx910.so"})
+        fs::copy_file(fs::path(KVX_LIBRARY_DIR) / file, alone / file, fs::copy_options::overwrite_existing);
     win16::setLibrarySearchPath({alone.string()});
     HINSTANCE result = LoadLibrary("kvx920.so");
-    win16::setLibrarySearchPath({KVX_LIBRARY_DIR});
     EXPECT_EQ(result, 2);
     EXPECT_TRUE(win16::loadedModules().empty());
+    // The first generation loads the library on first use, so it loads without it.
+    HINSTANCE firstGeneration = LoadLibrary("kvx910.so");
+    EXPECT_GE(firstGeneration, 32);
+    if (firstGeneration >= 32) FreeLibrary(firstGeneration);
+    win16::setLibrarySearchPath({KVX_LIBRARY_DIR});
 
     kit::LoadedBuild bound("kvx920");
     EXPECT_GE(bound.instance, 32);

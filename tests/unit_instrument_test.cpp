@@ -155,6 +155,8 @@ TEST_F(Instrument, TheNotFoundCaptionNamesTheAddressThatDidNotAnswer) {
         {0, 1, -1, "No KVX91X on GPIB0 address 1"},
         {1, 9, 2, "No KVX91X on GPIB1 address 9 Secondary 2"},
         {3, 30, 30, "No KVX91X on GPIB3 address 30 Secondary 30"},
+        // A record that holds no GPIB secondary address still gives a caption that fits.
+        {3, 30, 150, "No KVX91X on GPIB3 address 30 Secondary 15"},
     };
     for (const Case& c : cases) {
         bench("GPIB0 sim\nGPIB1 sim\nGPIB2 sim\nGPIB3 sim");
