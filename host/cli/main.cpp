@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     app.add_flag("--search", options.search, "search the bus when the scope does not answer at its address");
-    app.add_flag_function(
-        "--sim-time-virtual", [&options](int64_t) { options.virtualTime = true; },
-        "run the driver's waits on a virtual clock (simulated boards only)");
+    std::string simTime = "real";
+    app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (simulated boards)")
+        ->check(CLI::IsMember({"real", "virtual"}))
+        ->capture_default_str();
 
     CLI::App* info = app.add_subcommand("info", "print what the driver says of itself and its instrument limits");
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
                      error.what());
         return exitUsage;
     }
+    options.virtualTime = simTime == "virtual";
     if (info->parsed()) return runInfo(options);
     if (acquireCommand->parsed()) return runAcquire(options, acquire);
     return exitUsage;
