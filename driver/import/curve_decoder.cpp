@@ -1,6 +1,7 @@
 #include "driver/import/curve_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "records/records.h"
 #include "win16/memory.h"
@@ -16,41 +17,54 @@ struct Extremes {
     }
 };
 
-// One pass over a plain curve.
+// One pass over a plain curve, four samples at a time (a record can hold 500000).
 Extremes extremesOf(const LONG* s, LONG n) {
-    LONG highest = -129, lowest = 129;
-    for (LONG i = 0; i < n; ++i) {
-        highest = std::max(highest, s[i]);
-        lowest = std::min(lowest, s[i]);
+    using Four = LONG __attribute__((vector_size(16)));
+    Four high = {-129, -129, -129, -129};
+    Four low = {129, 129, 129, 129};
+    LONG i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Four x;
+        std::memcpy(&x, s + i, sizeof x);
+        high = high > x ? high : x;
+        low = low < x ? low : x;
     }
-    return {highest, lowest};
+    Extremes extremes{std::max({high[0], high[1], high[2], high[3]}), std::min({low[0], low[1], low[2], low[3]})};
+    for (; i < n; ++i) extremes.take(s[i]);
+    return extremes;
 }
 
 // The received bytes 0..n-1 are (lower, upper) pairs; the upper trace goes to
-// 0..n-1 and the lower trace to n..2n-1, each level twice. With an odd n the last
-// byte is a lower level without its upper partner: the lower trace ends in it and
-// the upper trace repeats its last upper level (or the lone byte when there is no
-// pair), so no element stays stale and neither trace takes the other's value.
-void spreadEnvelope(LONG* s, LONG n, Extremes& extremes) {
+// 0..n-1 and the lower trace to n..2n-1, each level twice. One pass in place: a
+// pair is read before its place in the upper trace is written, and the lower trace
+// lies beyond everything still to be read. With an odd n the last byte is a lower
+// level without its upper partner: the lower trace ends in it and the upper trace
+// repeats its last upper level (or the lone byte when there is no pair), so no
+// element stays stale and neither trace takes the other's value. The extremes are
+// those of the received bytes, each of which lands in one trace.
+void spreadEnvelope(LONG* s, LONG n) {
+    using Four = LONG __attribute__((vector_size(16)));
     const bool unpaired = n % 2 != 0;
     const LONG paired = unpaired ? n - 1 : n;
     const LONG lone = unpaired ? s[n - 1] : 0;
-    for (LONG i = 1; i < paired; i += 2) {
-        LONG v = s[i - 1];
-        s[n - 1 + i] = v;
-        s[n + i] = v;
-        extremes.take(v);
+    LONG j = 0;
+    for (; j + 4 <= paired; j += 4) {
+        Four received;  // lower, upper, lower, upper
+        std::memcpy(&received, s + j, sizeof received);
+        Four lower = __builtin_shuffle(received, Four{0, 0, 2, 2});
+        Four upper = __builtin_shuffle(received, Four{1, 1, 3, 3});
+        std::memcpy(s + n + j, &lower, sizeof lower);
+        std::memcpy(s + j, &upper, sizeof upper);
     }
-    for (LONG j = 0; j < paired; j += 2) {
-        LONG v = s[j + 1];
-        s[j] = v;
-        s[j + 1] = v;
-        extremes.take(v);
+    for (; j < paired; j += 2) {
+        LONG lower = s[j];
+        LONG upper = s[j + 1];
+        s[n + j] = s[n + j + 1] = lower;
+        s[j] = s[j + 1] = upper;
     }
     if (unpaired) {
         s[2 * n - 1] = lone;
         s[n - 1] = paired > 0 ? s[n - 2] : lone;
-        extremes.take(lone);
     }
 }
 
@@ -63,9 +77,9 @@ void decodeCurve(HGLOBAL result, HGLOBAL waveform, LONG yoff, double yzero, doub
     const bool envelope = waveformRecord::envelope.get(record) != 0;
     auto* samples = static_cast<LONG*>(GlobalLock(samplesHandle));
 
-    Extremes extremes;
-    if (envelope) spreadEnvelope(samples, count / 2, extremes);
-    else extremes = extremesOf(samples, count);
+    const LONG received = envelope ? count / 2 : count;
+    Extremes extremes = extremesOf(samples, received);
+    if (envelope) spreadEnvelope(samples, received);
     GlobalUnlock(samplesHandle);
     GlobalUnlock(waveform);
 
