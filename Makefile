@@ -24,7 +24,7 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/bin/kvx --model kvx910 info
+	$(BUILD)/bin/kvx --model kvx910 acquire CH1 -o ch1.isf --plot ch1.svg
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

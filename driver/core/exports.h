@@ -15,7 +15,13 @@ INT16 GETVALIDBUSES();
 DWORD DOTHEACQUIRE(HWND owner, HINSTANCE instance, HGLOBAL instrument, WORD, WORD, HGLOBAL currentWaveform,
                    HGLOBAL firstWaveform, HGLOBAL servicesTable);
 BOOL ACQUIREKVXDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT16 DOTHESEND(HWND owner, HINSTANCE instance, HGLOBAL instrument, HGLOBAL info, HGLOBAL waveform,
+                HGLOBAL servicesTable);
+BOOL SENDKVXDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL NOSCOPEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+HGLOBAL DOTHEREADASISF(HWND owner, HINSTANCE instance, WORD, WORD, HGLOBAL target, WORD, HGLOBAL fileName,
+                       HGLOBAL servicesTable);
+INT16 DOTHESAVEASISF(HWND owner, HINSTANCE instance, WORD, HGLOBAL info, HGLOBAL waveform, HGLOBAL fileName, WORD);
 INT16 DOTHECLOCKRATE(HWND owner, HINSTANCE instance, WORD, HGLOBAL waveform, HGLOBAL servicesTable);
 INT16 CHECKCLOCKRATE(HWND owner, HINSTANCE instance, WORD, HGLOBAL waveform, WORD silent, HGLOBAL servicesTable);
 BOOL CLOCKRATEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -51,8 +51,8 @@ void spreadEnvelope(LONG* s, LONG n) {
     for (; j + 4 <= paired; j += 4) {
         Four received;  // lower, upper, lower, upper
         std::memcpy(&received, s + j, sizeof received);
-        Four lower = __builtin_shuffle(received, Four{0, 0, 2, 2});
-        Four upper = __builtin_shuffle(received, Four{1, 1, 3, 3});
+        Four lower = __builtin_shufflevector(received, received, 0, 0, 2, 2);
+        Four upper = __builtin_shufflevector(received, received, 1, 1, 3, 3);
         std::memcpy(s + n + j, &lower, sizeof lower);
         std::memcpy(s + j, &upper, sizeof upper);
     }

@@ -1,11 +1,10 @@
 // kvx acquire: one waveform from the scope through DOTHEACQUIRE, saved as an ISF
 // file through DOTHESAVEASISF, with a summary and, on request, a table and a plot.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include "host/cli/options.h"
 #include "host/cli/session.h"
+#include "host/cli/waveform_output.h"
 #include "host/driver.h"
 #include "host/waveform_view.h"
 #include "host/waveforms.h"
@@ -34,70 +33,6 @@ void answerAcquire(Session& session, const AcquireOptions& options, bool& source
         dialog.pressEnter();
         if (!dialog.ended()) dialog.click(IDCANCEL);
     });
-}
-
-// The host's side of an acquired waveform: 8-bit levels within -128..127 and the
-// info record that gives them back their volts and seconds.
-void describeForTheHost(HGLOBAL waveform, HGLOBAL result) {
-    const void* fields = GlobalLock(result);
-    const double xincr = acquisitionResult::sampleInterval.get(fields);
-    const double fullScale = acquisitionResult::fullScale.get(fields);
-    const double zero = acquisitionResult::zeroLevelValue.get(fields);
-    GlobalUnlock(result);
-    void* record = GlobalLock(waveform);
-    waveformRecord::levelFactor.set(record, 1.0);
-    waveformRecord::upperLimit.set(record, 127);
-    waveformRecord::lowerLimit.set(record, -128);
-    LONG count = waveformRecord::sampleCount.get(record);
-    LONG points = waveformRecord::envelope.get(record) ? count / 2 : count;
-    void* info = GlobalLock(waveformRecord::infoHandle.get(record));
-    waveformInfo::sampleInterval.set(info, xincr);
-    waveformInfo::timePerDivision.set(info, xincr * 50);
-    waveformInfo::verticalSpan.set(info, fullScale);
-    waveformInfo::verticalOffset.set(info, zero);
-    waveformInfo::firstMarker.set(info, 0);
-    waveformInfo::secondMarker.set(info, points > 0 ? points - 1 : 0);
-    GlobalUnlock(waveformRecord::infoHandle.get(record));
-    GlobalUnlock(waveform);
-}
-
-void printSummary(const std::string& source, const WaveformView& view, HGLOBAL result) {
-    const void* fields = GlobalLock(result);
-    WORD levelRange = acquisitionResult::levelRange.get(fields);
-    GlobalUnlock(result);
-    std::printf("source: %s\n", source.c_str());
-    std::printf("points: %zu\n", view.upper.size());
-    std::printf("envelope: %s\n", view.envelope() ? "yes" : "no");
-    std::printf("sample interval: %s\n", engineering(view.sampleInterval, "s").c_str());
-    std::printf("volts per level: %s\n", engineering(view.voltsPerLevel, "V").c_str());
-    std::printf("value of level 0: %s\n", engineering(view.zeroLevelValue, "V").c_str());
-    std::printf("level range: %u\n", unsigned(levelRange));
-}
-
-bool writeText(const std::string& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    if (out.good()) return true;
-    std::fprintf(stderr, "kvx: cannot write %s\n", file.c_str());
-    return false;
-}
-
-bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file) {
-    auto* save = driverExport(session.driver, exports::doTheSaveAsIsf);
-    if (!save) {
-        std::fprintf(stderr, "kvx: this driver cannot save ISF files\n");
-        return false;
-    }
-    HGLOBAL path = GlobalAlloc(GHND, DWORD(file.size() + 1));
-    if (!path) return false;
-    std::memcpy(GlobalLock(path), file.c_str(), file.size() + 1);
-    GlobalUnlock(path);
-    const void* record = GlobalLock(waveform);
-    HGLOBAL info = waveformRecord::infoHandle.get(record);
-    GlobalUnlock(waveform);
-    INT16 saved = save(session.window, session.driver, 0, info, waveform, path, 0);
-    GlobalFree(path);
-    return saved == 1;
 }
 
 }  // namespace

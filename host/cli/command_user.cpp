@@ -24,6 +24,7 @@ INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
         std::fprintf(stderr, "kvx: retrying\n");
         return IDRETRY;
     }
+    if ((request.style & MB_TYPEMASK) == MB_YESNO && answerYes_) return IDYES;
     return win16::cancelAnswer(request.style);
 }
 

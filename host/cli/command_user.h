@@ -15,6 +15,8 @@ public:
     void answer(WORD templateId, Answer answer) { answers_[templateId] = std::move(answer); }
     // Retry is pressed this many times in Retry/Cancel boxes before Cancel.
     void setRetries(int retries) { retries_ = retries; }
+    // Yes/No questions are answered Yes instead of No.
+    void setAnswerYes(bool yes) { answerYes_ = yes; }
 
     void runDialog(win16::DialogSession& dialog) override;
     INT16 messageBox(const win16::MessageBoxRequest& request) override;
@@ -26,6 +28,7 @@ public:
 private:
     std::map<WORD, Answer> answers_;
     int retries_ = 0;
+    bool answerYes_ = false;
     bool trouble_ = false;
 };
 

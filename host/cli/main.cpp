@@ -40,6 +40,33 @@ int main(int argc, char** argv) {
     acquireCommand->add_option("--csv", acquire.csvFile, "also write time and value columns");
     acquireCommand->add_option("--plot", acquire.plotFile, "also draw the waveform as an SVG picture");
 
+    FileOptions show;
+    CLI::App* showCommand = app.add_subcommand("show", "read an ISF file and print its summary");
+    showCommand->add_option("FILE", show.file, "ISF file")->required();
+    showCommand->add_option("--csv", show.csvFile, "also write time and value columns");
+    showCommand->add_option("--plot", show.plotFile, "also draw the waveform as an SVG picture");
+
+    FileOptions detail;
+    CLI::App* detailCommand =
+        app.add_subcommand("detail", "print XINCR, YSCALE, YOFF and YZERO as the driver would send them");
+    detailCommand->add_option("FILE", detail.file, "ISF file")->required();
+
+    ClockOptions clock;
+    CLI::App* clockCommand = app.add_subcommand("clock", "fit an ISF file's sample interval to the scope's clock");
+    clockCommand->add_option("FILE", clock.file, "ISF file")->required();
+    clockCommand->add_flag("--check", clock.check, "check the interval in place (CHECKCLOCKRATE)");
+    clockCommand->add_flag("--silent", clock.silent, "with --check: refuse instead of asking");
+    auto* perPoint = clockCommand->add_option("--per-point", clock.perPoint, "seconds per point")
+                         ->check(CLI::PositiveNumber);
+    auto* perDivision = clockCommand->add_option("--per-div", clock.perDivision, "seconds per division")
+                            ->check(CLI::PositiveNumber);
+    auto* frequency = clockCommand->add_option("--frequency", clock.frequency, "points per second")
+                          ->check(CLI::PositiveNumber);
+    perPoint->excludes(perDivision)->excludes(frequency);
+    perDivision->excludes(frequency);
+    clockCommand->add_flag("--accept-slower", clock.acceptSlower, "accept the slower interval the scope offers");
+    clockCommand->add_option("-o,--output", clock.outputFile, "write the waveform with its new interval");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -52,5 +79,8 @@ int main(int argc, char** argv) {
     options.virtualTime = simTime == "virtual";
     if (info->parsed()) return runInfo(options);
     if (acquireCommand->parsed()) return runAcquire(options, acquire);
+    if (showCommand->parsed()) return runShow(options, show);
+    if (detailCommand->parsed()) return runDetail(options, detail);
+    if (clockCommand->parsed()) return runClock(options, clock);
     return exitUsage;
 }

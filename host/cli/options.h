@@ -23,6 +23,21 @@ struct AcquireOptions {
     std::string plotFile;
 };
 
+struct FileOptions {
+    std::string file;
+    std::string csvFile;
+    std::string plotFile;
+};
+
+struct ClockOptions {
+    std::string file;
+    bool check = false;
+    bool silent = false;
+    double perPoint = 0, perDivision = 0, frequency = 0;
+    bool acceptSlower = false;
+    std::string outputFile;
+};
+
 // Exit statuses of the command.
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
@@ -30,3 +45,6 @@ constexpr int exitUsage = 2;
 
 int runInfo(const GlobalOptions& options);
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire);
+int runShow(const GlobalOptions& options, const FileOptions& show);
+int runDetail(const GlobalOptions& options, const FileOptions& detail);
+int runClock(const GlobalOptions& options, const ClockOptions& clock);

@@ -1,0 +1,127 @@
+// kvx show, detail and clock: an ISF file read through DOTHEREADASISF into a new
+// host waveform, then shown, described as the driver would send it, or given a
+// sample interval the scope can run at.
+#include <cstdio>
+
+#include "host/cli/options.h"
+#include "host/cli/session.h"
+#include "host/cli/waveform_output.h"
+#include "host/driver.h"
+#include "host/numbers.h"
+#include "records/records.h"
+#include "win16/windows.h"
+
+namespace {
+
+struct ReadWaveform {
+    HGLOBAL waveform = 0;
+    HGLOBAL result = 0;
+};
+
+ReadWaveform readIsf(Session& session, const std::string& file) {
+    auto* readAsIsf = driverExport(session.driver, exports::doTheReadAsIsf);
+    HGLOBAL path = textBlock(file);
+    ReadWaveform read;
+    if (!readAsIsf || !path) {
+        std::fprintf(stderr, "kvx: this driver cannot read ISF files\n");
+    } else if ((read.result = readAsIsf(session.window, session.driver, 0, 0, 0, 0, path, session.services))) {
+        read.waveform = acquisitionResult::newWaveform.get(GlobalLock(read.result));
+        GlobalUnlock(read.result);
+        describeForTheHost(read.waveform, read.result);
+    } else {
+        std::fprintf(stderr, "kvx: %s is not an ISF waveform file that the driver can read\n", file.c_str());
+    }
+    GlobalFree(path);
+    return read;
+}
+
+// Opens the session and reads the file; false after saying why.
+bool openWithFile(const GlobalOptions& options, Session& session, const std::string& file, ReadWaveform& read) {
+    if (!openSession(options, session)) return false;
+    read = readIsf(session, file);
+    return read.waveform != 0;
+}
+
+int finish(Session& session, ReadWaveform& read, int status) {
+    GlobalFree(read.result);
+    closeSession(session);
+    return status;
+}
+
+double sampleIntervalOf(HGLOBAL waveform) {
+    HGLOBAL info = waveformRecord::infoHandle.get(GlobalLock(waveform));
+    GlobalUnlock(waveform);
+    double value = waveformInfo::sampleInterval.get(GlobalLock(info));
+    GlobalUnlock(info);
+    return value;
+}
+
+}  // namespace
+
+int runShow(const GlobalOptions& options, const FileOptions& show) {
+    Session session;
+    ReadWaveform read;
+    if (!openWithFile(options, session, show.file, read)) return finish(session, read, exitFailure);
+    WaveformView view = viewOf(read.waveform, read.result);
+    printSummary(show.file, view, read.result);
+    bool written = true;
+    if (!show.csvFile.empty()) written = writeText(show.csvFile, csvText(view)) && written;
+    if (!show.plotFile.empty()) written = writeText(show.plotFile, svgPlot(view, show.file)) && written;
+    return finish(session, read, written ? exitSuccess : exitFailure);
+}
+
+int runDetail(const GlobalOptions& options, const FileOptions& detail) {
+    Session session;
+    ReadWaveform read;
+    if (!openWithFile(options, session, detail.file, read)) return finish(session, read, exitFailure);
+    bool shown = false;
+    session.user.answer(900, [&shown](win16::DialogSession& dialog) {
+        const struct {
+            const char* name;
+            INT16 id;
+            const char* unit;
+        } rows[] = {{"XINCR", 901, "S/Pt"}, {"YSCALE", 902, "V/Div"}, {"YOFF", 903, "Levels"}, {"YZERO", 904, "V"}};
+        for (const auto& row : rows) std::printf("%s: %s %s\n", row.name, dialog.text(row.id).c_str(), row.unit);
+        shown = true;
+        dialog.pressEnter();
+    });
+    auto* displayDetail = driverExport(session.driver, exports::displayDetail);
+    if (displayDetail) displayDetail(session.window, session.driver, read.waveform, session.services);
+    return finish(session, read, shown ? exitSuccess : exitFailure);
+}
+
+int runClock(const GlobalOptions& options, const ClockOptions& clock) {
+    Session session;
+    ReadWaveform read;
+    if (!openWithFile(options, session, clock.file, read)) return finish(session, read, exitFailure);
+    session.user.setAnswerYes(clock.acceptSlower);
+    session.user.answer(700, [&clock](win16::DialogSession& dialog) {
+        std::fprintf(stderr, "kvx: %s: %s\n", dialog.caption().c_str(), dialog.text(650).c_str());
+        dialog.click(clock.acceptSlower ? 650 : IDCANCEL);
+    });
+    bool accepted = false;
+    if (clock.check) {
+        auto* check = driverExport(session.driver, exports::checkClockRate);
+        accepted = check && check(session.window, session.driver, 0, read.waveform, clock.silent ? 1 : 0,
+                                  session.services) == 1;
+    } else {
+        session.user.answer(800, [&clock](win16::DialogSession& dialog) {
+            INT16 field = clock.perDivision > 0 ? 550 : clock.frequency > 0 ? 552 : 551;
+            double value = clock.perDivision > 0 ? clock.perDivision : clock.frequency > 0 ? clock.frequency
+                                                                                            : clock.perPoint;
+            if (value > 0) dialog.type(field, formatNumber(value, 4.0));
+            dialog.pressEnter();
+            if (!dialog.ended()) dialog.click(IDCANCEL);
+        });
+        auto* doTheClockRate = driverExport(session.driver, exports::doTheClockRate);
+        accepted = doTheClockRate &&
+                   doTheClockRate(session.window, session.driver, 0, read.waveform, session.services) == 1;
+    }
+    double interval = sampleIntervalOf(read.waveform);
+    std::printf("sample interval: %s\n", formatNumber(interval, 2.0).c_str());
+    std::printf("time per division: %s\n", formatNumber(interval * 50, 2.0).c_str());
+    bool written = true;
+    if (accepted && !clock.outputFile.empty()) written = saveIsf(session, read.waveform, clock.outputFile);
+    if (!accepted) std::fprintf(stderr, "kvx: the driver did not accept a sample interval\n");
+    return finish(session, read, accepted && written ? exitSuccess : exitFailure);
+}

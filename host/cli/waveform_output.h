@@ -1,0 +1,18 @@
+// What the commands do with a host waveform: give it the host's side of its
+// records, print its summary, write it as an ISF file, a table or a plot.
+#pragma once
+
+#include <string>
+
+#include "host/cli/session.h"
+#include "host/waveform_view.h"
+
+// levelFactor 1.0, limits 127 and -128, markers on the first and last point; the
+// info record from the result's scaling.
+void describeForTheHost(HGLOBAL waveform, HGLOBAL acquisitionResult);
+void printSummary(const std::string& source, const WaveformView& view, HGLOBAL acquisitionResult);
+bool writeText(const std::string& file, const std::string& text);
+// DOTHESAVEASISF of the waveform.
+bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file);
+// A global block holding the text with its NUL, as the file exports take a path.
+HGLOBAL textBlock(const std::string& text);

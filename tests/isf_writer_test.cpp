@@ -1,0 +1,169 @@
+// DOTHESAVEASISF as the host calls it: the header byte for byte, the curve block
+// from the encoders, the chunked writes, and no file left after a failure.
+#include <functional>
+
+#include "kit/isf_kit.h"
+
+namespace {
+
+std::vector<LONG> ramp(int points, int step = 1) {
+    std::vector<LONG> levels;
+    for (int i = 0; i < points; ++i) levels.push_back((i * step) % 256 - 128);
+    return levels;
+}
+
+// A span of 1.016 V gives YMULT 0.004 and levels that leave the encoders unchanged.
+constexpr double unitSpan = 1.016;
+
+class IsfWriterBuilds : public kit::IsfBench, public ::testing::WithParamInterface<std::string> {
+protected:
+    IsfWriterBuilds() : IsfBench(GetParam()) {}
+};
+
+TEST_P(IsfWriterBuilds, TheExampleWaveformGivesTheExampleFile) {
+    const std::vector<LONG> levels = ramp(500, 3);
+    // 1 V over 254 levels of 4 mV: a level factor of 1.016 keeps every level.
+    HGLOBAL waveform = hostWaveform({.samples = levels, .verticalSpan = 1.0, .levelFactor = 1.016});
+    const std::string path = pathOf("example.isf");
+    const std::vector<HGLOBAL> before = kit::liveHandles();
+    kit::ScriptScope script(user);
+    EXPECT_EQ(saveIsf(waveform, path), 1);
+    EXPECT_EQ(fileBytes(path),
+              ":WFMPRE:BYT_NR 1;BIT_NR 8;ENCDG BIN;BN_FMT RI;BYT_OR MSB;CH1:WFID \"CH1\";NR_PT 500;PT_FMT Y;"
+              "XUNIT \"s\";XINCR 1.0000E-6;PT_OFF 0;YUNIT \"Volts\";YMULT 4.0000E-3;YOFF 0;YZERO 0.0E+0;"
+              ":DATA:START 1;STOP 500;:CURVE #3500" +
+                  kit::bytesOf(levels));
+    kit::expectHandleTableAsBefore(before);
+    EXPECT_EQ(win16::openFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBuild, IsfWriterBuilds, ::testing::ValuesIn(kit::allModels));
+
+class IsfWriter : public kit::IsfBench {};
+
+// Each waveform with the header and the curve bytes its file must hold.
+TEST_F(IsfWriter, HeaderAndCurveCases) {
+    std::vector<LONG> upper = ramp(501, 5), lower = ramp(501, 7);
+    std::vector<LONG> envelope = upper;
+    envelope.insert(envelope.end(), lower.begin(), lower.end());
+    std::vector<LONG> pairs;  // two host points a pair: the smaller lower, the larger upper value
+    for (int k = 0; k < 250; ++k) {
+        pairs.push_back(std::min(lower[2 * k], lower[2 * k + 1]));
+        pairs.push_back(std::max(upper[2 * k], upper[2 * k + 1]));
+    }
+    const std::vector<LONG> plain = ramp(20, 11);
+    struct Case {
+        const char* name;
+        kit::HostWaveform wave;
+        std::string header;
+        std::vector<LONG> curve;
+    };
+    const Case cases[] = {
+        {"an envelope of 501 points", {.samples = envelope, .envelope = true, .verticalSpan = unitSpan},
+         kit::isfHeader(501, true, "1.0000E-6", "4.0000E-3", "0", "0.0E+0", '3') + "500", pairs},
+        {"an offset beyond the level range",
+         {.samples = plain, .verticalSpan = unitSpan, .verticalOffset = -0.25, .upperLimit = 60},
+         kit::isfHeader(20, false, "1.0000E-6", "4.0000E-3", "0", "-2.5000E-1", '2') + "20", plain},
+        {"a positive offset beyond the level range", {.samples = plain, .verticalSpan = unitSpan,
+                                                       .verticalOffset = 0.6},
+         kit::isfHeader(20, false, "1.0000E-6", "4.0000E-3", "0", "6.0000E-1", '2') + "20", plain},
+        {"a negative YOFF", {.samples = plain, .verticalSpan = unitSpan, .verticalOffset = 0.048},
+         kit::isfHeader(20, false, "1.0000E-6", "4.0000E-3", "-12", "0.0E+0", '2') + "20", plain},
+        {"a positive YOFF", {.samples = plain, .verticalSpan = unitSpan, .verticalOffset = -0.048},
+         kit::isfHeader(20, false, "1.0000E-6", "4.0000E-3", "12", "0.0E+0", '2') + "20", plain},
+        {"another interval and span", {.samples = plain, .verticalSpan = 10.0, .sampleInterval = 2.5e-9,
+                                       .levelFactor = 1.016},
+         kit::isfHeader(20, false, "2.5000E-9", "4.0000E-2", "0", "0.0E+0", '2') + "20", plain},
+    };
+    for (const Case& c : cases) {
+        HGLOBAL waveform = hostWaveform(c.wave);
+        const std::string path = pathOf("case.isf");
+        kit::ScriptScope script(user);
+        EXPECT_EQ(saveIsf(waveform, path), 1) << c.name;
+        EXPECT_EQ(fileBytes(path), c.header + kit::bytesOf(c.curve)) << c.name;
+        freeWaveform(waveform);
+    }
+}
+
+TEST_F(IsfWriter, AFileOfManyChunksHoldsWhatOneWriteWould) {
+    const std::vector<LONG> levels = ramp(40000, 7);
+    HGLOBAL waveform = hostWaveform({.samples = levels, .verticalSpan = unitSpan});
+    const std::string path = pathOf("long.isf");
+    kit::ScriptScope script(user);
+    EXPECT_EQ(saveIsf(waveform, path), 1);
+    EXPECT_EQ(fileBytes(path), kit::isfHeader(40000, false, "1.0000E-6", "4.0000E-3", "0", "0.0E+0", '5') +
+                                   "40000" + kit::bytesOf(levels));
+}
+
+TEST_F(IsfWriter, AnExistingFileIsTruncatedAndOverwritten) {
+    const std::string path = pathOf("old.isf");
+    writeFile(path, std::string(100000, 'x'));
+    const std::vector<LONG> levels = ramp(10, 13);
+    HGLOBAL waveform = hostWaveform({.samples = levels, .verticalSpan = unitSpan});
+    kit::ScriptScope script(user);
+    EXPECT_EQ(saveIsf(waveform, path), 1);
+    EXPECT_EQ(fileBytes(path), kit::isfHeader(10, false, "1.0000E-6", "4.0000E-3", "0", "0.0E+0", '2') + "10" +
+                                   kit::bytesOf(levels));
+}
+
+// Each failure: its message, result 0, no file left (a file that was there before a
+// refusal stays as it was), nothing leaked or open, the waveform untouched.
+TEST_F(IsfWriter, EveryFailureLeavesNoFileBehind) {
+    const std::string tooLong = pathOf(std::string(200, 'p'));      // beyond the 160-byte copy
+    const std::string beyondPlatform = pathOf(std::string(120, 'p'));  // fits the copy, not the platform
+    const std::string missingFolder = pathOf("missing/wave.isf");
+    const std::string diskFull = "Error writing to disk.  Check for disk full.";
+    struct Case {
+        const char* name;
+        std::string path;
+        double verticalSpan;
+        std::function<void()> arrange;
+        WORD message;
+        std::string text;
+        UINT style;
+        bool fileBefore;
+    };
+    const Case cases[] = {
+        {"the file cannot be created", missingFolder, unitSpan, [] {}, 306,
+         "Error creating file '" + missingFolder + "'.", MB_ICONSTOP, false},
+        {"a path longer than its copy", tooLong, unitSpan, [] {}, 306,
+         "Error creating file '" + tooLong.substr(0, 159) + "'.", MB_ICONSTOP, false},
+        {"a path beyond the platform's limit", beyondPlatform, unitSpan, [] {}, 306,
+         "Error creating file '" + beyondPlatform + "'.", MB_ICONSTOP, false},
+        {"a span beyond the largest step", pathOf("kept.isf"), 1e6, [] {}, 306,
+         "Error creating file '" + pathOf("kept.isf") + "'.", MB_ICONSTOP, true},
+        {"a short header write", pathOf("header.isf"), unitSpan, [] { win16::setDiskFullAfter(10); }, 311, diskFull,
+         MB_ICONSTOP, false},
+        {"a short curve write", pathOf("curve.isf"), unitSpan, [] { win16::setDiskFullAfter(20000); }, 311,
+         diskFull, MB_ICONSTOP, false},
+        {"no room for the curve block", pathOf("memory.isf"), unitSpan, [] { win16::failNthAllocation(1); }, 300,
+         "Out of memory.", MB_OK, false},
+    };
+    for (const Case& c : cases) {
+        HGLOBAL waveform = hostWaveform({.samples = ramp(40000, 3), .verticalSpan = c.verticalSpan});
+        if (c.fileBefore) writeFile(c.path, "kept");
+        const std::vector<BYTE> recordBefore = kit::recordBytes(waveform);
+        HGLOBAL name = textBlock(c.path);
+        const std::vector<HGLOBAL> before = kit::liveHandles();
+        win16::ScriptedUser caseUser;
+        caseUser.expectMessageBox(c.message, c.text, c.style | MB_TASKMODAL, IDOK);
+        {
+            kit::ScriptScope script(caseUser);
+            c.arrange();
+            EXPECT_EQ(saveIsfNamed(waveform, name), 0) << c.name;
+            win16::clearMemoryFaults();
+            win16::clearFileFaults();
+        }
+        EXPECT_EQ(caseUser.seen().size(), 1u) << c.name;
+        if (c.fileBefore) EXPECT_EQ(fileBytes(c.path), "kept") << c.name;
+        else EXPECT_FALSE(fileExists(c.path)) << c.name;
+        kit::expectHandleTableAsBefore(before);
+        EXPECT_EQ(win16::openFileCount(), 0u) << c.name;
+        EXPECT_EQ(win16::currentCursor(), cursor) << c.name;  // as before the test
+        EXPECT_EQ(kit::recordBytes(waveform), recordBefore) << c.name;
+        GlobalFree(name);
+        freeWaveform(waveform);
+    }
+}
+
+}  // namespace

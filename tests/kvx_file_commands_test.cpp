@@ -1,0 +1,78 @@
+// kvx show, detail and clock on a file that kvx acquire wrote, as a user runs them.
+#include <filesystem>
+#include <fstream>
+
+#include "kit/command_kit.h"
+#include "kit/kit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit::contains;
+using kit::runKvx;
+
+class KvxFileCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = fs::path(::testing::TempDir()) / ("kvx-files-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        kit::CommandRun run = runKvx("--sim-time virtual acquire CH1 -o " + file("ch1.isf"));
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::ofstream(file("text.isf")) << "not a waveform\n";
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder); }
+    static std::string file(const std::string& name) { return (folder / name).string(); }
+
+    static fs::path folder;
+};
+
+fs::path KvxFileCommands::folder;
+
+TEST_F(KvxFileCommands, ShowPrintsTheSummaryOfTheFile) {
+    kit::CommandRun run = runKvx("show " + file("ch1.isf") + " --plot " + file("show.svg"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "points: 1000\n")) << run.output;
+    EXPECT_TRUE(contains(run.output, "sample interval: 10 us\n"));
+    EXPECT_TRUE(fs::exists(file("show.svg")));
+}
+
+TEST_F(KvxFileCommands, DetailPrintsTheValuesTheDriverWouldSend) {
+    kit::CommandRun run = runKvx("detail " + file("ch1.isf"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "XINCR: 1.0000E-5 S/Pt\n")) << run.output;
+    EXPECT_TRUE(contains(run.output, "YZERO: 0.0E+0 V\n"));
+}
+
+TEST_F(KvxFileCommands, ClockKeepsALadderValueAndOffersTheSlowerOne) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string interval;
+    };
+    const Case cases[] = {
+        {"--check", 0, "sample interval: 1e-05\n"},
+        {"--per-point 2e-9", 0, "sample interval: 2e-09\n"},
+        {"--per-point 1.5e-9 --accept-slower", 0, "sample interval: 2e-09\n"},
+        {"--per-div 1e-7", 0, "time per division: 1e-07\n"},
+        {"--per-point 1.5e-9", 1, "sample interval: 1e-05\n"},
+        {"--per-point 0.5", 1, "sample interval: 1e-05\n"},
+        {"--per-point 0.5 --accept-slower", 0, "sample interval: 0.2\n"},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun run = runKvx("clock " + file("ch1.isf") + " " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, c.interval)) << c.arguments << "\n" << run.output;
+    }
+}
+
+TEST_F(KvxFileCommands, AFileThatIsNotIsfIsAClearError) {
+    for (const char* command : {"show", "detail", "clock"}) {
+        kit::CommandRun run = runKvx(std::string(command) + " " + file("text.isf"));
+        EXPECT_EQ(run.status, 1) << command << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, "is not an ISF waveform file")) << command << "\n" << run.output;
+    }
+    kit::CommandRun missing = runKvx("show " + file("missing.isf"));
+    EXPECT_EQ(missing.status, 1);
+}
+
+}  // namespace
