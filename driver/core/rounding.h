@@ -1,11 +1,27 @@
 // The only ways a real becomes an integer in the driver: halves away from zero,
-// limited to the symmetric range of the result, and NaN to 0.
+// limited to the symmetric range of the result, and NaN to 0. Inline, because the
+// encoders round every sample.
 #pragma once
+
+#include <cmath>
 
 #include "win16/types.h"
 
-LONG roundLong(double x);
-INT16 roundShort(double x);
+namespace rounding {
+
+// A NaN has no nearer integer; 0 keeps it from reaching an undefined conversion.
+inline double roundedWithin(double x, double limit) {
+    if (std::isnan(x)) return 0.0;
+    double y = x > 0 ? x + 0.5 : x - 0.5;
+    if (y > limit) y = limit;
+    if (y < -limit) y = -limit;
+    return y;
+}
+
+}  // namespace rounding
+
+inline LONG roundLong(double x) { return LONG(rounding::roundedWithin(x, 2147483647.0)); }
+inline INT16 roundShort(double x) { return INT16(rounding::roundedWithin(x, 32767.0)); }
 
 // 1 when b lies within 0.0001 of a, relative to a.
 BOOL nearlyEqual(double a, double b);
