@@ -309,6 +309,49 @@ TEST_F(Send, EveryFailureLeavesNothingBehind) {
     }
 }
 
+// Markers that could not be sent between matter only to a send between markers.
+TEST_F(Send, AWholeWaveformSendIgnoresMarkersThatCouldNotBeSent) {
+    const std::vector<LONG> samples = kit::rampOf(1000);
+    struct Case {
+        const char* name;
+        LONG first, second;
+    };
+    const Case cases[] = {{"the wrong way round", 700, 600}, {"beyond the points", 900, 5000}, {"before", -5, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lay({.upper = samples, .firstMarker = c.first, .secondMarker = c.second});
+        tap->messages.clear();
+        win16::ScriptedUser caseUser;
+        caseUser.expectDialog(600, [](DialogSession& dialog) {
+            EXPECT_TRUE(dialog.click(601));
+            dialog.pressEnter();
+        });
+        kit::ScriptScope script(caseUser);
+        ASSERT_EQ(send(), 1);
+        EXPECT_EQ(curves(), std::vector<std::string>{kit::curveMessage(kit::levelsOf(samples))});
+    }
+}
+
+// Start At plus the points beyond the largest record length: the reference reports
+// room for it, but no filled block could be that long.
+TEST_F(Send, AFilledBlockLongerThanAnyRecordLengthIsRefused) {
+    scope().settings().references[0].size = 100000;
+    lay({.upper = kit::rampOf(10000), .lower = kit::rampOf(10000, 9), .firstMarker = 0, .secondMarker = 9999});
+    remember(505, 1, 0.0, 1, 1);
+    const size_t live = win16::memoryReport().live.size();
+    user.expectDialog(600, [](DialogSession& dialog) {
+        dialog.type(604, "65001");
+        dialog.pressEnter();
+        EXPECT_TRUE(dialog.ended());
+    });
+    user.expectMessageBox(1101, "Error sending waveform to KVX91X.", okStop, IDOK);
+    kit::ScriptScope script(user);
+    EXPECT_EQ(send(), 0);
+    EXPECT_EQ(tap->messages.back(), "allocate:waveform:REF1?");  // nothing after the dialog
+    EXPECT_EQ(win16::memoryReport().live.size(), live);
+    EXPECT_EQ(win16::memoryReport().lockedCount(), 0u);
+}
+
 TEST_F(Send, CancelledOrWithoutAScopeNothingIsSentAndNothingKept) {
     lay({.upper = kit::rampOf(1000)});
     const size_t live = win16::memoryReport().live.size();

@@ -128,6 +128,13 @@ void instrumentGoToLocal(const void* record) {
     if (busType(record) == busGpib) goToLocal(INT16(makeAddressWord(record)));
 }
 
+void instrumentClear(const void* record) {
+    constexpr BYTE selectedDeviceClear = 4;
+    if (addressListener(makeAddressWord(record)) == -1) return;
+    sendCommand(currentBoardCode(), &selectedDeviceClear, 1);
+    unaddressAll();
+}
+
 BOOL NOSCOPEDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         SetWindowText(dialog, notFoundText);

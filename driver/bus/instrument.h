@@ -25,6 +25,9 @@ LONG instrumentRead(const void* record, char* buffer, DWORD count, WORD unused);
 // Phase 0 is the first part of a transfer, above 0 a middle part, below 0 the last.
 INT16 instrumentWriteBlock(const void* record, const void* bytes, DWORD count, INT16 phase);
 void instrumentGoToLocal(const void* record);
+// A selected device clear: the scope drops the input it holds, such as the first
+// parts of a block whose later part failed.
+void instrumentClear(const void* record);
 
 // The caption of dialog 400 for the address that did not answer.
 const char* notFoundCaption();

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/bus/bus_library.h"
 #include "driver/bus/instrument.h"
 #include "driver/core/choices.h"
 #include "driver/core/control_ids.h"
@@ -34,7 +33,6 @@ constexpr WORD replyLength = 100;
 constexpr DWORD chunkLength = 15000;
 constexpr LONG largestMarkerCount = 32767;
 constexpr BYTE endByte = 8;
-constexpr BYTE selectedDeviceClear = 4;
 
 char commandText[64];
 char reply[replyLength + 1];
@@ -150,11 +148,7 @@ bool writeBlock(const BYTE* block, DWORD length) {
 // A failed part has already unaddressed the bus, and the scope holds the parts
 // before it: a selected device clear drops them, so that a retry from the first part
 // is read as one whole block and nothing after it is taken for a part of it.
-void dropBrokenBlock() {
-    if (addressListener(makeAddressWord(sending.instrument)) == -1) return;
-    sendCommand(currentBoardCode(), &selectedDeviceClear, 1);
-    unaddressAll();
-}
+void dropBrokenBlock() { instrumentClear(sending.instrument); }
 
 void freeBlock() {
     GlobalFree(exportState.blockBuffer);

@@ -25,7 +25,7 @@ constexpr BYTE inSeconds = 0;
 constexpr BYTE inPoints = 1;
 constexpr WORD replyLength = 100;
 constexpr INT16 startAtTextLength = 30;
-constexpr INT16 emptyTestLength = 12;
+constexpr INT16 filledTestLength = 12;
 
 char queryText[40];
 char sizeReply[replyLength + 1];
@@ -75,6 +75,7 @@ int64_t referenceSize(HWND dialog) {
     return textToInteger(text);
 }
 
+// 0 s is point 0 even for a waveform without a sample interval.
 double secondsToPoints(double seconds) { return seconds == 0.0 ? 0.0 : seconds / sending.sampleInterval; }
 
 // The working Start At in the unit shown, converted into it first when asked.
@@ -225,7 +226,7 @@ BOOL startAtEdited(HWND dialog, WORD notification) {
         return TRUE;
     }
     if (notification != EN_CHANGE) return FALSE;
-    char text[emptyTestLength + 1];
+    char text[filledTestLength + 1];
     const BOOL filled = GetDlgItemText(dialog, INT16(controlIds::startAtEdit), text, sizeof text) > 0;
     for (WORD id : {WORD(IDOK), controlIds::startAtSeconds, controlIds::startAtPoints})
         EnableWindow(item(dialog, id), filled);
