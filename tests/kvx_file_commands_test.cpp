@@ -65,9 +65,51 @@ TEST_F(KvxFileCommands, ClockKeepsALadderValueAndOffersTheSlowerOne) {
     }
 }
 
+std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(KvxFileCommands, AWaveformSentToAReferenceComesBackWithTheSameLevelsAndScaling) {
+    const std::string kept = "--sim-time virtual --sim-state " + file("state") + " ";
+    fs::create_directories(file("state"));
+    kit::CommandRun sent = runKvx(kept + "send " + file("ch1.isf") + " REF1 --allocate 1000");
+    ASSERT_EQ(sent.status, 0) << sent.output;
+    kit::CommandRun back = runKvx(kept + "acquire REF1 -o " + file("ref1.isf"));
+    ASSERT_EQ(back.status, 0) << back.output;
+    EXPECT_EQ(runKvx("show " + file("ch1.isf") + " --csv " + file("ch1.csv")).status, 0);
+    EXPECT_EQ(runKvx("show " + file("ref1.isf") + " --csv " + file("ref1.csv")).status, 0);
+    EXPECT_EQ(contents(file("ch1.csv")), contents(file("ref1.csv")));
+
+    // Without the kept state the reference is empty again.
+    kit::CommandRun fresh = runKvx("--sim-time virtual acquire REF1 -o " + file("empty.isf"));
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_TRUE(contains(fresh.output, "no waveform in REF1")) << fresh.output;
+}
+
+TEST_F(KvxFileCommands, SendRefusesWhatTheScopeCannotTake) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"REF9", 1, "no reference memory REF9"},
+        {"REF2 --allocate 777", 1, "REF2 cannot be allocated with 777 points"},
+        {"REF2 --markers 5", 2, "--markers takes A:B"},
+        {"", 2, "REF is required"},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun run = runKvx("--sim-time virtual send " + file("ch1.isf") + " " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, c.said)) << c.arguments << "\n" << run.output;
+    }
+}
+
 TEST_F(KvxFileCommands, AFileThatIsNotIsfIsAClearError) {
-    for (const char* command : {"show", "detail", "clock"}) {
-        kit::CommandRun run = runKvx(std::string(command) + " " + file("text.isf"));
+    for (const char* command : {"show", "detail", "clock", "send"}) {
+        std::string extra = std::string(command) == "send" ? " REF1" : "";
+        kit::CommandRun run = runKvx("--sim-time virtual " + std::string(command) + " " + file("text.isf") + extra);
         EXPECT_EQ(run.status, 1) << command << "\n" << run.output;
         EXPECT_TRUE(contains(run.output, "is not an ISF waveform file")) << command << "\n" << run.output;
     }

@@ -125,3 +125,78 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
     if (!accepted) std::fprintf(stderr, "kvx: the driver did not accept a sample interval\n");
     return finish(session, read, accepted && written ? exitSuccess : exitFailure);
 }
+
+namespace {
+
+// The Send dialog answered from the options: the reference, the range, Start At,
+// don't-care fill and the record length to allocate, then OK.
+void answerSend(Session& session, const SendOptions& send, bool& refused) {
+    session.user.answer(600, [&session, &send, &refused](win16::DialogSession& dialog) {
+        INT16 reference = controlWithText(dialog, send.reference);
+        if (!reference || !dialog.click(reference)) {
+            std::fprintf(stderr, "kvx: the scope has no reference memory %s\n", send.reference.c_str());
+            refused = true;
+            session.user.reportTrouble();
+            dialog.click(IDCANCEL);
+            return;
+        }
+        dialog.click(send.markers.empty() ? 601 : 602);
+        if (!send.startAt.empty()) {
+            bool seconds = send.startAt.back() == 's';
+            dialog.click(seconds ? 605 : 606);
+            dialog.type(604, seconds ? send.startAt.substr(0, send.startAt.size() - 1) : send.startAt);
+        }
+        if (send.dontCareFill && dialog.visible(603) && !dialog.checked(603)) dialog.click(603);
+        if (!send.allocate.empty()) {
+            INT16 length = controlWithText(dialog, send.allocate);
+            if (!dialog.exists(618) || !length) {
+                std::fprintf(stderr, "kvx: %s cannot be allocated with %s points\n", send.reference.c_str(),
+                             send.allocate.c_str());
+                refused = true;
+                session.user.reportTrouble();
+                dialog.click(IDCANCEL);
+                return;
+            }
+            if (!dialog.checked(618)) dialog.click(618);
+            dialog.click(length);
+        }
+        dialog.pressEnter();
+        if (!dialog.ended()) dialog.click(IDCANCEL);
+    });
+}
+
+// "A:B" into the waveform's markers.
+bool setMarkers(HGLOBAL waveform, const std::string& markers) {
+    LONG first = 0, second = 0;
+    char rest = 0;
+    if (std::sscanf(markers.c_str(), "%d:%d%c", &first, &second, &rest) != 2) {
+        std::fprintf(stderr, "kvx: --markers takes A:B, two point indices\n");
+        return false;
+    }
+    HGLOBAL info = waveformRecord::infoHandle.get(GlobalLock(waveform));
+    GlobalUnlock(waveform);
+    void* fields = GlobalLock(info);
+    waveformInfo::firstMarker.set(fields, first);
+    waveformInfo::secondMarker.set(fields, second);
+    GlobalUnlock(info);
+    return true;
+}
+
+}  // namespace
+
+int runSend(const GlobalOptions& options, const SendOptions& send) {
+    Session session;
+    ReadWaveform read;
+    if (!openWithFile(options, session, send.file, read)) return finish(session, read, exitFailure);
+    if (!send.markers.empty() && !setMarkers(read.waveform, send.markers)) return finish(session, read, exitUsage);
+    bool refused = false;
+    answerSend(session, send, refused);
+    auto* doTheSend = driverExport(session.driver, exports::doTheSend);
+    HGLOBAL info = waveformRecord::infoHandle.get(GlobalLock(read.waveform));
+    GlobalUnlock(read.waveform);
+    bool sent = doTheSend &&
+                doTheSend(session.window, session.driver, session.instrument, info, read.waveform, session.services) == 1;
+    if (sent) std::printf("sent %s to %s\n", send.file.c_str(), send.reference.c_str());
+    else if (!refused && !session.user.troubleReported()) std::fprintf(stderr, "kvx: the send did not complete\n");
+    return finish(session, read, sent ? exitSuccess : exitFailure);
+}

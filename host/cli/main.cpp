@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     app.add_option("--secondary", options.secondary, "secondary GPIB address of the scope (default none)")
         ->check(CLI::Range(0, 30));
     app.add_flag("--trace", options.trace, "print what crosses the bus on standard error");
+    app.add_option("--sim-state", options.simState,
+                   "keep the simulated scope's references and settings in this folder between runs");
     app.add_option("--retries", options.retries, "answer Retry this many times before Cancel")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
@@ -67,6 +69,15 @@ int main(int argc, char** argv) {
     clockCommand->add_flag("--accept-slower", clock.acceptSlower, "accept the slower interval the scope offers");
     clockCommand->add_option("-o,--output", clock.outputFile, "write the waveform with its new interval");
 
+    SendOptions send;
+    CLI::App* sendCommand = app.add_subcommand("send", "send an ISF file into a reference memory of the scope");
+    sendCommand->add_option("FILE", send.file, "ISF file")->required();
+    sendCommand->add_option("REF", send.reference, "REF1, REF2 ...")->required();
+    sendCommand->add_option("--markers", send.markers, "send the points A to B only (A:B)");
+    sendCommand->add_option("--start-at", send.startAt, "where the waveform starts in the memory: N points or Xs");
+    sendCommand->add_option("--allocate", send.allocate, "allocate the memory with this record length first");
+    sendCommand->add_flag("--dont-care-fill", send.dontCareFill, "fill an envelope's memory with don't-care points");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -82,5 +93,6 @@ int main(int argc, char** argv) {
     if (showCommand->parsed()) return runShow(options, show);
     if (detailCommand->parsed()) return runDetail(options, detail);
     if (clockCommand->parsed()) return runClock(options, clock);
+    if (sendCommand->parsed()) return runSend(options, send);
     return exitUsage;
 }

@@ -13,6 +13,7 @@ struct GlobalOptions {
     int retries = 0;
     bool search = false;
     bool virtualTime = false;
+    std::string simState;  // a folder that keeps the simulated scope between runs
 };
 
 struct AcquireOptions {
@@ -27,6 +28,15 @@ struct FileOptions {
     std::string file;
     std::string csvFile;
     std::string plotFile;
+};
+
+struct SendOptions {
+    std::string file;
+    std::string reference;  // REF1 ...
+    std::string markers;    // "A:B", sends that range
+    std::string startAt;    // "N" points or "Xs" seconds
+    std::string allocate;   // a record length
+    bool dontCareFill = false;
 };
 
 struct ClockOptions {
@@ -48,3 +58,4 @@ int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire);
 int runShow(const GlobalOptions& options, const FileOptions& show);
 int runDetail(const GlobalOptions& options, const FileOptions& detail);
 int runClock(const GlobalOptions& options, const ClockOptions& clock);
+int runSend(const GlobalOptions& options, const SendOptions& send);

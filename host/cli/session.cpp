@@ -8,6 +8,8 @@
 #include "host/instrument.h"
 #include "host/services.h"
 #include "host/waveforms.h"
+#include "sim/scope.h"
+#include "sim/scope_state.h"
 #include "win16/windows.h"
 
 namespace {
@@ -39,6 +41,17 @@ bool openSession(const GlobalOptions& options, Session& session) {
         std::fprintf(stderr, "kvx: %s\n", error.c_str());
         return false;
     }
+    if (!options.simState.empty()) {
+        sim::Scope* scope = sim::scopeAt(options.board, {options.address, options.secondary});
+        error = scope ? sim::loadScopeState(scope->family(), scope->settings(), options.simState)
+                      : "--sim-state: no simulated scope at that address";
+        if (!error.empty()) {
+            std::fprintf(stderr, "kvx: %s\n", error.c_str());
+            return false;
+        }
+        session.simState = options.simState;
+        session.scope = scope;
+    }
     if (options.trace) gpib::traceTo(stderr);
     if (options.virtualTime) win16::useVirtualClock(0, 1);
 
@@ -60,6 +73,10 @@ bool openSession(const GlobalOptions& options, Session& session) {
 
 void closeSession(Session& session) {
     win16::setUi(nullptr);
+    if (session.scope) {
+        std::string error = sim::saveScopeState(session.scope->family(), session.scope->settings(), session.simState);
+        if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
+    }
     if (session.window) DestroyWindow(session.window);
     freeAllWaveforms();
     freeInstrumentRecord(session.instrument);

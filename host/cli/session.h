@@ -4,6 +4,7 @@
 
 #include "host/cli/command_user.h"
 #include "host/cli/options.h"
+#include "sim/scope.h"
 
 struct Session {
     HINSTANCE driver = 0;
@@ -11,6 +12,8 @@ struct Session {
     HGLOBAL instrument = 0;
     HWND window = 0;
     CommandUser user;
+    std::string simState;        // where the simulated scope is kept, "" for nowhere
+    sim::Scope* scope = nullptr;  // the simulated scope kept there
 };
 
 // false after printing why the session could not be opened.
