@@ -7,15 +7,8 @@
 
 #include <cstring>
 
-#include "gpib/config.h"
-#include "gpib/trace.h"
-#include "host/driver.h"
-#include "host/instrument.h"
-#include "host/services.h"
-#include "host/waveforms.h"
+#include "bench/scope_bench.h"
 #include "records/records.h"
-#include "sim/scope.h"
-#include "win16/windows.h"
 
 namespace {
 
@@ -46,22 +39,14 @@ void BareSignExtend(benchmark::State& state) {
 BENCHMARK(BareSignExtend)->Unit(benchmark::kMillisecond);
 
 void acquireFromScope(benchmark::State& state, bool envelope) {
-    // A coarse step keeps the board's one-second settling to a few clock reads.
-    win16::useVirtualClock(0, 50);
-    gpib::setDefaultModel("kvx910");
-    gpib::configure("GPIB0 sim scope=kvx910@1");
-    gpib::setTracing(false);
-    sim::Scope& scope = *sim::scopeAt(0, {1, sim::noSecondary});
+    ScopeBench bench;
     const std::string block = curveBlock(points);
-    scope.faults().replyOverrides = {{"curve?", block},
+    bench.scope().faults().replyOverrides = {{"curve?", block},
                                      {"wfmpre:CH1:nr_pt?", std::to_string(points) + "\n"},
                                      {"wfmpre:CH1:pt_fmt?", envelope ? "ENV\n" : "Y\n"}};
 
-    HINSTANCE build = LoadLibrary("kvx910.so");
-    HGLOBAL services = createServicesTable();
-    HGLOBAL instrument = createInstrumentRecord(0, 1, -1);
     HGLOBAL current = newWaveform("current");
-    auto* doTheAcquire = build >= 32 ? driverExport(build, exports::doTheAcquire) : nullptr;
+    auto* doTheAcquire = bench.build >= 32 ? driverExport(bench.build, exports::doTheAcquire) : nullptr;
     if (!doTheAcquire) {
         state.SkipWithError("kvx910.so with DOTHEACQUIRE not found");
         return;
@@ -78,7 +63,7 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
         win16::setUi(&user);
         win16::resetPeakLiveBytes();
         uint64_t before = win16::liveBytes();
-        DWORD result = doTheAcquire(0, build, instrument, 0, 0, current, current, services);
+        DWORD result = doTheAcquire(0, bench.build, bench.instrument, 0, 0, current, current, bench.services);
         win16::setUi(nullptr);
         if (result == 0 || result == acquireCancelled) {
             state.SkipWithError("the acquisition failed");
@@ -88,14 +73,6 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
         GlobalFree(LOWORD(result));
     }
     state.counters["peak_beyond_samples_KiB"] = (double(peakBeyond) - sampleBlock) / 1024.0;
-
-    freeAllWaveforms();
-    freeInstrumentRecord(instrument);
-    freeServicesTable(services);
-    FreeLibrary(build);
-    gpib::setTracing(true);
-    gpib::resetConfiguration();
-    win16::useRealClock();
 }
 
 void AcquirePlain(benchmark::State& state) { acquireFromScope(state, false); }

@@ -8,15 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gpib/config.h"
-#include "gpib/trace.h"
-#include "host/driver.h"
-#include "host/instrument.h"
-#include "host/services.h"
-#include "host/waveforms.h"
+#include "bench/scope_bench.h"
 #include "records/records.h"
-#include "sim/scope.h"
-#include "win16/windows.h"
 
 namespace {
 
@@ -103,22 +96,15 @@ void rememberChoices(HGLOBAL instrument) {
 }
 
 void sendToScope(benchmark::State& state, bool envelope) {
-    // A coarse step keeps the board's one-second settling to a few clock reads.
-    win16::useVirtualClock(0, 50);
-    gpib::configure("GPIB0 sim scope=kvx910@1");
-    gpib::setTracing(false);
-    sim::scopeAt(0, {1, sim::noSecondary})->settings().references[0].size = 50000;
-
-    HINSTANCE build = LoadLibrary("kvx910.so");
-    HGLOBAL services = createServicesTable();
-    HGLOBAL instrument = createInstrumentRecord(0, 1, -1);
-    rememberChoices(instrument);
+    ScopeBench bench;
+    bench.scope().settings().references[0].size = 50000;
+    rememberChoices(bench.instrument);
     HGLOBAL waveform = newWaveform("sent");
     layWaveform(waveform, envelope);
     void* record = GlobalLock(waveform);
     HGLOBAL info = waveformRecord::infoHandle.get(record);
     GlobalUnlock(waveform);
-    auto* doTheSend = build >= 32 ? driverExport(build, exports::doTheSend) : nullptr;
+    auto* doTheSend = bench.build >= 32 ? driverExport(bench.build, exports::doTheSend) : nullptr;
     if (!doTheSend) {
         state.SkipWithError("kvx910.so with DOTHESEND not found");
         return;
@@ -127,21 +113,13 @@ void sendToScope(benchmark::State& state, bool envelope) {
         win16::ScriptedUser user;
         user.expectDialog(600, [](win16::DialogSession& dialog) { dialog.pressEnter(); });
         win16::setUi(&user);
-        INT16 result = doTheSend(0, build, instrument, info, waveform, services);
+        INT16 result = doTheSend(0, bench.build, bench.instrument, info, waveform, bench.services);
         win16::setUi(nullptr);
         if (result != 1) {
             state.SkipWithError("the send failed");
             break;
         }
     }
-
-    freeAllWaveforms();
-    freeInstrumentRecord(instrument);
-    freeServicesTable(services);
-    FreeLibrary(build);
-    gpib::setTracing(true);
-    gpib::resetConfiguration();
-    win16::useRealClock();
 }
 
 void SendPlain(benchmark::State& state) { sendToScope(state, false); }

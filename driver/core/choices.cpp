@@ -17,7 +17,8 @@ DialogChoices choices = {
 
 HGLOBAL settingsBlockOf(const void* instrument) { return instrumentRecord::settingsHandle.get(instrument); }
 
-HGLOBAL createSettingsBlock(HWND owner, HINSTANCE instance, void* instrument) {
+HGLOBAL settingsBlockFor(HWND owner, HINSTANCE instance, void* instrument) {
+    if (HGLOBAL existing = settingsBlockOf(instrument)) return existing;
     HGLOBAL handle = guardedAlloc(owner, instance, settingsBlock::size);
     if (!handle) return 0;
     void* block = GlobalLock(handle);

@@ -18,6 +18,6 @@ extern DialogChoices choices;
 
 // The settings block of the (locked) instrument record, 0 when it has none.
 HGLOBAL settingsBlockOf(const void* instrument);
-// Creates the record's settings block from the current choices (guarded allocation;
-// 0 after its message).
-HGLOBAL createSettingsBlock(HWND owner, HINSTANCE instance, void* instrument);
+// The record's settings block, created from the current choices when it has none
+// (guarded allocation; 0 after its message).
+HGLOBAL settingsBlockFor(HWND owner, HINSTANCE instance, void* instrument);

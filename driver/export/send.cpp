@@ -77,8 +77,7 @@ void restoreChoices(const void* instrument) {
 }
 
 bool storeChoices(HWND owner, void* instrument) {
-    HGLOBAL settings = settingsBlockOf(instrument);
-    if (!settings) settings = createSettingsBlock(owner, sending.instance, instrument);
+    HGLOBAL settings = settingsBlockFor(owner, sending.instance, instrument);
     if (!settings) return false;
     void* block = GlobalLock(settings);
     settingsBlock::sendTarget.set(block, choices.sendTarget);

@@ -131,8 +131,7 @@ void restoreChoices(const void* instrument) {
 }
 
 bool storeChoices(HWND owner, void* instrument) {
-    HGLOBAL settings = settingsBlockOf(instrument);
-    if (!settings) settings = createSettingsBlock(owner, acquisition.instance, instrument);
+    HGLOBAL settings = settingsBlockFor(owner, acquisition.instance, instrument);
     if (!settings) return false;
     void* block = GlobalLock(settings);
     settingsBlock::acquireSource.set(block, choices.acquireSource);
