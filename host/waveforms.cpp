@@ -61,6 +61,12 @@ std::string waveformName(HGLOBAL waveform) {
     return name;
 }
 
+HGLOBAL infoRecordOf(HGLOBAL waveform) {
+    HGLOBAL info = waveformRecord::infoHandle.get(GlobalLock(waveform));
+    GlobalUnlock(waveform);
+    return info;
+}
+
 void freeWaveform(HGLOBAL waveform) {
     std::vector<HGLOBAL> list = waveformList();
     auto at = std::find(list.begin(), list.end(), waveform);

@@ -12,6 +12,7 @@ HGLOBAL newWaveform(const std::string& name);
 HGLOBAL firstWaveform();
 std::vector<HGLOBAL> waveformList();
 std::string waveformName(HGLOBAL waveform);
+HGLOBAL infoRecordOf(HGLOBAL waveform);
 // Unlinks the waveform and frees its sample block, info record and record.
 void freeWaveform(HGLOBAL waveform);
 void freeAllWaveforms();

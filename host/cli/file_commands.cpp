@@ -8,6 +8,7 @@
 #include "host/cli/waveform_output.h"
 #include "host/driver.h"
 #include "host/numbers.h"
+#include "host/waveforms.h"
 #include "records/records.h"
 #include "win16/windows.h"
 
@@ -49,8 +50,7 @@ int finish(Session& session, ReadWaveform& read, int status) {
 }
 
 double sampleIntervalOf(HGLOBAL waveform) {
-    HGLOBAL info = waveformRecord::infoHandle.get(GlobalLock(waveform));
-    GlobalUnlock(waveform);
+    HGLOBAL info = infoRecordOf(waveform);
     double value = waveformInfo::sampleInterval.get(GlobalLock(info));
     GlobalUnlock(info);
     return value;
@@ -173,8 +173,7 @@ bool setMarkers(HGLOBAL waveform, const std::string& markers) {
         std::fprintf(stderr, "kvx: --markers takes A:B, two point indices\n");
         return false;
     }
-    HGLOBAL info = waveformRecord::infoHandle.get(GlobalLock(waveform));
-    GlobalUnlock(waveform);
+    HGLOBAL info = infoRecordOf(waveform);
     void* fields = GlobalLock(info);
     waveformInfo::firstMarker.set(fields, first);
     waveformInfo::secondMarker.set(fields, second);
@@ -192,8 +191,7 @@ int runSend(const GlobalOptions& options, const SendOptions& send) {
     bool refused = false;
     answerSend(session, send, refused);
     auto* doTheSend = driverExport(session.driver, exports::doTheSend);
-    HGLOBAL info = waveformRecord::infoHandle.get(GlobalLock(read.waveform));
-    GlobalUnlock(read.waveform);
+    HGLOBAL info = infoRecordOf(read.waveform);
     bool sent = doTheSend &&
                 doTheSend(session.window, session.driver, session.instrument, info, read.waveform, session.services) == 1;
     if (sent) std::printf("sent %s to %s\n", send.file.c_str(), send.reference.c_str());

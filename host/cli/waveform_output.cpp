@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/driver.h"
+#include "host/waveforms.h"
 #include "records/records.h"
 #include "win16/windows.h"
 
@@ -64,9 +65,7 @@ bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file) {
     }
     HGLOBAL path = textBlock(file);
     if (!path) return false;
-    const void* record = GlobalLock(waveform);
-    HGLOBAL info = waveformRecord::infoHandle.get(record);
-    GlobalUnlock(waveform);
+    HGLOBAL info = infoRecordOf(waveform);
     INT16 saved = save(session.window, session.driver, 0, info, waveform, path, 0);
     GlobalFree(path);
     return saved == 1;
