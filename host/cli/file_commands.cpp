@@ -14,28 +14,6 @@
 
 namespace {
 
-struct ReadWaveform {
-    HGLOBAL waveform = 0;
-    HGLOBAL result = 0;
-};
-
-ReadWaveform readIsf(Session& session, const std::string& file) {
-    auto* readAsIsf = driverExport(session.driver, exports::doTheReadAsIsf);
-    HGLOBAL path = textBlock(file);
-    ReadWaveform read;
-    if (!readAsIsf || !path) {
-        std::fprintf(stderr, "kvx: this driver cannot read ISF files\n");
-    } else if ((read.result = readAsIsf(session.window, session.driver, 0, 0, 0, 0, path, session.services))) {
-        read.waveform = acquisitionResult::newWaveform.get(GlobalLock(read.result));
-        GlobalUnlock(read.result);
-        describeForTheHost(read.waveform, read.result);
-    } else {
-        std::fprintf(stderr, "kvx: %s is not an ISF waveform file that the driver can read\n", file.c_str());
-    }
-    GlobalFree(path);
-    return read;
-}
-
 // Opens the session and reads the file; false after saying why.
 bool openWithFile(const GlobalOptions& options, Session& session, const std::string& file, ReadWaveform& read) {
     if (!openSession(options, session)) return false;

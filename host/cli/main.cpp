@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "host/cli/options.h"
+#include "host/cli/sim_options.h"
+#include "sim/families.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"kvx - acquire, send and inspect waveforms of KVX scopes through their drivers"};
@@ -26,6 +28,13 @@ int main(int argc, char** argv) {
     app.add_option("--retries", options.retries, "answer Retry this many times before Cancel")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    app.add_option("--sim", options.simSettings,
+                   "set the simulated scope's state or a fault switch (repeatable), KEY=VALUE with the keys:\n" +
+                       simOptionKeys())
+        ->allow_extra_args(false);
+    app.add_option("--state-dir", options.stateDir,
+                   "remember where each scope was found and the last dialog choices in this folder "
+                   "(default $XDG_STATE_HOME/kvx, none without it)");
     app.add_flag("--search", options.search, "search the bus when the scope does not answer at its address");
     std::string simTime = "real";
     app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (simulated boards)")
@@ -38,6 +47,8 @@ int main(int argc, char** argv) {
     CLI::App* acquireCommand = app.add_subcommand("acquire", "copy a waveform from the scope into an ISF file");
     acquireCommand->add_option("SOURCE", acquire.source, "CH1, REF2, MATH1 ...")->required();
     acquireCommand->add_option("-o,--output", acquire.isfFile, "ISF file to write (default SOURCE.isf)");
+    acquireCommand->add_option("--replace", acquire.replaceFile,
+                               "read this ISF file and replace its waveform instead of creating a new one");
     acquireCommand->add_option("--name", acquire.name, "name of the new waveform (default the source)");
     acquireCommand->add_option("--csv", acquire.csvFile, "also write time and value columns");
     acquireCommand->add_option("--plot", acquire.plotFile, "also draw the waveform as an SVG picture");
@@ -88,6 +99,19 @@ int main(int argc, char** argv) {
         return exitUsage;
     }
     options.virtualTime = simTime == "virtual";
+    // Every --sim setting is tried on a scope of the model just switched on, so
+    // that a bad one is a usage error before anything is loaded.
+    const sim::Family* family = sim::findFamily(options.model);
+    sim::ScopeSettings settings = sim::defaultSettings(*family);
+    sim::Faults faults;
+    for (const std::string& setting : options.simSettings) {
+        std::string error = applySimOption(*family, settings, faults, setting);
+        if (!error.empty()) {
+            std::fprintf(stderr, "kvx: %s\nUsage: kvx [OPTIONS] COMMAND [ARGUMENTS]  (kvx --help lists them)\n",
+                         error.c_str());
+            return exitUsage;
+        }
+    }
     if (info->parsed()) return runInfo(options);
     if (acquireCommand->parsed()) return runAcquire(options, acquire);
     if (showCommand->parsed()) return runShow(options, show);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct GlobalOptions {
     std::string model = "kvx910";
@@ -14,12 +15,15 @@ struct GlobalOptions {
     bool search = false;
     bool virtualTime = false;
     std::string simState;  // a folder that keeps the simulated scope between runs
+    std::vector<std::string> simSettings;  // KEY=VALUE each
+    std::string stateDir;                  // "" for the default state folder
 };
 
 struct AcquireOptions {
     std::string source;
     std::string isfFile;  // default SOURCE.isf
     std::string name;     // default the source name
+    std::string replaceFile;  // an ISF file whose waveform the acquisition replaces
     std::string csvFile;
     std::string plotFile;
 };

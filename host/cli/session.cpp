@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "gpib/config.h"
+#include "host/cli/sim_options.h"
+#include "host/cli/state_file.h"
 #include "gpib/trace.h"
 #include "host/driver.h"
 #include "host/instrument.h"
 #include "host/services.h"
 #include "host/waveforms.h"
+#include "records/records.h"
 #include "sim/scope.h"
 #include "sim/scope_state.h"
 #include "win16/windows.h"
@@ -32,6 +35,38 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
     });
 }
 
+// The simulated scope where the instrument record says, given its kept state and
+// the --sim settings; false after saying why not.
+bool prepareScope(const GlobalOptions& options, Session& session) {
+    if (options.simState.empty() && options.simSettings.empty()) return true;
+    const void* record = GlobalLock(session.instrument);
+    INT16 address = instrumentRecord::primaryAddress.get(record);
+    GlobalUnlock(session.instrument);
+    sim::Scope* scope = sim::scopeAt(options.board, {address, options.secondary});
+    if (!scope) {
+        std::fprintf(stderr, "kvx: --sim-state and --sim: no simulated scope on GPIB%d address %d\n", options.board,
+                     int(address));
+        return false;
+    }
+    if (!options.simState.empty()) {
+        std::string error = sim::loadScopeState(scope->family(), scope->settings(), options.simState);
+        if (!error.empty()) {
+            std::fprintf(stderr, "kvx: %s\n", error.c_str());
+            return false;
+        }
+        session.simState = options.simState;
+        session.scope = scope;
+    }
+    for (const std::string& setting : options.simSettings) {
+        std::string error = applySimOption(scope->family(), scope->settings(), scope->faults(), setting);
+        if (!error.empty()) {
+            std::fprintf(stderr, "kvx: %s\n", error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool openSession(const GlobalOptions& options, Session& session) {
@@ -41,17 +76,16 @@ bool openSession(const GlobalOptions& options, Session& session) {
         std::fprintf(stderr, "kvx: %s\n", error.c_str());
         return false;
     }
-    if (!options.simState.empty()) {
-        sim::Scope* scope = sim::scopeAt(options.board, {options.address, options.secondary});
-        error = scope ? sim::loadScopeState(scope->family(), scope->settings(), options.simState)
-                      : "--sim-state: no simulated scope at that address";
-        if (!error.empty()) {
-            std::fprintf(stderr, "kvx: %s\n", error.c_str());
-            return false;
-        }
-        session.simState = options.simState;
-        session.scope = scope;
+    session.stateFolder = stateFolder(options.stateDir);
+    session.board = options.board;
+    session.address = options.address;
+    session.instrument = createInstrumentRecord(options.board, INT16(options.address), INT16(options.secondary));
+    if (!session.instrument) {
+        std::fprintf(stderr, "kvx: out of memory\n");
+        return false;
     }
+    recallInstrument(session.stateFolder, options.board, options.address, session.instrument);
+    if (!prepareScope(options, session)) return false;
     if (options.trace) gpib::traceTo(stderr);
     if (options.virtualTime) win16::useVirtualClock(0, 1);
 
@@ -63,18 +97,21 @@ bool openSession(const GlobalOptions& options, Session& session) {
         return false;
     }
     session.services = createServicesTable();
-    session.instrument = createInstrumentRecord(options.board, INT16(options.address), INT16(options.secondary));
     session.window = win16::createMainWindow("kvx");
     session.user.setRetries(options.retries);
     answerNotFound(options, session);
     win16::setUi(&session.user);
-    return session.services && session.instrument;
+    return session.services != 0;
 }
 
 void closeSession(Session& session) {
     win16::setUi(nullptr);
     if (session.scope) {
         std::string error = sim::saveScopeState(session.scope->family(), session.scope->settings(), session.simState);
+        if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
+    }
+    if (session.instrument) {
+        std::string error = rememberInstrument(session.stateFolder, session.board, session.address, session.instrument);
         if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
     }
     if (session.window) DestroyWindow(session.window);

@@ -14,6 +14,9 @@ struct Session {
     CommandUser user;
     std::string simState;        // where the simulated scope is kept, "" for nowhere
     sim::Scope* scope = nullptr;  // the simulated scope kept there
+    std::string stateFolder;     // where the instrument record is remembered
+    int board = 0;               // the board and address it is remembered under
+    int address = 0;
 };
 
 // false after printing why the session could not be opened.

@@ -79,3 +79,20 @@ HGLOBAL textBlock(const std::string& text) {
     GlobalUnlock(block);
     return block;
 }
+
+ReadWaveform readIsf(Session& session, const std::string& file) {
+    auto* readAsIsf = driverExport(session.driver, exports::doTheReadAsIsf);
+    HGLOBAL path = textBlock(file);
+    ReadWaveform read;
+    if (!readAsIsf || !path) {
+        std::fprintf(stderr, "kvx: this driver cannot read ISF files\n");
+    } else if ((read.result = readAsIsf(session.window, session.driver, 0, 0, 0, 0, path, session.services))) {
+        read.waveform = acquisitionResult::newWaveform.get(GlobalLock(read.result));
+        GlobalUnlock(read.result);
+        describeForTheHost(read.waveform, read.result);
+    } else {
+        std::fprintf(stderr, "kvx: %s is not an ISF waveform file that the driver can read\n", file.c_str());
+    }
+    GlobalFree(path);
+    return read;
+}

@@ -16,3 +16,11 @@ bool writeText(const std::string& file, const std::string& text);
 bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file);
 // A global block holding the text with its NUL, as the file exports take a path.
 HGLOBAL textBlock(const std::string& text);
+
+// A waveform read from an ISF file through DOTHEREADASISF, with its result record;
+// both 0 after saying why the file could not be read.
+struct ReadWaveform {
+    HGLOBAL waveform = 0;
+    HGLOBAL result = 0;
+};
+ReadWaveform readIsf(Session& session, const std::string& file);

@@ -1,7 +1,9 @@
 // Runs the kvx command as a user runs it and collects what it printed.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -14,8 +16,15 @@ struct CommandRun {
     std::string output;  // standard output and standard error together
 };
 
-inline CommandRun runKvx(const std::string& arguments) {
-    std::string command = std::string(KVX_BINARY_DIR) + "/kvx " + arguments + " 2>&1";
+// Each test keeps the command's remembered instruments in a folder of its own,
+// never in the user's; `environment` (a command prefix such as "env HOME=/x")
+// replaces that where a test is about it.
+inline CommandRun runKvx(const std::string& arguments, const std::string& environment = "") {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string stateHome = std::string(::testing::TempDir()) + "kvx-state-" + std::to_string(::getpid()) +
+                                  "-" + (test ? std::string(test->test_suite_name()) + "." + test->name() : "");
+    const std::string prefix = environment.empty() ? "XDG_STATE_HOME='" + stateHome + "'" : environment;
+    std::string command = prefix + " " + std::string(KVX_BINARY_DIR) + "/kvx " + arguments + " 2>&1";
     CommandRun run{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;

@@ -1,0 +1,15 @@
+// --sim KEY=VALUE: the simulated scope's settings and fault switches, set from the
+// command line so that every path of the driver can be tried by hand.
+#pragma once
+
+#include <string>
+
+#include "sim/faults.h"
+#include "sim/families.h"
+#include "sim/scope_settings.h"
+
+// "" after setting it, or what is wrong with the key or its value.
+std::string applySimOption(const sim::Family& family, sim::ScopeSettings& settings, sim::Faults& faults,
+                           const std::string& keyValue);
+// The keys and their values, one line each, for kvx --help.
+std::string simOptionKeys();
