@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     app.add_option("--state-dir", options.stateDir,
                    "remember where each scope was found and the last dialog choices in this folder "
-                   "(default $XDG_STATE_HOME/kvx, none without it)");
+                   "(default $XDG_STATE_HOME/kvx, else ~/.local/state/kvx)");
     app.add_flag("--search", options.search, "search the bus when the scope does not answer at its address");
     std::string simTime = "real";
     app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (simulated boards)")
