@@ -89,70 +89,147 @@ struct Half {
     bool dontCare;
 };
 
-// The host level of sample i of the half, the index limited to the half.
-INT16 levelAt(const Half& half, LONG i) {
-    return roundShort(half.base[std::clamp<LONG>(i, 0, half.last)] * half.levelFactor);
-}
-
-// The levels of samples 2m-2 .. 2m+3 around output pair m, which its pick reads:
-// the pair's two points and two neighbours either side. Moving on by a pair reads
-// two new samples into the slots of the two oldest.
-struct Window {
-    INT16 level[8];
-};
-
-INT16& slot(Window& window, LONG i) { return window.level[DWORD(i) & 7]; }
-INT16 levelIn(const Window& window, LONG i) { return window.level[DWORD(i) & 7]; }
-
-// The window around pair 0; before the first sample the first one stands in.
-void firstWindow(Window& window, const Half& half) {
-    for (LONG i = -2; i <= 3; ++i) slot(window, i) = levelAt(half, i);
-}
-
-void moveOn(Window& window, const Half& half, LONG m) {
-    slot(window, 2 * m + 2) = levelAt(half, 2 * m + 2);
-    slot(window, 2 * m + 3) = levelAt(half, 2 * m + 3);
-}
-
-INT16 further(const Half& half, INT16 a, INT16 b) { return half.upper ? std::max(a, b) : std::min(a, b); }
 bool atLimit(const Half& half, INT16 level) { return half.upper ? level >= half.threshold : level <= half.threshold; }
 INT16 fullScale(const Half& half) { return half.upper ? 127 : -128; }
 
-// The level of output pair m: the larger upper or the smaller lower value of its
-// two points, or full scale for a value at its limit beside another one. The
-// rounding keeps the order of the samples (a negative level factor reverses it), so
-// the level of the larger sample is the larger or the smaller of the two levels. A
-// pair past the half's last sample has no neighbours.
-INT16 pick(const Half& half, const Window& window, LONG m) {
-    const INT16 first = levelIn(window, 2 * m);
-    const INT16 second = levelIn(window, 2 * m + 1);
-    const bool largerLevel = half.upper == (half.levelFactor >= 0);
-    const INT16 v = largerLevel ? std::max(first, second) : std::min(first, second);
-    const INT16 limited = std::clamp<INT16>(v, -128, 127);
-    if (!half.dontCare) return limited;
-    const bool neighbours = 2 * m <= half.last;
-    const INT16 before = neighbours ? further(half, levelIn(window, 2 * m - 2), levelIn(window, 2 * m - 1)) : 0;
-    const INT16 after = neighbours ? further(half, levelIn(window, 2 * m + 2), levelIn(window, 2 * m + 3)) : 0;
-    if (atLimit(half, v) && (atLimit(half, before) || atLimit(half, after))) return fullScale(half);
-    return limited;
+// The host level of the larger (`larger`) or the smaller of the two samples of
+// pair m, the indices limited to the half. The rounding keeps the order of the
+// samples, so this is the larger or the smaller level of the pair; a negative
+// level factor reverses the order.
+INT16 pairLevel(const Half& half, LONG m, bool larger) {
+    const LONG a = half.base[std::clamp<LONG>(2 * m, 0, half.last)];
+    const LONG b = half.base[std::clamp<LONG>(2 * m + 1, 0, half.last)];
+    return roundShort((larger ? std::max(a, b) : std::min(a, b)) * half.levelFactor);
 }
 
+using Four = LONG __attribute__((vector_size(16)));
+using Reals = double __attribute__((vector_size(32)));
+
+// roundShort of four whole numbers times a factor (`unit` when it is 1.0), through
+// GCC vector extensions: a scalar rounding per value was most of the time an
+// encoder takes.
+Four roundFour(Four x, const Reals& factor, bool unit) {
+    if (unit) {  // the usual level factor: a whole number times 1 rounds to itself
+        const Four limit = Four{} + 32767;
+        x = x > limit ? limit : x;
+        return x < -limit ? -limit : x;
+    }
+    const Reals limit = Reals{} + 32767.0;
+    const Reals oneHalf = Reals{} + 0.5;
+    const Reals zero = Reals{};
+    const Reals y = __builtin_convertvector(x, Reals) * factor;
+    Reals r = y > zero ? y + oneHalf : y - oneHalf;
+    r = r > limit ? limit : r;
+    r = r < -limit ? -limit : r;
+    r = y == y ? r : zero;  // NaN to 0
+    return __builtin_convertvector(r, Four);
+}
+
+// The levels of pairs first .. first+count-1 as pairLevel gives them, four at a
+// time where all their samples lie inside the half.
+void pairLevels(const Half& half, LONG first, LONG count, bool larger, INT16* levels) {
+    using Shorts = INT16 __attribute__((vector_size(8)));
+    const Reals factor = Reals{} + half.levelFactor;
+    const bool unit = half.levelFactor == 1.0;
+    LONG j = 0;
+    for (; j < count && first + j < 0; ++j) levels[j] = pairLevel(half, first + j, larger);
+    for (; j + 4 <= count && 2 * (first + j) + 7 <= half.last; j += 4) {
+        Four s0, s1;  // a0 b0 a1 b1, a2 b2 a3 b3
+        std::memcpy(&s0, half.base + 2 * (first + j), sizeof s0);
+        std::memcpy(&s1, half.base + 2 * (first + j) + 4, sizeof s1);
+        const Four a = __builtin_shufflevector(s0, s1, 0, 2, 4, 6);
+        const Four b = __builtin_shufflevector(s0, s1, 1, 3, 5, 7);
+        const Four x = larger ? (a > b ? a : b) : (a < b ? a : b);
+        const Shorts rounded = __builtin_convertvector(roundFour(x, factor, unit), Shorts);
+        std::memcpy(levels + j, &rounded, sizeof rounded);
+    }
+    for (; j < count; ++j) levels[j] = pairLevel(half, first + j, larger);
+}
+
+// Levels limited to -128..127, eight at a time through GCC vector extensions (the
+// minimum and maximum of eight 16-bit lanes are single instructions).
+void limitToBytes(const INT16* levels, LONG count, INT16* limited) {
+    using Eight = INT16 __attribute__((vector_size(16)));
+    const Eight highest = Eight{} + 127;
+    const Eight lowest = Eight{} - 128;
+    LONG j = 0;
+    for (; j + 8 <= count; j += 8) {
+        Eight x;
+        std::memcpy(&x, levels + j, sizeof x);
+        x = x > highest ? highest : x;
+        x = x < lowest ? lowest : x;
+        std::memcpy(limited + j, &x, sizeof x);
+    }
+    for (; j < count; ++j) limited[j] = std::clamp<INT16>(levels[j], -128, 127);
+}
+
+// Pairs are encoded in runs through buffers on the stack: the levels of the run's
+// pairs, then their picks, then their bytes. Rounding is where the time goes, so
+// each pair is rounded once, in a loop of its own; a run recomputes only the levels
+// and picks at its edges.
+constexpr LONG runPairs = 512;
+
 // The half's byte of every pair: upper values at odd, lower values at even offsets.
+// A pair's value is the level of its larger upper or smaller lower sample, its pick
+// that value limited to -128..127. With don't care, the pick is full scale when the
+// value is at its limit and so is the outer level (the larger upper or the smaller
+// lower level) of a neighbouring pair; a full-scale pick beside another one goes
+// out unscaled. A pair past the half's last sample has no neighbours (0 stands in
+// for their levels).
 void encodeHalf(const Half& half, LONG pairs, double scale, int8_t* data) {
     const INT16 full = fullScale(half);
     const int offset = half.upper ? 1 : 0;
-    Window window;
-    firstWindow(window, half);
-    INT16 previous = 0;
-    INT16 current = pick(half, window, 0);
-    for (LONG k = 0; k < pairs; ++k) {
-        moveOn(window, half, k + 1);
-        const INT16 next = pick(half, window, k + 1);
-        const bool dontCare = half.dontCare && current == full && (previous == full || next == full);
-        data[2 * k + offset] = dontCare ? int8_t(full) : clipToByte(current * scale);
-        previous = current;
-        current = next;
+    // Pairs c-2 .. c+n+1 of the run of pairs c .. c+n-1: values and outer levels,
+    // which are the values unless the level factor is negative.
+    INT16 values[runPairs + 4];
+    INT16 outerLevels[runPairs + 4];
+    const bool reversed = !(half.levelFactor >= 0);
+    const INT16* outer = reversed ? outerLevels : values;
+    INT16 picks[runPairs + 2];  // pairs c-1 .. c+n
+    // A pick other than full scale lies in -128..127: its scaled byte is looked up
+    // rather than rounded again for every pair.
+    int8_t scaled[256];
+    for (int level = -128; level <= 127; ++level) scaled[level + 128] = clipToByte(level * scale);
+    for (LONG c = 0; c < pairs; c += runPairs) {
+        const LONG n = std::min(runPairs, pairs - c);
+        pairLevels(half, c - 2, n + 4, half.upper, values);
+        if (reversed) pairLevels(half, c - 2, n + 4, !half.upper, outerLevels);
+        limitToBytes(values + 1, n + 2, picks);
+        for (LONG j = 0; half.dontCare && j < n + 2; ++j) {
+            const INT16 v = values[j + 1];
+            if (!atLimit(half, v)) continue;
+            const bool neighbours = 2 * (c - 1 + j) <= half.last;
+            const INT16 before = neighbours ? outer[j] : 0;
+            const INT16 after = neighbours ? outer[j + 2] : 0;
+            if (atLimit(half, before) || atLimit(half, after)) picks[j] = full;
+        }
+        if (c == 0) picks[0] = 0;  // nothing comes before the first pair
+        for (LONG j = 0; j < n; ++j) {
+            const INT16 current = picks[j + 1];
+            const bool dontCare = half.dontCare && current == full && (picks[j] == full || picks[j + 2] == full);
+            data[2 * (c + j) + offset] = dontCare ? int8_t(full) : scaled[current + 128];
+        }
     }
+}
+
+// clipToByte of each sample times the scale, four at a time.
+void plainBytes(const LONG* samples, LONG count, double scale, int8_t* data) {
+    using Bytes = int8_t __attribute__((vector_size(4)));
+    const Four highest = Four{} + 127;
+    const Four lowest = Four{} - 128;
+    const Reals factor = Reals{} + scale;
+    const bool unit = scale == 1.0;
+    LONG k = 0;
+    for (; k + 4 <= count; k += 4) {
+        Four x;
+        std::memcpy(&x, samples + k, sizeof x);
+        x = roundFour(x, factor, unit);
+        x = x > highest ? highest : x;
+        x = x < lowest ? lowest : x;
+        const Bytes bytes = __builtin_convertvector(x, Bytes);
+        std::memcpy(data + k, &bytes, sizeof bytes);
+    }
+    for (; k < count; ++k) data[k] = clipToByte(samples[k] * scale);
 }
 
 // Full-scale pairs, 127 first.
@@ -185,7 +262,7 @@ DWORD encodePlain(HINSTANCE instance, HGLOBAL info, HGLOBAL waveform, double ymu
     auto* data = reinterpret_cast<int8_t*>(block + start);
     if (length > 0) {
         const LONG* samples = static_cast<const LONG*>(GlobalLock(curve.samples)) + curve.rangeStart;
-        for (LONG k = 0; k < length; ++k) data[k] = clipToByte(samples[k] * scale);
+        plainBytes(samples, length, scale, data);
         GlobalUnlock(curve.samples);
     }
     GlobalUnlock(exportState.blockBuffer);

@@ -17,19 +17,32 @@ struct Extremes {
     }
 };
 
-// One pass over a plain curve, four samples at a time (a record can hold 500000).
-Extremes extremesOf(const LONG* s, LONG n) {
-    using Four = LONG __attribute__((vector_size(16)));
+using Four = LONG __attribute__((vector_size(16)));
+
+// The extremes of each of four lanes, four samples at a time (a record can hold
+// 500000).
+struct FourExtremes {
     Four high = {-129, -129, -129, -129};
     Four low = {129, 129, 129, 129};
+    void take(Four x) {
+        high = high > x ? high : x;
+        low = low < x ? low : x;
+    }
+    Extremes lanes() const {
+        return {std::max({high[0], high[1], high[2], high[3]}), std::min({low[0], low[1], low[2], low[3]})};
+    }
+};
+
+// One pass over a plain curve.
+Extremes extremesOf(const LONG* s, LONG n) {
+    FourExtremes four;
     LONG i = 0;
     for (; i + 4 <= n; i += 4) {
         Four x;
         std::memcpy(&x, s + i, sizeof x);
-        high = high > x ? high : x;
-        low = low < x ? low : x;
+        four.take(x);
     }
-    Extremes extremes{std::max({high[0], high[1], high[2], high[3]}), std::min({low[0], low[1], low[2], low[3]})};
+    Extremes extremes = four.lanes();
     for (; i < n; ++i) extremes.take(s[i]);
     return extremes;
 }
@@ -41,31 +54,38 @@ Extremes extremesOf(const LONG* s, LONG n) {
 // level without its upper partner: the lower trace ends in it and the upper trace
 // repeats its last upper level (or the lone byte when there is no pair), so no
 // element stays stale and neither trace takes the other's value. The extremes are
-// those of the received bytes, each of which lands in one trace.
-void spreadEnvelope(LONG* s, LONG n) {
-    using Four = LONG __attribute__((vector_size(16)));
+// those of the received bytes, each of which lands in one trace; they are taken in
+// the same pass, which saves reading the curve twice.
+Extremes spreadEnvelope(LONG* s, LONG n) {
     const bool unpaired = n % 2 != 0;
     const LONG paired = unpaired ? n - 1 : n;
     const LONG lone = unpaired ? s[n - 1] : 0;
+    FourExtremes four;
     LONG j = 0;
     for (; j + 4 <= paired; j += 4) {
         Four received;  // lower, upper, lower, upper
         std::memcpy(&received, s + j, sizeof received);
+        four.take(received);
         Four lower = __builtin_shufflevector(received, received, 0, 0, 2, 2);
         Four upper = __builtin_shufflevector(received, received, 1, 1, 3, 3);
         std::memcpy(s + n + j, &lower, sizeof lower);
         std::memcpy(s + j, &upper, sizeof upper);
     }
+    Extremes extremes = four.lanes();
     for (; j < paired; j += 2) {
         LONG lower = s[j];
         LONG upper = s[j + 1];
+        extremes.take(lower);
+        extremes.take(upper);
         s[n + j] = s[n + j + 1] = lower;
         s[j] = s[j + 1] = upper;
     }
     if (unpaired) {
+        extremes.take(lone);
         s[2 * n - 1] = lone;
         s[n - 1] = paired > 0 ? s[n - 2] : lone;
     }
+    return extremes;
 }
 
 }  // namespace
@@ -78,8 +98,7 @@ void decodeCurve(HGLOBAL result, HGLOBAL waveform, LONG yoff, double yzero, doub
     auto* samples = static_cast<LONG*>(GlobalLock(samplesHandle));
 
     const LONG received = envelope ? count / 2 : count;
-    Extremes extremes = extremesOf(samples, received);
-    if (envelope) spreadEnvelope(samples, received);
+    const Extremes extremes = envelope ? spreadEnvelope(samples, received) : extremesOf(samples, received);
     GlobalUnlock(samplesHandle);
     GlobalUnlock(waveform);
 

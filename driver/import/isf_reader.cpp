@@ -23,10 +23,32 @@ constexpr UINT readLength = 1000;
 char path[isfPathLength];
 char preamble[400];  // the bounded header and its NUL
 static_assert(sizeof preamble > headerBound);
-BYTE readBuffer[readLength];
 OFSTRUCT fileStruct;
 
-bool readByte(HFILE file, char& byte) { return _lread(file, &byte, 1) == 1; }
+// The file is read ahead in reads of at most 1000 bytes: the header is scanned a
+// byte at a time, and a file call per byte cost as much as the whole curve.
+BYTE readBuffer[readLength];
+UINT bufferFilled;
+UINT bufferAt;
+
+// The bytes left in the buffer, refilled when it is empty: 0 at the end of the
+// file, LREAD_ERROR when the read fails.
+UINT buffered(HFILE file) {
+    if (bufferAt == bufferFilled) {
+        const UINT got = _lread(file, readBuffer, readLength);
+        if (got == LREAD_ERROR) return LREAD_ERROR;
+        bufferFilled = got;
+        bufferAt = 0;
+    }
+    return bufferFilled - bufferAt;
+}
+
+bool readByte(HFILE file, char& byte) {
+    const UINT left = buffered(file);
+    if (left == LREAD_ERROR || left == 0) return false;
+    byte = char(readBuffer[bufferAt++]);
+    return true;
+}
 
 // The header up to the curve block's '#' (or its first 390 bytes) into the
 // preamble, NUL-terminated, and the block's digit count from the byte after it.
@@ -64,19 +86,24 @@ void widenLevels(const BYTE* bytes, UINT count, LONG* samples) {
     for (; k < count; ++k) samples[k] = int8_t(bytes[k]);
 }
 
-// Skips the block's length digits, then reads the levels, sign-extended, in reads
-// of at most 1000 bytes. A file that ends early leaves the rest of the samples 0.
+// Skips the block's length digits, then reads the levels, sign-extended. A file
+// that ends early leaves the rest of the samples 0.
 bool readCurve(HFILE file, DWORD digitCount, LONG* samples, LONG pointCount) {
-    char lengthDigits[9];
-    if (digitCount && _lread(file, lengthDigits, UINT(digitCount)) == LREAD_ERROR) return false;
+    for (DWORD i = 0; i < digitCount; ++i) {
+        const UINT left = buffered(file);
+        if (left == LREAD_ERROR) return false;
+        if (left == 0) break;
+        ++bufferAt;
+    }
     LONG done = 0;
     while (done < pointCount) {
-        const UINT wanted = UINT(std::min<LONG>(readLength, pointCount - done));
-        const UINT got = _lread(file, readBuffer, wanted);
-        if (got == LREAD_ERROR) return false;
-        if (got == 0) break;
-        widenLevels(readBuffer, got, samples + done);
-        done += got;
+        const UINT left = buffered(file);
+        if (left == LREAD_ERROR) return false;
+        if (left == 0) break;
+        const UINT taken = UINT(std::min<LONG>(left, pointCount - done));
+        widenLevels(readBuffer + bufferAt, taken, samples + done);
+        bufferAt += taken;
+        done += LONG(taken);
     }
     return true;
 }
@@ -84,6 +111,7 @@ bool readCurve(HFILE file, DWORD digitCount, LONG* samples, LONG pointCount) {
 // Everything between the open and the close of the file. Every failure frees what
 // it allocated and leaves the target waveform untouched.
 HGLOBAL readIsf(HWND owner, HINSTANCE instance, HGLOBAL target, HFILE file) {
+    bufferFilled = bufferAt = 0;
     DWORD digitCount = 0;
     IsfHeader header{};
     if (!scanHeader(file, digitCount) || !parseIsfHeader(preamble, header)) return 0;
