@@ -84,7 +84,11 @@ void Scope::execute(const std::string& message) {
             continue;
         }
         if (unit.query) {
-            if (const std::string* text = overrideFor(command->canonical)) override = text;
+            // An overridden query's own reply would be thrown away: it is not worked out.
+            if (const std::string* text = overrideFor(command->canonical)) {
+                override = text;
+                continue;
+            }
             if (suppressed(command->canonical)) continue;
         }
         UnitResult result = executeCommand(family_, settings_, faults_, *command, unit);
