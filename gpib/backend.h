@@ -24,6 +24,9 @@ struct Transfer {
 class Backend {
 public:
     virtual ~Backend() = default;
+    // A caller looks the board up by its name: a backend in front of hardware reaches
+    // it here (opens the library's board, connects to the adapter).
+    virtual Outcome open() { return Outcome::done; }
     // Bytes sent with attention asserted.
     virtual Transfer sendCommands(const BYTE* bytes, DWORD count) = 0;
     // `timeoutMicroseconds` 0 waits as long as it takes.

@@ -14,8 +14,8 @@ std::unique_ptr<Backend> makeNothing(int, const Options&) { return nullptr; }
 
 // A hardware backend adds its line here.
 constexpr BackendKind kinds[] = {
-    {"sim", checkSimOptions, makeSimBackend},
-    {"none", checkNoOptions, makeNothing},
+    {"sim", "scope", checkSimOptions, makeSimBackend},
+    {"none", nullptr, checkNoOptions, makeNothing},
 };
 
 }  // namespace

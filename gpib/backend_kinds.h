@@ -18,6 +18,9 @@ using Options = std::vector<Option>;
 
 struct BackendKind {
     const char* name;
+    // The option that the short form KIND:VALUE sets ("sim:kvx920@5" is
+    // "sim scope=kvx920@5"); nullptr for a kind without one.
+    const char* mainOption;
     // What is wrong with the options; "" when they are fine.
     std::string (*check)(const Options& options);
     // The backend of board `board` from options that passed the check; nullptr for none.

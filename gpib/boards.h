@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "gpib/backend_kinds.h"
 
@@ -23,5 +24,9 @@ struct BoardSetup {
 // are. Every backend replaced is gone before the new ones are made, so that a new
 // simulated bus starts from nothing.
 void installBoards(const std::array<std::optional<BoardSetup>, boardCount>& setups);
+
+// The backend of the board as a configuration line writes it ("sim scope=kvx910@1"),
+// "" for a board without one.
+std::string boardSetupText(int board);
 
 }  // namespace gpib

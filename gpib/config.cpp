@@ -34,9 +34,17 @@ std::vector<std::string> wordsOf(std::string_view line) {
 // The backend and its options, from words[first] on.
 std::string parseBackend(const std::vector<std::string>& words, size_t first, BoardSetup& setup) {
     if (words.size() <= first) return "no backend";
-    const BackendKind* kind = findBackendKind(words[first]);
-    if (!kind) return "unknown backend '" + words[first] + "'";
+    std::string name = words[first];
     Options options;
+    // The short form KIND:VALUE sets the kind's main option.
+    if (size_t colon = name.find(':'); colon != std::string::npos) {
+        const BackendKind* kind = findBackendKind(name.substr(0, colon));
+        if (kind && !kind->mainOption) return std::string("backend '") + kind->name + "' takes no KIND:VALUE form";
+        if (kind) options.push_back({kind->mainOption, name.substr(colon + 1)});
+        name.resize(colon);
+    }
+    const BackendKind* kind = findBackendKind(name);
+    if (!kind) return "unknown backend '" + name + "'";
     for (size_t i = first + 1; i < words.size(); ++i) {
         size_t equals = words[i].find('=');
         if (equals == 0 || equals == std::string::npos) return "'" + words[i] + "' is not key=value";

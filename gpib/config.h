@@ -8,8 +8,10 @@
 // the board (GPIB0..GPIB3, any letter case), the kind of backend, then the backend's
 // options as key=value words, so that a new backend brings options, not a new format.
 // '#' starts a comment; blank lines are skipped; a board without a line has no
-// backend. Kinds: "sim", a simulated bus (options in gpib/sim_backend.h); "none". An
-// error names its line ("line 3: unknown backend 'serial'") and changes nothing.
+// backend. Kinds: "sim", a simulated bus (options in gpib/sim_backend.h); "none". A
+// kind with a main option also takes the short form KIND:VALUE ("sim:kvx920@5" for
+// "sim scope=kvx920@5"). An error names its line ("line 3: unknown backend 'serial'")
+// and changes nothing.
 //
 // The default configuration is the file that the environment variable
 // KVX_GPIB_CONFIG names; without it, GPIB0 is a simulated bus with one scope of the

@@ -116,7 +116,12 @@ INT16 BOARDTRANSFER(WORD functionCode, void* statusBlock, INT16 descriptor, void
 INT16 FINDBOARD(void* statusBlock, LPCSTR boardName) {
     for (INT16 index = 0; boardName && index < gpib::boardCount; ++index) {
         if (strcasecmp(boardName, ("GPIB" + std::to_string(index)).c_str()) != 0) continue;
-        if (!gpib::board(index)) break;
+        gpib::Backend* board = gpib::board(index);
+        if (!board) break;
+        if (board->open() != gpib::Outcome::done) {
+            fail(statusBlock, gpibErrors::backendFailed);
+            return -1;
+        }
         complete(statusBlock);
         return index;
     }

@@ -24,6 +24,13 @@ class TracedBackend final : public Backend {
 public:
     TracedBackend(int board, std::unique_ptr<Backend> backend) : board_(board), backend_(std::move(backend)) {}
 
+    // Only a failure is traced, since most boards open without anything crossing a bus.
+    Outcome open() override {
+        Outcome outcome = backend_->open();
+        if (outcome != Outcome::done && tracing()) addTrace(board_, "OPEN" + outcomeText(outcome));
+        return outcome;
+    }
+
     Transfer sendCommands(const BYTE* bytes, DWORD count) override {
         Transfer transfer = backend_->sendCommands(bytes, count);
         if (!tracing()) return transfer;

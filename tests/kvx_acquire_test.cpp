@@ -50,9 +50,9 @@ TEST_F(KvxAcquire, FailuresNameWhatWentWrong) {
     const Case cases[] = {
         {"acquire REF2", 1, {"kvx: the scope has no waveform in REF2"}},
         {"acquire CH9", 1, {"kvx: the scope has no waveform in CH9"}},
-        {"--address 5 acquire CH1", 1,
+        {"--bus sim:kvx910@1 --address 5 acquire CH1", 1,
          {"kvx: No KVX91X on GPIB0 address 5", "use --search"}},
-        {"--board 1 acquire CH1", 1, {"kvx: No KVX91X on GPIB1 address 1"}},
+        {"--board 1 --bus sim:kvx910@2 acquire CH1", 1, {"kvx: No KVX91X on GPIB1 address 1"}},
         {"acquire", 2, {"SOURCE is required"}},
         {"--address 31 acquire CH1", 2, {"--address"}},
     };
@@ -65,7 +65,7 @@ TEST_F(KvxAcquire, FailuresNameWhatWentWrong) {
 }
 
 TEST_F(KvxAcquire, SearchFindsAScopeThatIsNotWhereTheOptionsSay) {
-    kit::CommandRun run = runKvx("--sim-time virtual --address 5 --search acquire CH2 -o " + file("ch2.isf"));
+    kit::CommandRun run = runKvx("--sim-time virtual --bus sim:kvx910@1 --address 5 --search acquire CH2 -o " + file("ch2.isf"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "kvx: searching the bus"));
     EXPECT_TRUE(contains(run.output, "source: CH2"));

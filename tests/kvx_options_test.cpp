@@ -55,7 +55,7 @@ TEST_F(KvxOptions, SimSettingsChangeWhatTheScopeDoes) {
         {"--sim no-reply=wfmpre:ch1:ymult? acquire CH1", 1, {"Error acquiring waveform from KVX91X."}},
         {"--trace --sim bytes-before-block=xyz acquire CH1", 0, {"GPIB0 READ \"x\"\n", "GPIB0 READ \"z\"\n"}},
         {"--trace --sim block-digits=3 acquire CH1", 0, {"GPIB0 READ \"100\"\n"}},
-        {"--address 5 --sim silent=1 acquire CH1", 1, {"no simulated scope on GPIB0 address 5"}},
+        {"--bus sim:kvx910@1 --address 5 --sim silent=1 acquire CH1", 1, {"no simulated scope on GPIB0 address 5"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(file("state"));
@@ -121,25 +121,25 @@ TEST_F(KvxOptions, ReplaceAcquiresIntoTheWaveformReadFromTheFile) {
 }
 
 TEST_F(KvxOptions, TheStateRemembersWhereTheSearchFoundTheScope) {
-    kit::CommandRun searched = run("--address 5 --search acquire CH1 -o " + file("a.isf"));
+    kit::CommandRun searched = run("--bus sim:kvx910@1 --address 5 --search acquire CH1 -o " + file("a.isf"));
     ASSERT_EQ(searched.status, 0) << searched.output;
-    kit::CommandRun remembered = run("--address 5 acquire CH1 -o " + file("b.isf"));
+    kit::CommandRun remembered = run("--bus sim:kvx910@1 --address 5 acquire CH1 -o " + file("b.isf"));
     EXPECT_EQ(remembered.status, 0) << remembered.output;
     EXPECT_FALSE(contains(remembered.output, "No KVX91X")) << remembered.output;
     // Another state folder knows nothing of it.
-    kit::CommandRun fresh = run("--address 5 acquire CH1 -o " + file("c.isf"), "other");
+    kit::CommandRun fresh = run("--bus sim:kvx910@1 --address 5 acquire CH1 -o " + file("c.isf"), "other");
     EXPECT_EQ(fresh.status, 1);
     EXPECT_TRUE(contains(fresh.output, "kvx: No KVX91X on GPIB0 address 5")) << fresh.output;
     // The memory is per board and address given: address 6 is still unknown.
-    EXPECT_EQ(run("--address 6 acquire CH1 -o " + file("d.isf")).status, 1);
+    EXPECT_EQ(run("--bus sim:kvx910@1 --address 6 acquire CH1 -o " + file("d.isf")).status, 1);
 }
 
 TEST_F(KvxOptions, UnreadableStateLinesAreIgnored) {
     fs::create_directories(file("state"));
     std::ofstream(file("state/instruments.txt")) << "garbage\nGPIB9 5 found 1\nGPIB0 6 found 1 settings 12\n"
                                                      "GPIB0 5 found 1\n";
-    EXPECT_EQ(run("--address 5 acquire CH1 -o " + file("a.isf")).status, 0);
-    EXPECT_EQ(run("--address 6 acquire CH1 -o " + file("b.isf")).status, 1);
+    EXPECT_EQ(run("--bus sim:kvx910@1 --address 5 acquire CH1 -o " + file("a.isf")).status, 0);
+    EXPECT_EQ(run("--bus sim:kvx910@1 --address 6 acquire CH1 -o " + file("b.isf")).status, 1);
     std::string state = stateText();
     EXPECT_FALSE(contains(state, "garbage")) << state;
     EXPECT_TRUE(contains(state, "GPIB0 5 found 1 settings ")) << state;
@@ -156,9 +156,9 @@ TEST_F(KvxOptions, TheStateFolderDefaultsToTheUsersStateHome) {
     };
     for (const Case& c : cases) {
         kit::CommandRun searched =
-            kit::runKvx("--sim-time virtual --address 5 --search acquire CH1 -o " + file("a.isf"), c.environment);
+            kit::runKvx("--sim-time virtual --bus sim:kvx910@1 --address 5 --search acquire CH1 -o " + file("a.isf"), c.environment);
         kit::CommandRun remembered =
-            kit::runKvx("--sim-time virtual --address 5 acquire CH1 -o " + file("b.isf"), c.environment);
+            kit::runKvx("--sim-time virtual --bus sim:kvx910@1 --address 5 acquire CH1 -o " + file("b.isf"), c.environment);
         EXPECT_EQ(searched.status, 0) << searched.output;
         EXPECT_EQ(remembered.status, 0) << remembered.output;
         EXPECT_TRUE(fs::exists(c.kept / "instruments.txt")) << c.kept;

@@ -36,12 +36,28 @@ int main(int argc, char** argv) {
                    "remember where each scope was found and the last dialog choices in this folder "
                    "(default $XDG_STATE_HOME/kvx, else ~/.local/state/kvx)");
     app.add_flag("--search", options.search, "search the bus when the scope does not answer at its address");
+    app.add_option("--bus", options.bus,
+                   "the backend of --board instead of the GPIB configuration: a configuration line's backend "
+                   "(\"sim scope=kvx920@5\") or KIND:VALUE (sim:kvx920@5)");
+    app.add_flag("-i,--interactive", options.interactive, "show the driver's dialogs and message boxes in the terminal");
     std::string simTime = "real";
     app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (simulated boards)")
         ->check(CLI::IsMember({"real", "virtual"}))
         ->capture_default_str();
 
     CLI::App* info = app.add_subcommand("info", "print what the driver says of itself and its instrument limits");
+
+    CLI::App* config = app.add_subcommand("config", "print the backend that each GPIB board resolves to");
+
+    ServeOptions serve;
+    CLI::App* simCommand = app.add_subcommand("sim", "the simulated scope on its own");
+    simCommand->require_subcommand(1);
+    CLI::App* serveCommand = simCommand->add_subcommand(
+        "serve", "put the simulated scope of --model at --address on the network until interrupted");
+    serveCommand->add_option("--listen", serve.listen, "ADDR:PORT of the adapter-style (\"++\") interface")
+        ->capture_default_str();
+    serveCommand->add_option("--socket-listen", serve.socketListen, "ADDR:PORT of the plain socket instrument")
+        ->capture_default_str();
 
     AcquireOptions acquire;
     CLI::App* acquireCommand = app.add_subcommand("acquire", "copy a waveform from the scope into an ISF file");
@@ -113,6 +129,8 @@ int main(int argc, char** argv) {
         }
     }
     if (info->parsed()) return runInfo(options);
+    if (config->parsed()) return runConfig(options);
+    if (serveCommand->parsed()) return runSimServe(options, serve);
     if (acquireCommand->parsed()) return runAcquire(options, acquire);
     if (showCommand->parsed()) return runShow(options, show);
     if (detailCommand->parsed()) return runDetail(options, detail);

@@ -17,6 +17,8 @@ struct GlobalOptions {
     std::string simState;  // a folder that keeps the simulated scope between runs
     std::vector<std::string> simSettings;  // KEY=VALUE each
     std::string stateDir;                  // "" for the default state folder
+    std::string bus;                       // the backend of the board, "" for the configuration's
+    bool interactive = false;              // the dialogs and boxes in the terminal
 };
 
 struct AcquireOptions {
@@ -52,10 +54,16 @@ struct ClockOptions {
     std::string outputFile;
 };
 
+struct ServeOptions {
+    std::string listen = "127.0.0.1:1234";        // the adapter-style interface; port 0 picks one
+    std::string socketListen = "127.0.0.1:5025";  // the plain socket instrument; port 0 picks one
+};
+
 // Exit statuses of the command.
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
+constexpr int exitCancelled = 3;  // the user cancelled an interactive dialog
 
 int runInfo(const GlobalOptions& options);
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire);
@@ -63,3 +71,5 @@ int runShow(const GlobalOptions& options, const FileOptions& show);
 int runDetail(const GlobalOptions& options, const FileOptions& detail);
 int runClock(const GlobalOptions& options, const ClockOptions& clock);
 int runSend(const GlobalOptions& options, const SendOptions& send);
+int runConfig(const GlobalOptions& options);
+int runSimServe(const GlobalOptions& options, const ServeOptions& serve);

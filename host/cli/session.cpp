@@ -1,6 +1,7 @@
 #include "host/cli/session.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "gpib/config.h"
 #include "host/cli/sim_options.h"
@@ -69,13 +70,22 @@ bool prepareScope(const GlobalOptions& options, Session& session) {
 
 }  // namespace
 
-bool openSession(const GlobalOptions& options, Session& session) {
+bool configureBus(const GlobalOptions& options) {
     gpib::setDefaultModel(options.model);
     std::string error = gpib::resetConfiguration();
-    if (!error.empty()) {
-        std::fprintf(stderr, "kvx: %s\n", error.c_str());
-        return false;
-    }
+    // With neither a configuration nor --bus, the built-in scope answers where the options say.
+    std::string bus = options.bus;
+    const char* file = std::getenv("KVX_GPIB_CONFIG");
+    if (bus.empty() && !(file && *file))
+        bus = "sim scope=" + options.model + "@" + std::to_string(options.address) +
+              (options.secondary >= 0 ? "," + std::to_string(options.secondary) : "");
+    if (error.empty() && !bus.empty()) error = gpib::configureBoard(options.board, bus);
+    if (!error.empty()) std::fprintf(stderr, "kvx: %s%s\n", options.bus.empty() ? "" : "--bus: ", error.c_str());
+    return error.empty();
+}
+
+bool openSession(const GlobalOptions& options, Session& session) {
+    if (!configureBus(options)) return false;
     session.stateFolder = stateFolder(options.stateDir);
     session.board = options.board;
     session.address = options.address;

@@ -19,6 +19,8 @@ struct Session {
     int address = 0;
 };
 
+// The boards as the configuration and --bus say; false after printing why not.
+bool configureBus(const GlobalOptions& options);
 // false after printing why the session could not be opened.
 bool openSession(const GlobalOptions& options, Session& session);
 void closeSession(Session& session);
