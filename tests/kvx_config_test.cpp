@@ -1,0 +1,98 @@
+// Which backend stands behind each board as kvx sees it: the built-in simulated
+// scope where the options say, a configuration file, and --bus over both.
+#include <filesystem>
+#include <fstream>
+
+#include "kit/command_kit.h"
+#include "kit/kit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit::contains;
+
+class KvxConfig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::path(::testing::TempDir()) / ("kvx-config-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string file(const std::string& name) const { return (folder / name).string(); }
+    kit::CommandRun withConfig(const std::string& text, const std::string& arguments) const {
+        std::ofstream(file("bench.cfg")) << text;
+        return kit::runKvx(arguments, "env XDG_STATE_HOME='" + file("state") + "' KVX_GPIB_CONFIG='" +
+                                          file("bench.cfg") + "'");
+    }
+
+    fs::path folder;
+};
+
+TEST_F(KvxConfig, EachBoardResolvesToItsBackend) {
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"config", {"configuration: built in\n", "GPIB0 sim scope=kvx910@1\n", "GPIB1 none\n"}},
+        {"--model kvx270 --board 2 --address 7 --secondary 3 config", {"GPIB2 sim scope=kvx270@7,3\n"}},
+        {"--bus sim:kvx920@5 --board 1 config", {"GPIB0 sim scope=kvx910@1\n", "GPIB1 sim scope=kvx920@5\n"}},
+        {"--bus \"sim address=2 scope=kvx950@9\" config", {"GPIB0 sim address=2 scope=kvx950@9\n"}},
+        {"--bus none config", {"GPIB0 none\n"}},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun run = kit::runKvx(c.arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments << "\n" << run.output;
+        for (const auto& text : c.said) EXPECT_TRUE(contains(run.output, text)) << c.arguments << "\n" << run.output;
+    }
+}
+
+TEST_F(KvxConfig, BadBackendsAreRefusedWithTheReason) {
+    struct Case {
+        std::string arguments;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"--bus serial config", "kvx: --bus: unknown backend 'serial'"},
+        {"--bus none:x config", "kvx: --bus: backend 'none' takes no KIND:VALUE form"},
+        {"--bus sim:kvx999@1 config", "kvx: --bus: unknown model 'kvx999'"},
+        {"--bus \"sim speed=9\" acquire CH1", "kvx: --bus: unknown option 'speed' for sim"},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun run = kit::runKvx(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, c.said)) << c.arguments << "\n" << run.output;
+    }
+}
+
+TEST_F(KvxConfig, TheBuiltInScopeAnswersAtTheAddressGiven) {
+    kit::CommandRun run = kit::runKvx("--sim-time virtual --address 7 acquire CH1 -o " + file("ch1.isf"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(file("ch1.isf")));
+}
+
+TEST_F(KvxConfig, AConfigurationFileStandsInsteadOfTheBuiltInScope) {
+    const std::string bench = "# the bench\nGPIB0 sim scope=kvx920@4\n";
+    kit::CommandRun shown = withConfig(bench, "config");
+    EXPECT_TRUE(contains(shown.output, "configuration: " + file("bench.cfg") + "\n")) << shown.output;
+    EXPECT_TRUE(contains(shown.output, "GPIB0 sim scope=kvx920@4\n")) << shown.output;
+    // The scope is where the file says, not where --address says.
+    kit::CommandRun there = withConfig(bench, "--sim-time virtual --model kvx920 --address 4 acquire CH1 -o " +
+                                                  file("a.isf"));
+    EXPECT_EQ(there.status, 0) << there.output;
+    kit::CommandRun elsewhere =
+        withConfig(bench, "--sim-time virtual --model kvx920 --address 1 acquire CH1 -o " + file("b.isf"));
+    EXPECT_EQ(elsewhere.status, 1) << elsewhere.output;
+    // --bus wins over the file for its board.
+    kit::CommandRun overridden = withConfig(bench, "--bus sim:kvx930@6 config");
+    EXPECT_TRUE(contains(overridden.output, "GPIB0 sim scope=kvx930@6\n")) << overridden.output;
+}
+
+TEST_F(KvxConfig, ATypoInTheConfigurationNamesItsLine) {
+    kit::CommandRun run = withConfig("GPIB0 sim scope=kvx910@1\nGPIB1 sim scope=kvx910\n", "config");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, file("bench.cfg") + ": line 2: scope=kvx910 is not MODEL@ADDRESS")) << run.output;
+}
+
+}  // namespace
