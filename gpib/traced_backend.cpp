@@ -1,6 +1,7 @@
 #include "gpib/traced_backend.h"
 
 #include "gpib/trace.h"
+#include "gpib/traffic.h"
 #include "sim/addressing.h"
 
 namespace gpib {
@@ -43,6 +44,7 @@ public:
 
     Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
         Transfer transfer = backend_->write(bytes, count, end, timeoutMicroseconds);
+        noteBytesMoved(transfer.count);
         if (!tracing()) return transfer;
         addTrace(board_, "WRITE " + quotedBytes(bytes, count) + (end ? " END" : "") + outcomeText(transfer.outcome));
         return transfer;
@@ -50,6 +52,7 @@ public:
 
     Transfer read(BYTE* buffer, DWORD count, DWORD timeoutMicroseconds) override {
         Transfer transfer = backend_->read(buffer, count, timeoutMicroseconds);
+        noteBytesMoved(transfer.count);
         if (!tracing()) return transfer;
         addTrace(board_, "READ " + quotedBytes(buffer, transfer.count) + (transfer.end ? " END" : "") +
                              outcomeText(transfer.outcome));

@@ -1,4 +1,5 @@
-// A backend whose bus actions all go into the trace.
+// A backend whose bus actions all go into the trace, and whose data bytes are
+// counted (gpib/traffic.h).
 #pragma once
 
 #include <memory>

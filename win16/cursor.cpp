@@ -27,6 +27,7 @@ constexpr WORD systemCursors[] = {
 constexpr HCURSOR lastCursor = HCURSOR(firstCursor + std::size(systemCursors) - 1);
 
 HCURSOR shown = firstCursor;  // the arrow
+void (*cursorListener)(HCURSOR) = nullptr;
 
 }  // namespace
 
@@ -46,11 +47,14 @@ HCURSOR SetCursor(HCURSOR cursor) {
     }
     HCURSOR previous = shown;
     shown = cursor;  // 0 hides the cursor
+    if (cursorListener && cursor != previous) cursorListener(cursor);
     return previous;
 }
 
 namespace win16 {
 
 HCURSOR currentCursor() { return shown; }
+
+void setCursorListener(void (*listener)(HCURSOR cursor)) { cursorListener = listener; }
 
 }  // namespace win16

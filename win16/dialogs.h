@@ -50,6 +50,8 @@ namespace win16 {
 // A top-level window for the host to pass as owner.
 WIN16API HWND createMainWindow(const char* title);
 WIN16API HCURSOR currentCursor();
+// Called with the new cursor whenever SetCursor changes it; nullptr for nobody.
+WIN16API void setCursorListener(void (*listener)(HCURSOR cursor));
 // Fault switch: every DialogBox returns -1 while it is set.
 WIN16API void setDialogBoxFails(bool fails);
 // Windows that exist (main windows, dialogs and their controls), so that a test can

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include "host/cli/progress.h"
+
 void CommandUser::runDialog(win16::DialogSession& dialog) {
+    hideProgressLine();
     auto found = answers_.find(dialog.templateId());
     if (found == answers_.end()) {
         std::fprintf(stderr, "kvx: the driver opened the dialog \"%s\", which this command does not answer\n",
@@ -17,6 +20,7 @@ void CommandUser::runDialog(win16::DialogSession& dialog) {
 }
 
 INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
+    hideProgressLine();
     std::fprintf(stderr, "kvx: %s: %s\n", request.caption.c_str(), request.text.c_str());
     trouble_ = true;
     if ((request.style & MB_TYPEMASK) == MB_RETRYCANCEL && retries_ > 0) {

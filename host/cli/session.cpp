@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "gpib/config.h"
+#include "host/cli/progress.h"
 #include "host/cli/sim_options.h"
 #include "host/cli/state_file.h"
 #include "gpib/trace.h"
@@ -96,7 +97,9 @@ bool openSession(const GlobalOptions& options, Session& session) {
     }
     recallInstrument(session.stateFolder, options.board, options.address, session.instrument);
     if (!prepareScope(options, session)) return false;
+    // The trace has the terminal's lines to itself.
     if (options.trace) gpib::traceTo(stderr);
+    else startProgressLine();
     if (options.virtualTime) win16::useVirtualClock(0, 1);
 
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
@@ -116,6 +119,7 @@ bool openSession(const GlobalOptions& options, Session& session) {
 
 void closeSession(Session& session) {
     win16::setUi(nullptr);
+    stopProgressLine();
     if (session.scope) {
         std::string error = sim::saveScopeState(session.scope->family(), session.scope->settings(), session.simState);
         if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());

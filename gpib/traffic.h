@@ -1,0 +1,14 @@
+// The data bytes that crossed the buses, read and written, for the whole process:
+// what a progress display counts.
+#pragma once
+
+#include <cstdint>
+
+namespace gpib {
+
+std::uint64_t bytesMoved();
+// Called after every data transfer with the total so far; nullptr for nobody.
+void setTrafficListener(void (*listener)(std::uint64_t total));
+void noteBytesMoved(std::uint64_t count);
+
+}  // namespace gpib
