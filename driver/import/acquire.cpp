@@ -16,6 +16,7 @@
 #include "driver/core/text_to_number.h"
 #include "driver/import/acquisition_state.h"
 #include "driver/import/curve_decoder.h"
+#include "driver/import/levels.h"
 #include "records/exports.h"
 #include "records/records.h"
 #include "records/services.h"
@@ -107,7 +108,7 @@ bool readCurve(LONG* samples, DWORD pointCount, BYTE* transfer) {
             break;
         }
         // A short read brings only what it brought; the next read goes on from there.
-        std::copy_n(reinterpret_cast<const int8_t*>(transfer), got, samples + done);
+        widenLevels(transfer, DWORD(got), samples + done);
         done += DWORD(got);
     }
     char terminator[6];

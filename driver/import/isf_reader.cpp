@@ -10,6 +10,7 @@
 #include "driver/core/services.h"
 #include "driver/import/curve_decoder.h"
 #include "driver/import/isf_header.h"
+#include "driver/import/levels.h"
 #include "records/records.h"
 #include "records/services.h"
 #include "win16/files.h"
@@ -71,19 +72,6 @@ bool scanHeader(HFILE file, DWORD& digitCount) {
     preamble[stored] = '\0';
     digitCount = byte >= '0' && byte <= '9' ? DWORD(byte - '0') : 0;
     return true;
-}
-
-// The levels of one read as 32-bit samples. In runs of 16 bytes copied out first,
-// which the compiler widens with vector instructions: the samples cannot overlap
-// a run, while they might overlap the read buffer as far as it can tell.
-void widenLevels(const BYTE* bytes, UINT count, LONG* samples) {
-    UINT k = 0;
-    for (; k + 16 <= count; k += 16) {
-        int8_t run[16];
-        std::memcpy(run, bytes + k, sizeof run);
-        for (int i = 0; i < 16; ++i) samples[k + i] = run[i];
-    }
-    for (; k < count; ++k) samples[k] = int8_t(bytes[k]);
 }
 
 // Skips the block's length digits, then reads the levels, sign-extended. A file
