@@ -18,12 +18,17 @@ namespace {
 // Current Waveform, OK.
 void answerAcquire(Session& session, const AcquireOptions& options, bool& sourceMissing) {
     session.user.answer(500, [&session, &options, &sourceMissing](win16::DialogSession& dialog) {
+        if (options.source.empty()) {
+            session.user.finish(dialog);
+            return;
+        }
         INT16 source = controlWithText(dialog, options.source);
         if (!source || !dialog.click(source)) {
-            std::fprintf(stderr, "kvx: the scope has no waveform in %s\n", options.source.c_str());
-            sourceMissing = true;
-            session.user.reportTrouble();
-            dialog.click(IDCANCEL);
+            if (!session.user.interactive()) {
+                std::fprintf(stderr, "kvx: the scope has no waveform in %s\n", options.source.c_str());
+                sourceMissing = true;
+            }
+            session.user.refuse(dialog);
             return;
         }
         if (!options.replaceFile.empty()) {
@@ -35,8 +40,7 @@ void answerAcquire(Session& session, const AcquireOptions& options, bool& source
             dialog.click(controlWithText(dialog, "Create New Waveform"));
             dialog.type(nameEdit, options.name.empty() ? options.source : options.name);
         }
-        dialog.pressEnter();
-        if (!dialog.ended()) dialog.click(IDCANCEL);
+        session.user.finish(dialog);
     });
 }
 
@@ -45,11 +49,13 @@ bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireO
                   HGLOBAL handle) {
     describeForTheHost(waveform, handle);
     WaveformView view = viewOf(waveform, handle);
-    printSummary(acquire.source, view, handle);
-    bool written = saveIsf(session, waveform, acquire.isfFile.empty() ? acquire.source + ".isf" : acquire.isfFile);
+    // A source chosen at the terminal is known by the waveform's name.
+    const std::string source = acquire.source.empty() ? waveformName(waveform) : acquire.source;
+    printSummary(source, view, handle);
+    bool written = saveIsf(session, waveform, acquire.isfFile.empty() ? source + ".isf" : acquire.isfFile);
     if (!acquire.csvFile.empty()) written = writeText(acquire.csvFile, csvText(view)) && written;
     if (!acquire.plotFile.empty())
-        written = writeText(acquire.plotFile, svgPlot(view, acquire.source + " of the " + options.model)) && written;
+        written = writeText(acquire.plotFile, svgPlot(view, source + " of the " + options.model)) && written;
     return written;
 }
 
@@ -76,7 +82,7 @@ int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
     DWORD result = doTheAcquire ? doTheAcquire(session.window, session.driver, session.instrument, 0, 0,
                                                replaced.waveform, firstWaveform(), session.services)
                                 : 0;
-    int status = exitFailure;
+    int status = session.user.failureStatus();
     if (result != 0 && result != acquireCancelled) {
         HGLOBAL handle = LOWORD(result);
         HGLOBAL waveform = acquisitionResult::newWaveform.get(GlobalLock(handle));

@@ -4,25 +4,56 @@
 
 #include <cstdio>
 
+#include "host/cli/options.h"
 #include "host/cli/progress.h"
+
+void CommandUser::handOver(win16::DialogSession& dialog) {
+    terminal_->runDialog(dialog);
+    if (dialog.ended() && dialog.result() == IDCANCEL) cancelled_ = true;
+}
+
+void CommandUser::finish(win16::DialogSession& dialog) {
+    if (terminal_) {
+        handOver(dialog);
+        return;
+    }
+    dialog.pressEnter();
+    if (!dialog.ended()) dialog.click(IDCANCEL);
+}
+
+void CommandUser::refuse(win16::DialogSession& dialog) {
+    if (terminal_) {
+        handOver(dialog);
+        return;
+    }
+    trouble_ = true;
+    dialog.click(IDCANCEL);
+}
 
 void CommandUser::runDialog(win16::DialogSession& dialog) {
     hideProgressLine();
     auto found = answers_.find(dialog.templateId());
-    if (found == answers_.end()) {
+    if (found != answers_.end()) {
+        found->second(dialog);
+    } else if (terminal_) {
+        handOver(dialog);
+    } else {
         std::fprintf(stderr, "kvx: the driver opened the dialog \"%s\", which this command does not answer\n",
                      dialog.caption().c_str());
         trouble_ = true;
         dialog.pressEscape();
-        return;
     }
-    found->second(dialog);
 }
 
 INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
     hideProgressLine();
-    std::fprintf(stderr, "kvx: %s: %s\n", request.caption.c_str(), request.text.c_str());
     trouble_ = true;
+    if (terminal_) {
+        INT16 answer = terminal_->messageBox(request);
+        if (answer == IDCANCEL) cancelled_ = true;
+        return answer;
+    }
+    std::fprintf(stderr, "kvx: %s: %s\n", request.caption.c_str(), request.text.c_str());
     if ((request.style & MB_TYPEMASK) == MB_RETRYCANCEL && retries_ > 0) {
         --retries_;
         std::fprintf(stderr, "kvx: retrying\n");
@@ -31,6 +62,8 @@ INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
     if ((request.style & MB_TYPEMASK) == MB_YESNO && answerYes_) return IDYES;
     return win16::cancelAnswer(request.style);
 }
+
+int CommandUser::failureStatus() const { return cancelled_ ? exitCancelled : exitFailure; }
 
 INT16 controlWithText(const win16::DialogSession& dialog, const std::string& text) {
     for (const auto& item : dialog.dialogTemplate().items) {

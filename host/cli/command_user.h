@@ -1,5 +1,7 @@
 // The user of a kvx command: it answers the driver's dialogs from the command's
-// options and prints every message box on standard error before answering it.
+// options and prints every message box on standard error before answering it. In an
+// interactive session the options only fill a dialog in, and the person at the
+// terminal finishes it and answers the boxes.
 #pragma once
 
 #include <functional>
@@ -11,12 +13,23 @@ class CommandUser : public win16::Ui {
 public:
     using Answer = std::function<void(win16::DialogSession&)>;
 
-    // Answers every showing of the template; a dialog without an answer is cancelled.
+    // Answers every showing of the template; a dialog without an answer is cancelled,
+    // or left to the terminal.
     void answer(WORD templateId, Answer answer) { answers_[templateId] = std::move(answer); }
     // Retry is pressed this many times in Retry/Cancel boxes before Cancel.
     void setRetries(int retries) { retries_ = retries; }
     // Yes/No questions are answered Yes instead of No.
     void setAnswerYes(bool yes) { answerYes_ = yes; }
+    // The user at the terminal who finishes dialogs and answers boxes; nullptr for none.
+    void setTerminal(win16::Ui* terminal) { terminal_ = terminal; }
+    bool interactive() const { return terminal_ != nullptr; }
+
+    // Ends a dialog an answer has filled in: OK (Cancel when OK leaves it open), or
+    // the terminal's user takes it from there.
+    void finish(win16::DialogSession& dialog);
+    // The options ask for something the dialog cannot do: the dialog is cancelled
+    // and the command reports it, or the terminal's user chooses.
+    void refuse(win16::DialogSession& dialog);
 
     void runDialog(win16::DialogSession& dialog) override;
     INT16 messageBox(const win16::MessageBoxRequest& request) override;
@@ -24,12 +37,20 @@ public:
     // Whether a box or a dialog reported trouble that the command had to answer.
     bool troubleReported() const { return trouble_; }
     void reportTrouble() { trouble_ = true; }
+    // Whether the person at the terminal cancelled a dialog or a box.
+    bool cancelledByUser() const { return cancelled_; }
+    // The exit status of a command whose export did not complete.
+    int failureStatus() const;
 
 private:
+    void handOver(win16::DialogSession& dialog);
+
     std::map<WORD, Answer> answers_;
     int retries_ = 0;
     bool answerYes_ = false;
     bool trouble_ = false;
+    win16::Ui* terminal_ = nullptr;
+    bool cancelled_ = false;
 };
 
 // The control of a template whose text, without its '&', is `text` (any letter

@@ -53,15 +53,16 @@ int runDetail(const GlobalOptions& options, const FileOptions& detail) {
     ReadWaveform read;
     if (!openWithFile(options, session, detail.file, read)) return finish(session, read, exitFailure);
     bool shown = false;
-    session.user.answer(900, [&shown](win16::DialogSession& dialog) {
+    session.user.answer(900, [&session, &shown](win16::DialogSession& dialog) {
         const struct {
             const char* name;
             INT16 id;
             const char* unit;
         } rows[] = {{"XINCR", 901, "S/Pt"}, {"YSCALE", 902, "V/Div"}, {"YOFF", 903, "Levels"}, {"YZERO", 904, "V"}};
         for (const auto& row : rows) std::printf("%s: %s %s\n", row.name, dialog.text(row.id).c_str(), row.unit);
+        std::fflush(stdout);
         shown = true;
-        dialog.pressEnter();
+        session.user.finish(dialog);
     });
     auto* displayDetail = driverExport(session.driver, exports::displayDetail);
     if (displayDetail) displayDetail(session.window, session.driver, read.waveform, session.services);
@@ -73,9 +74,11 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
     ReadWaveform read;
     if (!openWithFile(options, session, clock.file, read)) return finish(session, read, exitFailure);
     session.user.setAnswerYes(clock.acceptSlower);
-    session.user.answer(700, [&clock](win16::DialogSession& dialog) {
-        std::fprintf(stderr, "kvx: %s: %s\n", dialog.caption().c_str(), dialog.text(650).c_str());
-        dialog.click(clock.acceptSlower ? 650 : IDCANCEL);
+    session.user.answer(700, [&session, &clock](win16::DialogSession& dialog) {
+        if (!session.user.interactive())
+            std::fprintf(stderr, "kvx: %s: %s\n", dialog.caption().c_str(), dialog.text(650).c_str());
+        if (clock.acceptSlower) dialog.click(650);
+        else session.user.refuse(dialog);
     });
     bool accepted = false;
     if (clock.check) {
@@ -83,13 +86,12 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
         accepted = check && check(session.window, session.driver, 0, read.waveform, clock.silent ? 1 : 0,
                                   session.services) == 1;
     } else {
-        session.user.answer(800, [&clock](win16::DialogSession& dialog) {
+        session.user.answer(800, [&session, &clock](win16::DialogSession& dialog) {
             INT16 field = clock.perDivision > 0 ? 550 : clock.frequency > 0 ? 552 : 551;
             double value = clock.perDivision > 0 ? clock.perDivision : clock.frequency > 0 ? clock.frequency
                                                                                             : clock.perPoint;
             if (value > 0) dialog.type(field, formatNumber(value, 4.0));
-            dialog.pressEnter();
-            if (!dialog.ended()) dialog.click(IDCANCEL);
+            session.user.finish(dialog);
         });
         auto* doTheClockRate = driverExport(session.driver, exports::doTheClockRate);
         accepted = doTheClockRate &&
@@ -101,7 +103,7 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
     bool written = true;
     if (accepted && !clock.outputFile.empty()) written = saveIsf(session, read.waveform, clock.outputFile);
     if (!accepted) std::fprintf(stderr, "kvx: the driver did not accept a sample interval\n");
-    return finish(session, read, accepted && written ? exitSuccess : exitFailure);
+    return finish(session, read, !accepted ? session.user.failureStatus() : written ? exitSuccess : exitFailure);
 }
 
 namespace {
@@ -112,10 +114,11 @@ void answerSend(Session& session, const SendOptions& send, bool& refused) {
     session.user.answer(600, [&session, &send, &refused](win16::DialogSession& dialog) {
         INT16 reference = controlWithText(dialog, send.reference);
         if (!reference || !dialog.click(reference)) {
-            std::fprintf(stderr, "kvx: the scope has no reference memory %s\n", send.reference.c_str());
-            refused = true;
-            session.user.reportTrouble();
-            dialog.click(IDCANCEL);
+            if (!session.user.interactive()) {
+                std::fprintf(stderr, "kvx: the scope has no reference memory %s\n", send.reference.c_str());
+                refused = true;
+            }
+            session.user.refuse(dialog);
             return;
         }
         dialog.click(send.markers.empty() ? 601 : 602);
@@ -128,18 +131,18 @@ void answerSend(Session& session, const SendOptions& send, bool& refused) {
         if (!send.allocate.empty()) {
             INT16 length = controlWithText(dialog, send.allocate);
             if (!dialog.exists(618) || !length) {
-                std::fprintf(stderr, "kvx: %s cannot be allocated with %s points\n", send.reference.c_str(),
-                             send.allocate.c_str());
-                refused = true;
-                session.user.reportTrouble();
-                dialog.click(IDCANCEL);
+                if (!session.user.interactive()) {
+                    std::fprintf(stderr, "kvx: %s cannot be allocated with %s points\n", send.reference.c_str(),
+                                 send.allocate.c_str());
+                    refused = true;
+                }
+                session.user.refuse(dialog);
                 return;
             }
             if (!dialog.checked(618)) dialog.click(618);
             dialog.click(length);
         }
-        dialog.pressEnter();
-        if (!dialog.ended()) dialog.click(IDCANCEL);
+        session.user.finish(dialog);
     });
 }
 
@@ -174,5 +177,5 @@ int runSend(const GlobalOptions& options, const SendOptions& send) {
                 doTheSend(session.window, session.driver, session.instrument, info, read.waveform, session.services) == 1;
     if (sent) std::printf("sent %s to %s\n", send.file.c_str(), send.reference.c_str());
     else if (!refused && !session.user.troubleReported()) std::fprintf(stderr, "kvx: the send did not complete\n");
-    return finish(session, read, sent ? exitSuccess : exitFailure);
+    return finish(session, read, sent ? exitSuccess : session.user.failureStatus());
 }

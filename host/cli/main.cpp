@@ -6,6 +6,12 @@
 #include "host/cli/sim_options.h"
 #include "sim/families.h"
 
+namespace {
+
+constexpr const char* usageLine = "Usage: kvx [OPTIONS] COMMAND [ARGUMENTS]  (kvx --help lists them)\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{"kvx - acquire, send and inspect waveforms of KVX scopes through their drivers"};
     app.fallthrough();
@@ -61,7 +67,7 @@ int main(int argc, char** argv) {
 
     AcquireOptions acquire;
     CLI::App* acquireCommand = app.add_subcommand("acquire", "copy a waveform from the scope into an ISF file");
-    acquireCommand->add_option("SOURCE", acquire.source, "CH1, REF2, MATH1 ...")->required();
+    acquireCommand->add_option("SOURCE", acquire.source, "CH1, REF2, MATH1 ... (with -i, chosen in the dialog)");
     acquireCommand->add_option("-o,--output", acquire.isfFile, "ISF file to write (default SOURCE.isf)");
     acquireCommand->add_option("--replace", acquire.replaceFile,
                                "read this ISF file and replace its waveform instead of creating a new one");
@@ -110,8 +116,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "kvx: %s\nUsage: kvx [OPTIONS] COMMAND [ARGUMENTS]  (kvx --help lists them)\n",
-                     error.what());
+        std::fprintf(stderr, "kvx: %s\n%s", error.what(), usageLine);
+        return exitUsage;
+    }
+    if (acquireCommand->parsed() && acquire.source.empty() && !options.interactive) {
+        std::fprintf(stderr, "kvx: acquire: SOURCE is required\n%s", usageLine);
         return exitUsage;
     }
     options.virtualTime = simTime == "virtual";
@@ -123,8 +132,7 @@ int main(int argc, char** argv) {
     for (const std::string& setting : options.simSettings) {
         std::string error = applySimOption(*family, settings, faults, setting);
         if (!error.empty()) {
-            std::fprintf(stderr, "kvx: %s\nUsage: kvx [OPTIONS] COMMAND [ARGUMENTS]  (kvx --help lists them)\n",
-                         error.c_str());
+            std::fprintf(stderr, "kvx: %s\n%s", error.c_str(), usageLine);
             return exitUsage;
         }
     }

@@ -24,6 +24,10 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
     session.user.answer(400, [&options, &session](win16::DialogSession& dialog) {
         std::fprintf(stderr, "kvx: %s\n", dialog.caption().c_str());
         session.user.reportTrouble();
+        if (session.user.interactive()) {
+            session.user.finish(dialog);
+            return;
+        }
         INT16 search = 0;
         for (const auto& item : dialog.dialogTemplate().items)
             if (item.text.rfind("&Search", 0) == 0) search = INT16(item.id);
