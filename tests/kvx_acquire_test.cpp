@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "kit/command_kit.h"
+#include "kit/folder_kit.h"
 #include "kit/kit.h"
 
 namespace {
@@ -12,17 +13,7 @@ namespace fs = std::filesystem;
 using kit::contains;
 using kit::runKvx;
 
-class KvxAcquire : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder = fs::path(::testing::TempDir()) / ("kvx-acquire-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    std::string file(const std::string& name) const { return (folder / name).string(); }
-
-    fs::path folder;
-};
+using KvxAcquire = kit::FolderTest;
 
 TEST_F(KvxAcquire, WritesTheIsfFileThePlotAndTheTableAndPrintsASummary) {
     kit::CommandRun run = runKvx("--sim-time virtual acquire CH1 -o " + file("ch1.isf") + " --plot " +

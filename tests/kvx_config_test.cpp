@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "kit/command_kit.h"
+#include "kit/folder_kit.h"
 #include "kit/kit.h"
 
 namespace {
@@ -11,22 +12,13 @@ namespace {
 namespace fs = std::filesystem;
 using kit::contains;
 
-class KvxConfig : public ::testing::Test {
+class KvxConfig : public kit::FolderTest {
 protected:
-    void SetUp() override {
-        folder = fs::path(::testing::TempDir()) / ("kvx-config-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    std::string file(const std::string& name) const { return (folder / name).string(); }
     kit::CommandRun withConfig(const std::string& text, const std::string& arguments) const {
         std::ofstream(file("bench.cfg")) << text;
         return kit::runKvx(arguments, "env XDG_STATE_HOME='" + file("state") + "' KVX_GPIB_CONFIG='" +
                                           file("bench.cfg") + "'");
     }
-
-    fs::path folder;
 };
 
 TEST_F(KvxConfig, EachBoardResolvesToItsBackend) {

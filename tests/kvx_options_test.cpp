@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "kit/command_kit.h"
+#include "kit/folder_kit.h"
 #include "kit/kit.h"
 
 namespace {
@@ -12,15 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using kit::contains;
 
-class KvxOptions : public ::testing::Test {
+class KvxOptions : public kit::FolderTest {
 protected:
-    void SetUp() override {
-        folder = fs::path(::testing::TempDir()) / ("kvx-options-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    std::string file(const std::string& name) const { return (folder / name).string(); }
     // Every run keeps its state in the test's folder, never in the user's home.
     kit::CommandRun run(const std::string& arguments, const std::string& state = "state") const {
         return kit::runKvx("--sim-time virtual --state-dir " + file(state) + " " + arguments);
@@ -29,8 +23,6 @@ protected:
         std::ifstream in(file("state/instruments.txt"));
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-
-    fs::path folder;
 };
 
 TEST_F(KvxOptions, SimSettingsChangeWhatTheScopeDoes) {
