@@ -1,5 +1,7 @@
 #include "gpib/backend_kinds.h"
 
+#include "gpib/linux_gpib_backend.h"
+#include "gpib/prologix_backend.h"
 #include "gpib/sim_backend.h"
 
 namespace gpib {
@@ -15,6 +17,8 @@ std::unique_ptr<Backend> makeNothing(int, const Options&) { return nullptr; }
 // A hardware backend adds its line here.
 constexpr BackendKind kinds[] = {
     {"sim", "scope", checkSimOptions, makeSimBackend},
+    {"linux-gpib", "board", checkLinuxGpibOptions, makeLinuxGpibBackend},
+    {"prologix", "device", checkPrologixOptions, makePrologixBackend},
     {"none", nullptr, checkNoOptions, makeNothing},
 };
 

@@ -8,9 +8,13 @@
 // the board (GPIB0..GPIB3, any letter case), the kind of backend, then the backend's
 // options as key=value words, so that a new backend brings options, not a new format.
 // '#' starts a comment; blank lines are skipped; a board without a line has no
-// backend. Kinds: "sim", a simulated bus (options in gpib/sim_backend.h); "none". A
-// kind with a main option also takes the short form KIND:VALUE ("sim:kvx920@5" for
-// "sim scope=kvx920@5"). An error names its line ("line 3: unknown backend 'serial'")
+// backend. Kinds: "sim", a simulated bus (options in gpib/sim_backend.h);
+// "linux-gpib", a card of the Linux GPIB library (gpib/linux_gpib_backend.h);
+// "prologix", a "++" controller adapter over TCP or a serial line
+// (gpib/prologix_backend.h); "none". A kind with a main option also takes the short
+// form KIND:VALUE: "sim:kvx920@5" is "sim scope=kvx920@5", "linux-gpib:gpib1" is
+// "linux-gpib board=gpib1", "prologix:tcp:10.0.0.7:1234" is
+// "prologix device=tcp:10.0.0.7:1234". An error names its line ("line 3: unknown backend 'serial'")
 // and changes nothing.
 //
 // The default configuration is the file that the environment variable

@@ -1,0 +1,381 @@
+#include "gpib/prologix_backend.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "gpib/byte_stream.h"
+#include "gpib/trace.h"
+#include "sim/addressing.h"
+
+namespace gpib {
+
+namespace {
+
+constexpr WORD defaultPort = 1234;
+constexpr size_t largestReply = size_t(1) << 24;
+constexpr size_t receiveChunk = size_t(1) << 16;
+constexpr DWORD longestAdapterReadTimeout = 3000;
+constexpr BYTE escape = 0x1B;
+
+// A controller that adds no terminator (binary blocks pass intact), reads only when
+// asked, and sends nothing after a reply.
+constexpr const char* setupLines[] = {"++mode 1", "++auto 0", "++eos 3", "++eot_enable 0"};
+
+struct AdapterSetup {
+    StreamDevice device;
+    DWORD baud = 115200;
+    DWORD ownAddress = 0;
+    DWORD timeoutMs = 10000;
+    DWORD idleMs = 1000;
+};
+
+struct NumberOption {
+    const char* key;
+    DWORD lowest;
+    DWORD highest;
+    DWORD AdapterSetup::*field;
+};
+
+constexpr NumberOption numberOptions[] = {
+    {"baud", 1200, 921600, &AdapterSetup::baud},
+    {"address", 0, sim::lastPrimary, &AdapterSetup::ownAddress},
+    {"timeout-ms", 1, 3600000, &AdapterSetup::timeoutMs},
+    {"idle-ms", 1, 60000, &AdapterSetup::idleMs},
+};
+
+std::string parseNumber(const Option& option, const NumberOption& rule, AdapterSetup& setup) {
+    DWORD value = 0;
+    const char* last = option.value.data() + option.value.size();
+    auto [end, error] = std::from_chars(option.value.data(), last, value);
+    if (error != std::errc() || end != last || value < rule.lowest || value > rule.highest)
+        return option.key + "=" + option.value + " is not " + std::to_string(rule.lowest) + ".." +
+               std::to_string(rule.highest);
+    if (option.key == "baud" && !serialSpeedKnown(value)) return "baud=" + option.value + " is no serial speed";
+    setup.*rule.field = value;
+    return "";
+}
+
+std::string parseSetup(const Options& options, AdapterSetup& setup) {
+    bool hasDevice = false;
+    for (const Option& option : options) {
+        if (option.key == "device") {
+            if (std::string error = parseStreamDevice(option.value, defaultPort, setup.device); !error.empty())
+                return error;
+            hasDevice = true;
+            continue;
+        }
+        const NumberOption* rule = nullptr;
+        for (const NumberOption& candidate : numberOptions)
+            if (option.key == candidate.key) rule = &candidate;
+        if (!rule) return "unknown option '" + option.key + "' for prologix";
+        if (std::string error = parseNumber(option, *rule, setup); !error.empty()) return error;
+    }
+    return hasDevice ? "" : "prologix needs device=tcp:HOST[:PORT] or device=/dev/PATH";
+}
+
+bool same(sim::BusAddress a, sim::BusAddress b) { return a.primary == b.primary && a.secondary == b.secondary; }
+
+bool holds(const std::vector<sim::BusAddress>& devices, sim::BusAddress device) {
+    return std::any_of(devices.begin(), devices.end(), [&](sim::BusAddress held) { return same(held, device); });
+}
+
+std::string escaped(const BYTE* bytes, DWORD count) {
+    std::string line;
+    line.reserve(count + count / 8 + 1);
+    for (DWORD i = 0; i < count; ++i) {
+        BYTE byte = bytes[i];
+        if (byte == '\r' || byte == '\n' || byte == escape || byte == '+') line += char(escape);
+        line += char(byte);
+    }
+    return line;
+}
+
+struct BlockHeader {
+    enum Kind { none, coming, whole } kind = none;
+    size_t end = 0;  // just past the block's bytes, for a whole header
+};
+
+// What stands at the '#' at `at`: no block header, one still coming, or a whole one.
+BlockHeader blockHeader(const std::vector<BYTE>& bytes, size_t at) {
+    if (at + 1 >= bytes.size()) return {BlockHeader::coming};
+    if (bytes[at + 1] < '1' || bytes[at + 1] > '9') return {};
+    size_t first = at + 2;
+    size_t digits = size_t(bytes[at + 1] - '0');
+    if (first + digits > bytes.size()) return {BlockHeader::coming};
+    size_t length = 0;
+    for (size_t i = first; i < first + digits; ++i) {
+        if (bytes[i] < '0' || bytes[i] > '9') return {};
+        length = length * 10 + size_t(bytes[i] - '0');
+    }
+    return {BlockHeader::whole, first + digits + length};
+}
+
+struct ReplyScan {
+    size_t length = 0;     // the reply's bytes once its line feed has come, else 0
+    bool inBlock = false;  // the bytes stop inside a block of known length
+};
+
+// Looks for the reply's line feed from `from` on, skipping definite-length blocks, and
+// leaves `from` where the next look goes on.
+ReplyScan scanReply(const std::vector<BYTE>& bytes, size_t& from) {
+    while (from < bytes.size()) {
+        if (bytes[from] == '\n') return {from + 1};
+        if (bytes[from] == '#') {
+            BlockHeader header = blockHeader(bytes, from);
+            if (header.kind == BlockHeader::coming) return {};
+            if (header.kind == BlockHeader::whole) {
+                if (header.end > bytes.size()) return {0, true};
+                from = header.end;
+                continue;
+            }
+        }
+        ++from;
+    }
+    return {};
+}
+
+class PrologixBackend final : public Backend {
+public:
+    PrologixBackend(int board, AdapterSetup setup)
+        : board_(board), setup_(std::move(setup)), ownAddress_(WORD(setup_.ownAddress)) {}
+
+    Outcome open() override {
+        if (stream_.isOpen() && drainStale() != StreamStatus::closed) return Outcome::done;
+        std::string error;
+        stream_ = connectStream(setup_.device, setup_.baud, setup_.timeoutMs, error);
+        told_ = Told{};
+        reply_ = Reply{};
+        if (!stream_.isOpen()) return traced(Outcome::failed, error);
+        for (const char* line : setupLines)
+            if (Outcome outcome = sendLine(line, setup_.timeoutMs); outcome != Outcome::done) return outcome;
+        return Outcome::done;
+    }
+
+    Transfer sendCommands(const BYTE* bytes, DWORD count) override {
+        if (!stream_.isOpen()) return {notConnected()};
+        for (DWORD i = 0; i < count; ++i) {
+            sim::CommandAction action = sim::applyCommand(addressing_, bytes[i]);
+            if (addressing_.pending == sim::Addressing::Pending::talker) replyAsked_ = false;
+            if (Outcome outcome = carryOut(action); outcome != Outcome::done) return {outcome, i};
+        }
+        return {Outcome::done, count};
+    }
+
+    Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
+        if (!stream_.isOpen()) return {notConnected()};
+        if (!sim::isTalker(addressing_, own())) return {Outcome::notAddressed};
+        std::vector<sim::BusAddress> listeners = deviceListeners();
+        if (listeners.empty()) return {Outcome::noListener};
+        if (listeners.size() > 1)
+            return {traced(Outcome::failed,
+                           std::to_string(listeners.size()) + " listeners; the adapter writes to one")};
+        if (count == 0) return {};
+        reply_ = Reply{};
+        Outcome outcome = select(listeners.front());
+        if (outcome == Outcome::done) outcome = tell(told_.eoi, end ? 1 : 0, "++eoi");
+        if (outcome == Outcome::done) outcome = sendLine(escaped(bytes, count), waitMs(timeoutMicroseconds));
+        return {outcome, outcome == Outcome::done ? count : 0};
+    }
+
+    Transfer read(BYTE* buffer, DWORD count, DWORD timeoutMicroseconds) override {
+        if (!stream_.isOpen()) return {notConnected()};
+        if (!sim::isListener(addressing_, own())) return {Outcome::notAddressed};
+        std::optional<sim::BusAddress> talker = addressing_.talker;
+        if (!talker || talker->primary == ownAddress_) return {Outcome::timeout};
+        if (count == 0) return {};
+        if (!same(reply_.talker, *talker)) reply_ = Reply{};
+        if (reply_.served == reply_.bytes.size()) {
+            if (replyAsked_) return {Outcome::timeout};
+            replyAsked_ = true;
+            if (Outcome outcome = fetchReply(*talker, waitMs(timeoutMicroseconds)); outcome != Outcome::done)
+                return {outcome};
+        }
+        size_t given = std::min<size_t>(count, reply_.bytes.size() - reply_.served);
+        std::copy_n(reply_.bytes.data() + reply_.served, given, buffer);
+        reply_.served += given;
+        bool end = reply_.served == reply_.bytes.size() && !reply_.cut;
+        return {given == count || end ? Outcome::done : Outcome::timeout, DWORD(given), end};
+    }
+
+    Outcome setOwnAddress(WORD address, WORD& previous) override {
+        previous = ownAddress_;
+        ownAddress_ = address;
+        return Outcome::done;
+    }
+    // The adapter as controller drives system control and remote enable itself.
+    Outcome setSystemController(bool) override { return Outcome::done; }
+    Outcome setRemoteEnable(bool) override { return Outcome::done; }
+
+    Outcome interfaceClear() override {
+        if (!stream_.isOpen()) return notConnected();
+        sim::unaddressAll(addressing_);
+        reply_ = Reply{};
+        return sendLine("++ifc", setup_.timeoutMs);
+    }
+
+    Outcome goToLocal() override {
+        if (!stream_.isOpen()) return notConnected();
+        return sendLine("++loc", setup_.timeoutMs);
+    }
+
+private:
+    // What the adapter was last told on this connection.
+    struct Told {
+        std::optional<sim::BusAddress> address;
+        std::optional<DWORD> eoi;
+        std::optional<DWORD> readTimeoutMs;
+        std::vector<sim::BusAddress> devices;  // every device selected, for DCL
+    };
+
+    struct Reply {
+        std::vector<BYTE> bytes;
+        size_t served = 0;
+        sim::BusAddress talker;
+        bool cut = false;  // a block that stopped short: no END
+    };
+
+    sim::BusAddress own() const { return {ownAddress_, sim::noSecondary}; }
+
+    std::vector<sim::BusAddress> deviceListeners() const {
+        std::vector<sim::BusAddress> devices;
+        for (sim::BusAddress listener : addressing_.listeners)
+            if (listener.primary != ownAddress_ && !holds(devices, listener)) devices.push_back(listener);
+        return devices;
+    }
+
+    DWORD waitMs(DWORD microseconds) const {
+        return microseconds ? DWORD((uint64_t(microseconds) + 999) / 1000) : setup_.timeoutMs;
+    }
+
+    Outcome traced(Outcome outcome, const std::string& why) {
+        addTrace(board_, "prologix: " + why);
+        return outcome;
+    }
+
+    Outcome notConnected() { return traced(Outcome::failed, "not connected"); }
+
+    // A connection that lost a line part-way cannot be trusted with the next one.
+    Outcome giveUp(Outcome outcome, const std::string& why) {
+        stream_.close();
+        return traced(outcome, why);
+    }
+
+    Outcome sendLine(std::string line, DWORD timeoutMs) {
+        line += '\n';
+        StreamStatus status = stream_.send(reinterpret_cast<const BYTE*>(line.data()), line.size(), timeoutMs);
+        if (status == StreamStatus::done) return Outcome::done;
+        if (status == StreamStatus::closed) return giveUp(Outcome::failed, "connection closed");
+        return giveUp(Outcome::timeout, "the adapter took no bytes for " + std::to_string(timeoutMs) + " ms");
+    }
+
+    // A setting sent only when the adapter holds another value.
+    Outcome tell(std::optional<DWORD>& told, DWORD value, const char* command) {
+        if (told == value) return Outcome::done;
+        Outcome outcome = sendLine(command + (" " + std::to_string(value)), setup_.timeoutMs);
+        if (outcome == Outcome::done) told = value;
+        return outcome;
+    }
+
+    Outcome select(sim::BusAddress device) {
+        if (told_.address && same(*told_.address, device)) return Outcome::done;
+        std::string line = "++addr " + std::to_string(device.primary);
+        if (device.secondary != sim::noSecondary) line += " " + std::to_string(device.secondary + 96);
+        Outcome outcome = sendLine(line, setup_.timeoutMs);
+        if (outcome != Outcome::done) return outcome;
+        told_.address = device;
+        if (!holds(told_.devices, device)) told_.devices.push_back(device);
+        return Outcome::done;
+    }
+
+    Outcome toEach(std::vector<sim::BusAddress> devices, const char* command) {
+        for (sim::BusAddress device : devices) {
+            Outcome outcome = select(device);
+            if (outcome == Outcome::done) outcome = sendLine(command, setup_.timeoutMs);
+            if (outcome != Outcome::done) return outcome;
+        }
+        return Outcome::done;
+    }
+
+    Outcome carryOut(sim::CommandAction action) {
+        switch (action) {
+        case sim::CommandAction::listenersGoToLocal: return toEach(deviceListeners(), "++loc");
+        case sim::CommandAction::clearListeners: reply_ = Reply{}; return toEach(deviceListeners(), "++clr");
+        case sim::CommandAction::clearAll: reply_ = Reply{}; return toEach(told_.devices, "++clr");
+        case sim::CommandAction::listenerAddressed:
+        case sim::CommandAction::none: break;
+        }
+        return Outcome::done;
+    }
+
+    // Bytes that come outside a reply (the late end of one whose read ran out) are no
+    // part of the next; a peer that keeps sending is not followed for ever.
+    StreamStatus drainStale() {
+        std::vector<BYTE> stale;
+        StreamStatus status = StreamStatus::done;
+        for (size_t drained = 0; status == StreamStatus::done && drained < largestReply; drained += stale.size()) {
+            stale.clear();
+            status = stream_.receive(stale, receiveChunk, 0);
+        }
+        return status;
+    }
+
+    Outcome fetchReply(sim::BusAddress talker, DWORD waitMs) {
+        if (drainStale() == StreamStatus::closed) return giveUp(Outcome::failed, "connection closed");
+        Outcome outcome = select(talker);
+        DWORD adapterWait = std::clamp<DWORD>(waitMs, 1, longestAdapterReadTimeout);
+        if (outcome == Outcome::done) outcome = tell(told_.readTimeoutMs, adapterWait, "++read_tmo_ms");
+        if (outcome == Outcome::done) outcome = sendLine("++read eoi", setup_.timeoutMs);
+        if (outcome != Outcome::done) return outcome;
+        reply_ = Reply{{}, 0, talker};
+        std::vector<BYTE>& bytes = reply_.bytes;
+        size_t scanned = 0;
+        for (;;) {
+            ReplyScan scan = scanReply(bytes, scanned);
+            if (scan.length) {
+                // Whatever follows the line feed is no part of this reply.
+                bytes.resize(scan.length);
+                return Outcome::done;
+            }
+            if (bytes.size() >= largestReply) {
+                reply_ = Reply{};
+                return traced(Outcome::failed, "a reply longer than " + std::to_string(largestReply) + " bytes");
+            }
+            DWORD wait = bytes.empty() || scan.inBlock ? waitMs : setup_.idleMs;
+            StreamStatus status = stream_.receive(bytes, std::min(receiveChunk, largestReply - bytes.size()), wait);
+            if (status == StreamStatus::done) continue;
+            if (status == StreamStatus::closed) {
+                reply_ = Reply{};
+                return giveUp(Outcome::failed, "connection closed");
+            }
+            if (bytes.empty()) return traced(Outcome::timeout, "no reply within " + std::to_string(waitMs) + " ms");
+            if (!scan.inBlock) return Outcome::done;
+            reply_.cut = true;
+            return traced(Outcome::done, "block stopped short after " + std::to_string(bytes.size()) + " bytes");
+        }
+    }
+
+    int board_;
+    AdapterSetup setup_;
+    WORD ownAddress_;
+    ByteStream stream_;
+    Told told_;
+    sim::Addressing addressing_;
+    Reply reply_;
+    bool replyAsked_ = false;  // "++read eoi" went out since the talker was addressed
+};
+
+}  // namespace
+
+std::string checkPrologixOptions(const Options& options) {
+    AdapterSetup setup;
+    return parseSetup(options, setup);
+}
+
+std::unique_ptr<Backend> makePrologixBackend(int board, const Options& options) {
+    AdapterSetup setup;
+    parseSetup(options, setup);
+    return std::make_unique<PrologixBackend>(board, std::move(setup));
+}
+
+}  // namespace gpib
