@@ -1,9 +1,71 @@
-// Placeholder until the server lands.
+// kvx sim serve: the simulated scope on the network, behind the adapter's "++"
+// interface and as a plain socket instrument, until SIGINT or SIGTERM.
 #include <cstdio>
 
+#include "gpib/boards.h"
+#include "gpib/config.h"
+#include "gpib/trace.h"
 #include "host/cli/options.h"
+#include "host/cli/sim_options.h"
+#include "sim/scope.h"
+#include "sim/scope_state.h"
+#include "sim/serve/adapter_protocol.h"
+#include "sim/serve/server.h"
+#include "sim/serve/socket_instrument.h"
 
-int runSimServe(const GlobalOptions&, const ServeOptions&) {
-    std::fprintf(stderr, "kvx: sim serve is not built yet\n");
+namespace {
+
+sim::BusAddress scopeAddress(const GlobalOptions& options) {
+    return {options.address, options.secondary < 0 ? sim::noSecondary : options.secondary};
+}
+
+// The simulated scope as the options say, on a bus of its own; nullptr after saying why not.
+sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress) {
+    sim::BusAddress address = scopeAddress(options);
+    std::string setup = "sim address=" + std::to_string(ownAddress) + " scope=" + options.model + "@" +
+                        std::to_string(address.primary) +
+                        (address.secondary == sim::noSecondary ? "" : "," + std::to_string(address.secondary));
+    if (std::string error = gpib::configureBoard(options.board, setup); !error.empty()) {
+        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        return nullptr;
+    }
+    sim::Scope* scope = sim::scopeAt(options.board, address);
+    std::string error =
+        options.simState.empty() ? "" : sim::loadScopeState(scope->family(), scope->settings(), options.simState);
+    for (size_t i = 0; error.empty() && i < options.simSettings.size(); ++i)
+        error = applySimOption(scope->family(), scope->settings(), scope->faults(), options.simSettings[i]);
+    if (!error.empty()) {
+        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        return nullptr;
+    }
+    return scope;
+}
+
+}  // namespace
+
+int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
+    if (!options.bus.empty()) {
+        std::fprintf(stderr, "kvx: sim serve puts its own simulated scope on the network; --bus does not apply\n");
+        return exitUsage;
+    }
+    // The adapter is the controller at 0, or at 1 when the scope is at 0.
+    WORD ownAddress = options.address == 0 ? 1 : 0;
+    sim::Scope* scope = placeScope(options, ownAddress);
+    if (!scope) return exitFailure;
+
+    // Problems with what clients send always show; the bus itself only with --trace.
+    gpib::traceTo(stderr);
+    gpib::setTracing(options.trace);
+    serve::Controller controller{options.board, gpib::board(options.board), ownAddress};
+    serve::takeControl(controller);
+    serve::startAdapter(controller, scopeAddress(options));
+    serve::startSocketInstrument(controller, scopeAddress(options));
+    std::string error = serve::serve({{"prologix", ports.listen, serve::adapterInput, serve::adapterClientLeft},
+                                      {"socket", ports.socketListen, serve::socketInput, serve::socketClientLeft}});
+    if (error.empty() && !options.simState.empty())
+        error = sim::saveScopeState(scope->family(), scope->settings(), options.simState);
+    gpib::traceTo(nullptr);
+    if (error.empty()) return exitSuccess;
+    std::fprintf(stderr, "kvx: %s\n", error.c_str());
     return exitFailure;
 }

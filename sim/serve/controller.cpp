@@ -1,0 +1,85 @@
+#include "sim/serve/controller.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "sim/serve/limits.h"
+
+namespace serve {
+
+namespace {
+
+constexpr BYTE goToLocal = 0x01, selectedDeviceClear = 0x04, unlisten = 0x3F, untalk = 0x5F;
+// A reply of the largest curve comes in a handful of reads.
+constexpr size_t readChunk = size_t(1) << 20;
+
+BYTE listenAddress(int primary) { return BYTE(0x20 + primary); }
+BYTE talkAddress(int primary) { return BYTE(0x40 + primary); }
+
+// The device's primary address, and its secondary when it has one.
+void appendAddress(std::vector<BYTE>& bytes, BYTE primaryByte, sim::BusAddress device) {
+    bytes.push_back(primaryByte);
+    if (device.secondary != sim::noSecondary) bytes.push_back(BYTE(0x60 + device.secondary));
+}
+
+void command(const Controller& controller, const std::vector<BYTE>& bytes) {
+    controller.backend->sendCommands(bytes.data(), DWORD(bytes.size()));
+}
+
+// Unaddresses everyone, then the device listens (and the board talks).
+std::vector<BYTE> deviceListens(const Controller& controller, sim::BusAddress device, bool boardTalks) {
+    std::vector<BYTE> bytes{untalk, unlisten};
+    if (boardTalks) bytes.push_back(talkAddress(controller.ownAddress));
+    appendAddress(bytes, listenAddress(device.primary), device);
+    return bytes;
+}
+
+// What the listeners must do, with their addressing in one go.
+void listenersDo(const Controller& controller, sim::BusAddress device, BYTE action) {
+    std::vector<BYTE> bytes = deviceListens(controller, device, false);
+    bytes.push_back(action);
+    command(controller, bytes);
+}
+
+}  // namespace
+
+void takeControl(const Controller& controller) {
+    controller.backend->interfaceClear();
+    controller.backend->setRemoteEnable(true);
+}
+
+void sendMessage(const Controller& controller, sim::BusAddress device, std::string_view message, bool end) {
+    command(controller, deviceListens(controller, device, true));
+    controller.backend->write(reinterpret_cast<const BYTE*>(message.data()), DWORD(message.size()), end, 0);
+}
+
+Reply receiveReply(const Controller& controller, sim::BusAddress device, int stop) {
+    std::vector<BYTE> bytes{untalk, unlisten};
+    appendAddress(bytes, talkAddress(device.primary), device);
+    bytes.push_back(listenAddress(controller.ownAddress));
+    command(controller, bytes);
+
+    // Looking for a stop byte takes one byte at a time, so that what follows it stays
+    // with the device.
+    Reply reply;
+    while (reply.bytes.size() < largestMessage) {
+        size_t have = reply.bytes.size();
+        size_t want = stop == noStop ? std::min(readChunk, largestMessage - have) : 1;
+        reply.bytes.resize(have + want);
+        gpib::Transfer transfer =
+            controller.backend->read(reinterpret_cast<BYTE*>(reply.bytes.data() + have), DWORD(want), 0);
+        reply.bytes.resize(have + transfer.count);
+        reply.end = transfer.end;
+        if (transfer.outcome != gpib::Outcome::done || transfer.end || transfer.count < want) break;
+        if (stop != noStop && BYTE(reply.bytes.back()) == BYTE(stop)) break;
+    }
+    return reply;
+}
+
+void clearDevice(const Controller& controller, sim::BusAddress device) {
+    listenersDo(controller, device, selectedDeviceClear);
+}
+
+void deviceToLocal(const Controller& controller, sim::BusAddress device) { listenersDo(controller, device, goToLocal); }
+
+}  // namespace serve

@@ -1,0 +1,36 @@
+// The bus as a network adapter drives it in controller mode: for each transfer it
+// addresses the one device itself, through the board's backend and so its trace.
+// The simulated bus answers at once or never, so no transfer here ever waits.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "gpib/backend.h"
+#include "sim/addressing.h"
+
+namespace serve {
+
+struct Controller {
+    int board = 0;  // for the trace lines
+    gpib::Backend* backend = nullptr;
+    WORD ownAddress = 0;
+};
+
+constexpr int noStop = -1;
+
+struct Reply {
+    std::string bytes;
+    bool end = false;  // the last byte carried END
+};
+
+// Interface clear, then remote enable on, as an adapter takes the bus.
+void takeControl(const Controller& controller);
+void sendMessage(const Controller& controller, sim::BusAddress device, std::string_view message, bool end);
+// What the device says: up to END, up to and with the byte `stop` (noStop for none),
+// or until it has nothing more for now; largestMessage bytes at the most.
+Reply receiveReply(const Controller& controller, sim::BusAddress device, int stop);
+void clearDevice(const Controller& controller, sim::BusAddress device);
+void deviceToLocal(const Controller& controller, sim::BusAddress device);
+
+}  // namespace serve

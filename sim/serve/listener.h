@@ -1,0 +1,18 @@
+// A listening TCP socket at ADDR:PORT: a numeric address or a host name, an IPv6
+// address in brackets; port 0 takes a free one. An empty address is refused, so that
+// listening on every interface is always asked for by name (0.0.0.0).
+#pragma once
+
+#include <string>
+
+namespace serve {
+
+struct Listener {
+    int fd = -1;
+    std::string address;  // where it listens, as ADDR:PORT with the port it got
+};
+
+// "" and the listener, or why there is none.
+std::string listenAt(const std::string& where, Listener& listener);
+
+}  // namespace serve

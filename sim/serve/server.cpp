@@ -1,0 +1,152 @@
+#include "sim/serve/server.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "gpib/trace.h"
+#include "sim/serve/listener.h"
+
+namespace serve {
+
+namespace {
+
+constexpr size_t receiveChunk = size_t(64) << 10;
+
+struct Port {
+    const Service* service = nullptr;
+    Listener listener;
+    int client = -1;
+    std::string input;  // received, not yet taken
+    size_t taken = 0;
+    std::string output;  // for the client, not yet sent
+    size_t sent = 0;
+    bool clientDone = false;  // the client sends no more
+};
+
+void dropClient(Port& port) {
+    close(port.client);
+    port.client = -1;
+    port.service->clientLeft();
+    std::string().swap(port.input);
+    std::string().swap(port.output);
+    port.taken = port.sent = 0;
+    port.clientDone = false;
+}
+
+// A client that has sent its last still gets the replies to it before it is let go.
+void takeInput(Port& port) {
+    while (port.output.empty() && port.taken < port.input.size())
+        port.taken += port.service->input(reinterpret_cast<const BYTE*>(port.input.data()) + port.taken,
+                                          port.input.size() - port.taken, port.output);
+    if (port.taken == port.input.size()) {
+        port.input.clear();
+        port.taken = 0;
+    }
+    if (port.clientDone && port.input.empty() && port.output.empty()) dropClient(port);
+}
+
+// Only called with all input taken, so the buffer holds one receive at the most.
+void receive(Port& port) {
+    port.input.resize(receiveChunk);
+    ssize_t got = recv(port.client, port.input.data(), receiveChunk, 0);
+    port.input.resize(got > 0 ? size_t(got) : 0);
+    if (got == 0) port.clientDone = true;
+    if (got < 0 && errno != EAGAIN && errno != EINTR) {
+        dropClient(port);
+        return;
+    }
+    takeInput(port);
+}
+
+void sendOutput(Port& port) {
+    ssize_t put = send(port.client, port.output.data() + port.sent, port.output.size() - port.sent, MSG_NOSIGNAL);
+    if (put < 0) {
+        if (errno != EAGAIN && errno != EINTR) dropClient(port);
+        return;
+    }
+    port.sent += size_t(put);
+    if (port.sent < port.output.size()) return;
+    std::string().swap(port.output);
+    port.sent = 0;
+    takeInput(port);
+}
+
+pollfd watched(const Port& port) {
+    if (port.client < 0) return {port.listener.fd, POLLIN, 0};
+    return {port.client, short(port.output.empty() ? POLLIN : POLLOUT), 0};
+}
+
+void serveEvent(Port& port, short events) {
+    if (!events) return;
+    if (port.client < 0) port.client = accept4(port.listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    else if (!port.output.empty()) sendOutput(port);
+    else receive(port);
+}
+
+void closeAll(std::vector<Port>& ports) {
+    for (Port& port : ports) {
+        if (port.client >= 0) close(port.client);
+        close(port.listener.fd);
+    }
+}
+
+// Until a stop signal; "" then, or what failed.
+std::string servePorts(std::vector<Port>& ports, int stopFd) {
+    while (true) {
+        std::vector<pollfd> polled{{stopFd, POLLIN, 0}};
+        for (const Port& port : ports) polled.push_back(watched(port));
+        if (poll(polled.data(), nfds_t(polled.size()), -1) < 0) {
+            if (errno == EINTR) continue;
+            return std::string("poll: ") + std::strerror(errno);
+        }
+        if (polled[0].revents) {
+            signalfd_siginfo stop;
+            if (read(stopFd, &stop, sizeof stop) < 0) return std::string("stop signal: ") + std::strerror(errno);
+            return "";
+        }
+        for (size_t i = 0; i < ports.size(); ++i) serveEvent(ports[i], polled[i + 1].revents);
+        // The trace has gone to its stream; a server that runs for days must not keep it.
+        gpib::clearTrace();
+    }
+}
+
+}  // namespace
+
+std::string serve(const std::vector<Service>& services) {
+    std::vector<Port> ports;
+    for (const Service& service : services) {
+        Port port;
+        port.service = &service;
+        if (std::string error = listenAt(service.listen, port.listener); !error.empty()) {
+            closeAll(ports);
+            return error;
+        }
+        ports.push_back(std::move(port));
+    }
+    // The signals wait for the loop to read them, so that a stop lets the caller save.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    int stopFd = signalfd(-1, &stops, SFD_CLOEXEC);
+    std::string error = stopFd < 0 ? std::string("signalfd: ") + std::strerror(errno) : "";
+    if (error.empty()) {
+        for (const Port& port : ports) std::printf("%s %s\n", port.service->name, port.listener.address.c_str());
+        std::fflush(stdout);
+        error = servePorts(ports, stopFd);
+        close(stopFd);
+    }
+    closeAll(ports);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error;
+}
+
+}  // namespace serve

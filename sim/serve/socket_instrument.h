@@ -1,0 +1,27 @@
+// The scope as a LAN instrument on a plain socket: a message ends in LF (a CR before
+// it is dropped) and goes to the scope with END on its last byte; when it holds a
+// query ('?' outside strings and blocks) the scope's reply goes back as it comes.
+// A definite-length block ("#<n><n digits><bytes>") outside a quoted string is taken
+// by its length, whatever bytes it holds, before the next LF is looked for.
+//
+// A message may hold largestMessage bytes and longestLine of them outside blocks. A
+// message that breaks a limit, or a block header with a non-digit in its length, is
+// discarded with a trace line ("socket: ..."): a block too long is skipped by its
+// length, anything else up to the next LF. A client that leaves takes its unfinished
+// message with it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "sim/serve/controller.h"
+
+namespace serve {
+
+void startSocketInstrument(const Controller& controller, sim::BusAddress device);
+// Takes the client's bytes up to the end of the first message (all when none ends)
+// and sends it on; the reply is appended to `reply`. Returns the count taken.
+size_t socketInput(const BYTE* bytes, size_t count, std::string& reply);
+void socketClientLeft();
+
+}  // namespace serve

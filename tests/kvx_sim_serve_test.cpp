@@ -1,0 +1,368 @@
+// kvx sim serve as a client meets it: the built command in a process of its own, its
+// two ports found from the lines it prints, and real sockets to talk to it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "kit/command_kit.h"
+#include "kit/folder_kit.h"
+#include "sim/families.h"
+#include "sim/serve/limits.h"
+
+namespace {
+
+using kit::contains;
+
+// The longest any step waits for the server.
+constexpr int patienceMs = 10000;
+
+// The time left of a wait that started at `start`, for poll().
+int msLeft(std::chrono::steady_clock::time_point start) {
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return std::max(0, patienceMs - int(spent.count()));
+}
+
+class Client {
+public:
+    explicit Client(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
+    ~Client() { close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return connected_; }
+
+    // False when the bytes could not all go within the patience.
+    bool send(std::string_view bytes) {
+        auto start = std::chrono::steady_clock::now();
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            pollfd writable{fd_, POLLOUT, 0};
+            if (poll(&writable, 1, msLeft(start)) <= 0) return false;
+            ssize_t put = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (put < 0 && errno != EAGAIN) return false;
+            if (put > 0) sent += size_t(put);
+        }
+        return true;
+    }
+
+    // What comes until `count` bytes are in, the server closes, or the patience runs out.
+    std::string receive(size_t count) {
+        auto start = std::chrono::steady_clock::now();
+        std::string got;
+        while (got.size() < count) {
+            pollfd readable{fd_, POLLIN, 0};
+            if (poll(&readable, 1, msLeft(start)) <= 0) break;
+            char chunk[4096];
+            ssize_t n = recv(fd_, chunk, std::min(sizeof chunk, count - got.size()), 0);
+            if (n <= 0 && !(n < 0 && errno == EAGAIN)) break;
+            if (n > 0) got.append(chunk, size_t(n));
+        }
+        return got;
+    }
+
+    // Up to and with the first line feed.
+    std::string line() {
+        std::string got;
+        while (got.empty() || got.back() != '\n') {
+            std::string next = receive(1);
+            if (next.empty()) break;
+            got += next;
+        }
+        return got;
+    }
+
+    // Whether anything has come that was not read yet.
+    bool quiet() {
+        pollfd readable{fd_, POLLIN, 0};
+        return poll(&readable, 1, 0) == 0;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// ESC before the bytes that the adapter would take for line ends or commands.
+std::string escaped(const std::string& data) {
+    std::string out;
+    for (char c : data) {
+        if (c == '\r' || c == '\n' || c == '\x1b' || c == '+') out += '\x1b';
+        out += c;
+    }
+    return out;
+}
+
+class KvxSimServe : public kit::FolderTest {
+protected:
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+        kit::FolderTest::TearDown();
+    }
+
+    // kvx [global options] sim serve on free ports; the ports it printed.
+    void start(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> arguments{std::string(KVX_BINARY_DIR) + "/kvx"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        for (const char* word : {"sim", "serve", "--listen", "127.0.0.1:0", "--socket-listen", "127.0.0.1:0"})
+            arguments.push_back(word);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        int pipeEnds[2];
+        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        errorFile_ = file("stderr-" + std::to_string(++runs_));
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            dup2(pipeEnds[1], 1);
+            int errorFd = open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errorFd, 2);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        if (out_ >= 0) close(out_);
+        out_ = pipeEnds[0];
+
+        std::string printed;
+        auto begin = std::chrono::steady_clock::now();
+        while (std::count(printed.begin(), printed.end(), '\n') < 2) {
+            pollfd readable{out_, POLLIN, 0};
+            char chunk[256];
+            ssize_t n = poll(&readable, 1, msLeft(begin)) > 0 ? read(out_, chunk, sizeof chunk) : 0;
+            ASSERT_GT(n, 0) << "no port lines; said:\n" << printed << errors();
+            printed.append(chunk, size_t(n));
+        }
+        std::istringstream lines(printed);
+        std::string name, address;
+        lines >> name >> address;
+        ASSERT_EQ(name, "prologix");
+        ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+        adapterPort = std::stoi(address.substr(10));
+        lines >> name >> address;
+        ASSERT_EQ(name, "socket");
+        ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+        socketPort = std::stoi(address.substr(10));
+    }
+
+    // The exit status after the signal; -1 when it did not exit by itself within the patience.
+    int stop(int signal) {
+        kill(pid_, signal);
+        int status = 0;
+        auto begin = std::chrono::steady_clock::now();
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (msLeft(begin) > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return -1;
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // What the server said on standard error so far.
+    std::string errors() const {
+        std::ifstream in(errorFile_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static std::string identityOf(const char* model) { return "ID " + sim::findFamily(model)->identity + "\n"; }
+
+    int adapterPort = 0, socketPort = 0;
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int runs_ = 0;
+    std::string errorFile_;
+};
+
+TEST_F(KvxSimServe, BothPortsAnswerQueriesAndCarryCurvesBothWays) {
+    start({"--model", "kvx270", "--address", "7", "--secondary", "3"});
+    Client socket(socketPort), adapter(adapterPort);
+    ASSERT_TRUE(socket.connected() && adapter.connected());
+
+    ASSERT_TRUE(socket.send("ID?\n"));
+    EXPECT_EQ(socket.line(), identityOf("kvx270"));
+    ASSERT_TRUE(adapter.send("++addr\nID?\n++read eoi\n"));
+    EXPECT_EQ(adapter.line(), "7 99\r\n");
+    EXPECT_EQ(adapter.line(), identityOf("kvx270"));
+
+    std::string levels;
+    for (int i = 0; i < 500; ++i) levels += char(i * 7);
+    const std::string setup = "header off;:allocate:waveform:REF1 500;:data:target REF1;:data:start 1;:CURVE #3500";
+    const std::string ask = "data:source REF1;:data:start 1;:data:stop 500;:CURVE?";
+    ASSERT_TRUE(socket.send(setup + levels + "\n" + ask + "\n"));
+    EXPECT_EQ(socket.receive(levels.size() + 6), "#3500" + levels + "\n");
+
+    std::string reversed(levels.rbegin(), levels.rend());
+    ASSERT_TRUE(adapter.send(escaped(setup + reversed) + "\n" + ask + "\n++read eoi\n"));
+    EXPECT_EQ(adapter.receive(reversed.size() + 6), "#3500" + reversed + "\n");
+    EXPECT_FALSE(contains(errors(), "WRITE")) << "the bus is traced only with --trace";
+}
+
+TEST_F(KvxSimServe, GarbageLeavesTheConnectionsUsable) {
+    start();
+    Client socket(socketPort), adapter(adapterPort);
+    // Whatever the garbage did, the next reply is the identity alone.
+    ASSERT_TRUE(socket.send("\x01\x02\xff garbage?\nCURVE #3x\n++frob\n#\nID?\n"));
+    EXPECT_EQ(socket.line(), identityOf("kvx910"));
+    ASSERT_TRUE(adapter.send("++frob\n\x01\x02\xff garbage\n++addr 99\n++read 300\nID?\n++read eoi\n"));
+    EXPECT_EQ(adapter.line(), identityOf("kvx910"));
+}
+
+TEST_F(KvxSimServe, AClientThatLeavesMidBlockLeavesTheServerReadyForTheNext) {
+    start();
+    {
+        Client socket(socketPort), adapter(adapterPort);
+        ASSERT_TRUE(socket.send("CURVE #6100000abc"));
+        ASSERT_TRUE(adapter.send("header off;:CURVE #3100ab"));
+    }
+    Client socket(socketPort), adapter(adapterPort);
+    ASSERT_TRUE(socket.send("ID?\n"));
+    EXPECT_EQ(socket.line(), identityOf("kvx910"));
+    ASSERT_TRUE(adapter.send("ID?\n++read eoi\n"));
+    EXPECT_EQ(adapter.line(), identityOf("kvx910"));
+}
+
+TEST_F(KvxSimServe, OversizedMessagesAreDiscardedWithAnErrorLine) {
+    start();
+    Client socket(socketPort), adapter(adapterPort);
+    const std::string length = std::to_string(serve::largestMessage + 1);
+    ASSERT_TRUE(socket.send("CURVE #" + std::to_string(length.size()) + length));
+    ASSERT_TRUE(socket.send(std::string(serve::largestMessage + 1, '\n')));
+    ASSERT_TRUE(socket.send("\n" + std::string(serve::longestLine + 1, 'A') + "\nID?\n"));
+    EXPECT_EQ(socket.line(), identityOf("kvx910"));
+    ASSERT_TRUE(adapter.send("++" + std::string(serve::longestLine, 'x') + "\nID?\n++read eoi\n"));
+    EXPECT_EQ(adapter.line(), identityOf("kvx910"));
+    ASSERT_EQ(stop(SIGTERM), 0);
+    std::string said = errors();
+    EXPECT_TRUE(contains(said, "GPIB0 socket: a block of " + length + " bytes")) << said;
+    EXPECT_TRUE(contains(said, "GPIB0 socket: more than")) << said;
+    EXPECT_TRUE(contains(said, "GPIB0 adapter: a line longer than")) << said;
+}
+
+TEST_F(KvxSimServe, ASecondClientWaitsUntilTheFirstLeaves) {
+    start();
+    auto first = std::make_unique<Client>(socketPort);
+    Client second(socketPort);
+    ASSERT_TRUE(second.connected());
+    ASSERT_TRUE(second.send("ID?\n"));
+    ASSERT_TRUE(first->send("ID?\n"));
+    EXPECT_EQ(first->line(), identityOf("kvx910"));
+    EXPECT_TRUE(second.quiet());
+    first.reset();
+    EXPECT_EQ(second.line(), identityOf("kvx910"));
+}
+
+TEST_F(KvxSimServe, AStopSignalEndsItWithSuccessAndKeepsTheScope) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        std::filesystem::remove_all(file("scope"));
+        start({"--sim-state", file("scope")});
+        std::string before, after;
+        {
+            Client socket(socketPort);
+            ASSERT_TRUE(socket.send("acq:mode?\nacq:mode envelope\nacq:mode?\n"));
+            before = socket.line();
+            after = socket.line();
+        }
+        ASSERT_NE(before, after);
+        EXPECT_EQ(stop(signal), 0) << signal << "\n" << errors();
+
+        start({"--sim-state", file("scope")});
+        Client socket(socketPort);
+        ASSERT_TRUE(socket.send("acq:mode?\n"));
+        EXPECT_EQ(socket.line(), after) << signal;
+        EXPECT_EQ(stop(signal), 0) << signal << "\n" << errors();
+    }
+}
+
+TEST_F(KvxSimServe, SimSettingsApplyToTheServedScope) {
+    std::vector<std::string> modes;
+    for (const char* setting : {"mode=sample", "mode=envelope"}) {
+        start({"--sim", setting});
+        Client socket(socketPort);
+        ASSERT_TRUE(socket.send("acq:mode?\n"));
+        modes.push_back(socket.line());
+        EXPECT_EQ(stop(SIGTERM), 0) << errors();
+    }
+    EXPECT_FALSE(modes[0].empty());
+    EXPECT_NE(modes[0], modes[1]);
+}
+
+TEST_F(KvxSimServe, TraceShowsTheBusOnStandardError) {
+    start({"--trace"});
+    Client socket(socketPort);
+    ASSERT_TRUE(socket.send("ID?\n"));
+    EXPECT_EQ(socket.line(), identityOf("kvx910"));
+    ASSERT_EQ(stop(SIGTERM), 0);
+    EXPECT_TRUE(contains(errors(), "GPIB0 WRITE \"ID?\" END\n")) << errors();
+}
+
+TEST_F(KvxSimServe, BadListenAddressesAreRefused) {
+    int busy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string taken = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    struct Case {
+        std::string arguments;
+        std::string said;
+    };
+    const std::string free = "127.0.0.1:0";
+    const Case cases[] = {
+        {"--listen nowhere --socket-listen " + free, "kvx: 'nowhere' is not ADDR:PORT"},
+        {"--listen :1234 --socket-listen " + free, "kvx: ':1234' is not ADDR:PORT"},
+        {"--listen " + free + " --socket-listen 127.0.0.1:65536", "kvx: '127.0.0.1:65536' is not ADDR:PORT"},
+        {"--listen " + free + " --socket-listen 127.0.0.1:x", "kvx: '127.0.0.1:x' is not ADDR:PORT"},
+        {"--listen " + taken + " --socket-listen " + free, "kvx: cannot listen at " + taken},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun run = kit::runKvx("sim serve " + c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, c.said)) << c.arguments << "\n" << run.output;
+    }
+    close(busy);
+
+    kit::CommandRun run = kit::runKvx("--bus sim:kvx920@5 sim serve");
+    EXPECT_EQ(run.status, 2) << run.output;
+}
+
+}  // namespace

@@ -1,0 +1,387 @@
+// The two network faces of the simulated scope, fed bytes as a client sends them: the
+// adapter's "++" line protocol and the plain socket instrument, in front of a
+// simulated bus through the board's traced backend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "gpib/boards.h"
+#include "gpib/config.h"
+#include "kit/bus_kit.h"
+#include "sim/serve/adapter_protocol.h"
+#include "sim/serve/limits.h"
+#include "sim/serve/socket_instrument.h"
+
+namespace {
+
+using sim::noSecondary;
+using Input = size_t (*)(const BYTE*, size_t, std::string&);
+
+constexpr sim::BusAddress scopeAddress{5, noSecondary};
+constexpr sim::BusAddress otherScope{7, 3};
+
+// What goes back for `bytes`, handed over in pieces of `piece` bytes as a server does.
+std::string feed(Input input, std::string_view bytes, size_t piece = std::numeric_limits<size_t>::max()) {
+    std::string reply;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = at + std::min(piece, bytes.size() - at);
+        while (at < end) at += input(reinterpret_cast<const BYTE*>(bytes.data()) + at, end - at, reply);
+    }
+    return reply;
+}
+
+std::string written(const std::string& bytes, bool end = true) {
+    return "WRITE " + gpib::quotedBytes(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()) +
+           (end ? " END" : "");
+}
+
+std::vector<std::string> tracesStarting(const std::string& start) {
+    std::vector<std::string> found;
+    for (const std::string& text : kit::traceTexts())
+        if (text.rfind(start, 0) == 0) found.push_back(text);
+    return found;
+}
+
+class ServeProtocols : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(gpib::configure("GPIB0 sim scope=kvx910@5 scope=kvx270@7,3"), "");
+        identity = kit::messageReply(scope(), "ID?");
+        otherIdentity = kit::messageReply(*sim::scopeAt(0, otherScope), "ID?");
+        controller = {0, gpib::board(0), 0};
+        serve::takeControl(controller);
+        restart();
+    }
+
+    // Both protocols as a server starts them, the scope without leftovers and the trace empty.
+    void restart() {
+        serve::startAdapter(controller, scopeAddress);
+        serve::startSocketInstrument(controller, scopeAddress);
+        scope().clear();
+        gpib::clearTrace();
+    }
+
+    static sim::Scope& scope() { return *sim::scopeAt(0, scopeAddress); }
+    static std::string adapter(std::string_view bytes) { return feed(serve::adapterInput, bytes); }
+    static std::string socket(std::string_view bytes) { return feed(serve::socketInput, bytes); }
+    static std::vector<std::string> writes() { return tracesStarting("WRITE "); }
+
+    serve::Controller controller;
+    std::string identity, otherIdentity;
+};
+
+// ---- the adapter
+
+TEST_F(ServeProtocols, AdapterDataLinesCarryTheTerminatorAndEndAsSet) {
+    struct Case {
+        const char* settings;
+        std::string terminator;
+        bool end;
+    };
+    const Case cases[] = {
+        {"", "\r\n", true},
+        {"++eos 1\n", "\r", true},
+        {"++eos 2\n", "\n", true},
+        {"++eos 3\n", "", true},
+        {"++eoi 0\n", "\r\n", false},
+        {"++eos 3\n++eoi 0\n", "", false},
+    };
+    for (const Case& c : cases) {
+        restart();
+        adapter(c.settings);
+        adapter("ID?\n");
+        EXPECT_EQ(writes(), std::vector<std::string>{written("ID?" + c.terminator, c.end)}) << c.settings;
+        // Without END the scope waits for the rest of its message.
+        EXPECT_EQ(adapter("++read eoi\n"), c.end ? identity : "") << c.settings;
+    }
+}
+
+TEST_F(ServeProtocols, AdapterEscapedBytesArePlainData) {
+    struct Case {
+        std::string line;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"\x1b++x\n", "++x"},
+        {"+\x1b+x\n", "++x"},
+        {"A\x1b\rB\x1b\nC\x1b\x1b" "D\n", "A\rB\nC\x1b" "D"},
+        {"\x1b" "A\n", "\x1b" "A"},
+        {"a+b++\n", "a+b++"},
+    };
+    for (const Case& c : cases) {
+        restart();
+        adapter(c.line);
+        EXPECT_EQ(writes(), std::vector<std::string>{written(c.data + "\r\n")}) << c.data;
+        EXPECT_TRUE(tracesStarting("adapter: ").empty()) << c.data;
+    }
+}
+
+TEST_F(ServeProtocols, AdapterLinesEndInLfOrCrAndEmptyLinesAreSkipped) {
+    adapter("ID?\r\n\r\n\nID?\r");
+    EXPECT_EQ(writes(), std::vector<std::string>(2, written("ID?\r\n")));
+}
+
+TEST_F(ServeProtocols, AdapterBytesInPiecesActAsBytesAtOnce) {
+    const std::string session = "++eos 3\n++eot_enable 1\n\x1b+\x1b\r" "ID?\n++addr 7 99\nID?\n++read 44\n++read\n";
+    std::string atOnce = adapter(session);
+    std::vector<std::string> traceAtOnce = kit::traceTexts();
+    restart();
+    EXPECT_EQ(feed(serve::adapterInput, session, 1), atOnce);
+    EXPECT_EQ(kit::traceTexts(), traceAtOnce);
+    EXPECT_FALSE(atOnce.empty());
+}
+
+TEST_F(ServeProtocols, AdapterReadStopsAtEndOrAtTheGivenByte) {
+    size_t comma = identity.find(',');
+    ASSERT_NE(comma, std::string::npos);
+    struct Case {
+        std::string input;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"ID?\n++read\n", identity},
+        {"ID?\n++read eoi\n", identity},
+        {"ID?\n++read 44\n", identity.substr(0, comma + 1)},
+        {"ID?\n++read 44\n++read\n", identity},
+        {"ID?\n++read\n++read\n", identity},
+        {"++eot_enable 1\n++eot_char 42\nID?\n++read\n", identity + "*"},
+        // eot_char marks END only: a read that stops at its byte has none.
+        {"++eot_enable 1\n++eot_char 42\nID?\n++read 44\n", identity.substr(0, comma + 1)},
+        {"++eot_enable 1\n++read\n", ""},
+    };
+    for (const Case& c : cases) {
+        restart();
+        EXPECT_EQ(adapter(c.input), c.reply) << c.input;
+    }
+}
+
+TEST_F(ServeProtocols, AdapterAutoReadsAfterEveryDataLine) {
+    EXPECT_EQ(adapter("++auto 1\nID?\n"), identity);
+    EXPECT_EQ(adapter("header off\n"), "");
+    EXPECT_EQ(adapter("++auto 0\nID?\n"), "");
+}
+
+TEST_F(ServeProtocols, AdapterAddrSelectsTheDeviceWithItsSecondary) {
+    EXPECT_EQ(adapter("++addr\n"), "5\r\n");
+    EXPECT_EQ(adapter("++addr 7 99\n++addr\n"), "7 99\r\n");
+    EXPECT_EQ(adapter("ID?\n++read\n"), otherIdentity);
+    EXPECT_EQ(adapter("++addr 5\n++addr\nID?\n++read\n"), "5\r\n" + identity);
+}
+
+TEST_F(ServeProtocols, AdapterRefusesBadAddresses) {
+    for (const char* arguments : {"31", "7 95", "7 127", "x", "-1", "0", "7 99 1"}) {
+        restart();
+        EXPECT_EQ(adapter("++addr " + std::string(arguments) + "\n++addr\n"), "5\r\n") << arguments;
+        std::vector<std::string> notes = tracesStarting("adapter: ");
+        ASSERT_EQ(notes.size(), 1u) << arguments;
+        EXPECT_NE(notes[0].find("\"++addr " + std::string(arguments) + "\" ignored"), std::string::npos) << notes[0];
+    }
+}
+
+TEST_F(ServeProtocols, AdapterSettingsPrintTheirValuesAndRefuseBadOnes) {
+    struct Case {
+        const char* command;
+        const char* query;
+        const char* printed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"++eos 2", "++eos", "2", false},          {"++eos 4", "++eos", "0", true},
+        {"++eos x", "++eos", "0", true},           {"++EOS 1", "++eos", "1", false},
+        {"++eoi 0", "++eoi", "0", false},          {"++eoi 2", "++eoi", "1", true},
+        {"++auto 1", "++auto", "1", false},        {"++auto 1 1", "++auto", "0", true},
+        {"++eot_enable 1", "++eot_enable", "1", false},
+        {"++eot_char 13", "++eot_char", "13", false}, {"++eot_char 256", "++eot_char", "10", true},
+        {"++read_tmo_ms 3000", "++read_tmo_ms", "3000", false},
+        {"++read_tmo_ms 0", "++read_tmo_ms", "500", true},
+        {"++mode 1", "++mode", "1", false},        {"++mode 0", "++mode", "1", true},
+        {"++savecfg 0", "++mode", "1", false},     {"++savecfg 2", "++mode", "1", true},
+        {"++ifc 1", "++mode", "1", true},
+    };
+    for (const Case& c : cases) {
+        restart();
+        EXPECT_EQ(adapter(std::string(c.command) + "\n" + c.query + "\n"), std::string(c.printed) + "\r\n")
+            << c.command;
+        EXPECT_EQ(tracesStarting("adapter: ").size(), c.refused ? 1u : 0u) << c.command;
+    }
+}
+
+TEST_F(ServeProtocols, AdapterRstPutsEverySettingBack) {
+    const std::string queries = "++addr\n++auto\n++eoi\n++eos\n++eot_enable\n++eot_char\n++read_tmo_ms\n";
+    std::string fresh = adapter(queries);
+    adapter("++addr 7 99\n++auto 1\n++eoi 0\n++eos 3\n++eot_enable 1\n++eot_char 1\n++read_tmo_ms 9\n");
+    ASSERT_NE(adapter(queries), fresh);
+    EXPECT_EQ(adapter("++rst\n" + queries), fresh);
+}
+
+TEST_F(ServeProtocols, AdapterUnknownCommandsAreIgnoredWithATraceLine) {
+    EXPECT_EQ(adapter("++frob 1\n++\n++spoll\n"), "");
+    EXPECT_EQ(tracesStarting("adapter: ").size(), 3u);
+    EXPECT_EQ(adapter("ID?\n++read\n"), identity);
+}
+
+TEST_F(ServeProtocols, AdapterBusCommandsReachTheDevice) {
+    adapter("ID?\n++clr\n");
+    EXPECT_EQ(adapter("++read\n"), "");  // the clear dropped the reply
+
+    adapter("ID?\n");
+    EXPECT_TRUE(sim::bus(0).remote(scopeAddress));
+    adapter("++loc\n");
+    EXPECT_FALSE(sim::bus(0).remote(scopeAddress));
+
+    gpib::clearTrace();
+    adapter("++ifc\n");
+    EXPECT_EQ(kit::traceTexts(), std::vector<std::string>{"IFC"});
+
+    std::string version = adapter("++ver\n");
+    EXPECT_GT(version.size(), 2u);
+    EXPECT_EQ(version.find("\r\n"), version.size() - 2);
+}
+
+TEST_F(ServeProtocols, AdapterLongLinesAreDiscardedAndTheNextServed) {
+    struct Case {
+        std::string line;
+        const char* note;  // the start of the one note it gives
+    };
+    const Case cases[] = {
+        {"++" + std::string(serve::longestLine - 2, 'x'), "adapter: \"++xxx"},
+        {"++" + std::string(serve::longestLine - 1, 'x'), "adapter: a line longer than"},
+        {std::string(serve::largestMessage + 1, 'A'), "adapter: a line longer than"},
+    };
+    for (const Case& c : cases) {
+        restart();
+        EXPECT_EQ(adapter(c.line + "\nID?\n++read\n"), identity);
+        EXPECT_EQ(writes(), std::vector<std::string>{written("ID?\r\n")});
+        std::vector<std::string> notes = tracesStarting("adapter: ");
+        ASSERT_EQ(notes.size(), 1u) << c.note;
+        EXPECT_EQ(notes[0].rfind(c.note, 0), 0u) << notes[0];
+    }
+}
+
+TEST_F(ServeProtocols, AdapterClientThatLeavesTakesItsUnfinishedLine) {
+    adapter("++eos 3\nID");
+    serve::adapterClientLeft();
+    adapter("?\n\x1b");
+    serve::adapterClientLeft();
+    adapter("\n");
+    // The settings stay with the adapter.
+    EXPECT_EQ(writes(), std::vector<std::string>{written("?")});
+    EXPECT_EQ(tracesStarting("adapter: ").size(), 2u);
+}
+
+// ---- the socket instrument
+
+TEST_F(ServeProtocols, SocketAnswersQueriesOnly) {
+    struct Case {
+        std::string input;
+        std::string message;  // what reaches the scope, "" for nothing
+        bool answered;
+    };
+    const Case cases[] = {
+        {"ID?\n", "ID?", true},
+        {"ID?\r\n", "ID?", true},
+        {"header off\n", "header off", false},
+        {"\r\n", "", false},
+    };
+    for (const Case& c : cases) {
+        restart();
+        EXPECT_EQ(socket(c.input), c.answered ? identity : "") << c.input;
+        std::vector<std::string> expected;
+        if (!c.message.empty()) expected.push_back(written(c.message));
+        EXPECT_EQ(writes(), expected) << c.input;
+        EXPECT_EQ(tracesStarting("READ ").empty(), !c.answered) << c.input;
+    }
+}
+
+TEST_F(ServeProtocols, SocketTakesOneMessageAtATime) {
+    std::string reply;
+    const std::string two = "ID?\nID?\n";
+    size_t taken = serve::socketInput(reinterpret_cast<const BYTE*>(two.data()), two.size(), reply);
+    EXPECT_EQ(taken, 4u);
+    EXPECT_EQ(reply, identity);
+}
+
+TEST_F(ServeProtocols, SocketTakesBlocksByTheirLength) {
+    struct Case {
+        std::string input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"X #14\n\r\n\r\n", "X #14\n\r\n\r"},
+        {"X #11\r\r\n", "X #11\r"},  // the block's CR stays, the one before LF goes
+        {"X #10;Y\n", "X #10;Y"},
+        {"X #0\n", "X #0"},
+        {"X \"#5 a\"\n", "X \"#5 a\""},
+        {"X 'it''s #1'\n", "X 'it''s #1'"},
+        {"X #H1F\n", "X #H1F"},
+        {"X ##12ab\n", "X ##12ab"},
+        {"X #212abcdefghij\nkl\n", "X #212abcdefghij\nkl"},
+    };
+    for (const Case& c : cases) {
+        restart();
+        socket(c.input);
+        EXPECT_EQ(writes(), std::vector<std::string>{written(c.message)}) << c.message;
+        EXPECT_TRUE(tracesStarting("socket: ").empty()) << c.message;
+    }
+}
+
+TEST_F(ServeProtocols, SocketCurveBlocksReachTheScopeWhole) {
+    std::string levels;
+    for (int i = 0; i < 500; ++i) levels += char(i * 7);
+    const std::string setup = "header off;:allocate:waveform:REF1 500;:data:target REF1;:data:start 1;:CURVE #3500";
+    const std::string ask = "data:source REF1;:data:start 1;:data:stop 500;:CURVE?";
+    sim::Scope local(scope().family());
+    kit::messageReply(local, setup + levels);
+
+    EXPECT_EQ(socket(setup + levels + "\n" + ask + "\n"), kit::messageReply(local, ask));
+    EXPECT_TRUE(scope().errors().empty());
+}
+
+TEST_F(ServeProtocols, SocketDiscardsMalformedBlockHeaders) {
+    for (const char* bad : {"CURVE #3x12\n", "CURVE #2\n", "CURVE #21\n"}) {
+        restart();
+        EXPECT_EQ(socket(std::string(bad) + "ID?\n"), identity) << bad;
+        EXPECT_EQ(writes(), std::vector<std::string>{written("ID?")}) << bad;
+        EXPECT_EQ(tracesStarting("socket: ").size(), 1u) << bad;
+    }
+}
+
+TEST_F(ServeProtocols, SocketSkipsAnOversizedBlockByItsLength) {
+    const std::string length = std::to_string(serve::largestMessage);
+    // Line feeds all through, so that only its length can tell where it ends.
+    const std::string block =
+        "CURVE #" + std::to_string(length.size()) + length + std::string(serve::largestMessage, '\n');
+    EXPECT_EQ(socket(block + " rest of it\nID?\n"), identity);
+    EXPECT_EQ(writes(), std::vector<std::string>{written("ID?")});
+    std::vector<std::string> notes = tracesStarting("socket: ");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(length), std::string::npos) << notes[0];
+}
+
+TEST_F(ServeProtocols, SocketDiscardsTooMuchTextUpToItsLineFeed) {
+    EXPECT_EQ(socket(std::string(serve::longestLine, 'A') + "?\nID?\n"), identity);
+    EXPECT_EQ(writes(), std::vector<std::string>{written("ID?")});
+    EXPECT_EQ(tracesStarting("socket: ").size(), 1u);
+}
+
+TEST_F(ServeProtocols, SocketClientThatLeavesMidBlockTakesIt) {
+    const std::string session = "CURVE #3100abc";
+    socket(session);
+    serve::socketClientLeft();
+    EXPECT_EQ(socket("ID?\n"), identity);
+    EXPECT_EQ(writes(), std::vector<std::string>{written("ID?")});
+    EXPECT_EQ(tracesStarting("socket: ").size(), 1u);
+}
+
+TEST_F(ServeProtocols, SocketBytesInPiecesActAsBytesAtOnce) {
+    const std::string session = "X \"#3\" #15a\nb\r\nc\nID?\r\n#2\nID?\n";
+    std::string atOnce = socket(session);
+    std::vector<std::string> traceAtOnce = kit::traceTexts();
+    restart();
+    EXPECT_EQ(feed(serve::socketInput, session, 1), atOnce);
+    EXPECT_EQ(kit::traceTexts(), traceAtOnce);
+    EXPECT_EQ(atOnce, identity + identity);
+}
+
+}  // namespace
