@@ -1,24 +1,15 @@
 // kvx through a "++" adapter: `kvx sim serve` in a process of its own puts the
 // simulated scope behind the adapter's interface, and kvx reaches it with
 // --bus prologix:tcp:... over a real socket.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
+#include "kit/serve_kit.h"
 
 namespace {
 
 using kit::runKvx;
-
-constexpr int patienceMs = 10000;
 
 std::string contents(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -29,58 +20,12 @@ class KvxThroughAdapter : public kit::FolderTest {
 protected:
     void SetUp() override {
         kit::FolderTest::SetUp();
-        startServer();
-    }
-    void TearDown() override {
-        if (server_ > 0) {
-            kill(server_, SIGKILL);
-            waitpid(server_, nullptr, 0);
-        }
-        if (printed_ >= 0) close(printed_);
-        kit::FolderTest::TearDown();
+        ASSERT_NO_FATAL_FAILURE(server.start(file("server-errors")));
+        bus = "--bus prologix:tcp:" + server.adapterAddress;
     }
 
-    // The server on free ports, and the --bus that reaches its adapter port.
-    void startServer() {
-        std::string kvx = std::string(KVX_BINARY_DIR) + "/kvx";
-        std::string errors = file("server-errors");
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        server_ = fork();
-        ASSERT_GE(server_, 0);
-        if (server_ == 0) {
-            dup2(ends[1], 1);
-            int errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            dup2(errorFd, 2);
-            execl(kvx.c_str(), kvx.c_str(), "sim", "serve", "--listen", "127.0.0.1:0", "--socket-listen",
-                  "127.0.0.1:0", nullptr);
-            _exit(127);
-        }
-        close(ends[1]);
-        printed_ = ends[0];
-        std::string line;
-        auto start = std::chrono::steady_clock::now();
-        while (line.find('\n') == std::string::npos) {
-            auto spent = std::chrono::steady_clock::now() - start;
-            int left = patienceMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
-            pollfd readable{printed_, POLLIN, 0};
-            char chunk[256];
-            ssize_t got = left > 0 && poll(&readable, 1, left) > 0 ? read(printed_, chunk, sizeof chunk) : 0;
-            ASSERT_GT(got, 0) << "the server printed no port; it said:\n" << contents(errors);
-            line.append(chunk, size_t(got));
-        }
-        std::istringstream words(line);
-        std::string service, address;
-        words >> service >> address;
-        ASSERT_EQ(service, "prologix") << line;
-        bus = "--bus prologix:tcp:" + address;
-    }
-
-    std::string bus;
-
-private:
-    pid_t server_ = -1;
-    int printed_ = -1;
+    kit::ServerProcess server;
+    std::string bus;  // the --bus that reaches the server's adapter port
 };
 
 TEST_F(KvxThroughAdapter, AnAcquisitionWritesTheSameFileAsFromTheBuiltInScope) {

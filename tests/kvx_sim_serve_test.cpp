@@ -17,6 +17,7 @@
 
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
+#include "kit/serve_kit.h"
 #include "sim/families.h"
 #include "sim/serve/limits.h"
 
@@ -24,14 +25,7 @@ namespace {
 
 using kit::contains;
 
-// The longest any step waits for the server.
-constexpr int patienceMs = 10000;
-
-// The time left of a wait that started at `start`, for poll().
-int msLeft(std::chrono::steady_clock::time_point start) {
-    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    return std::max(0, patienceMs - int(spent.count()));
-}
+using kit::msLeft;
 
 class Client {
 public:
@@ -112,101 +106,23 @@ std::string escaped(const std::string& data) {
 
 class KvxSimServe : public kit::FolderTest {
 protected:
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-        kit::FolderTest::TearDown();
-    }
-
-    // kvx [global options] sim serve on free ports; the ports it printed.
+    // kvx [global options] sim serve on free ports.
     void start(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> arguments{std::string(KVX_BINARY_DIR) + "/kvx"};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        for (const char* word : {"sim", "serve", "--listen", "127.0.0.1:0", "--socket-listen", "127.0.0.1:0"})
-            arguments.push_back(word);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        int pipeEnds[2];
-        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-        errorFile_ = file("stderr-" + std::to_string(++runs_));
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            dup2(pipeEnds[1], 1);
-            int errorFd = open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(errorFd, 2);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pipeEnds[1]);
-        if (out_ >= 0) close(out_);
-        out_ = pipeEnds[0];
-
-        std::string printed;
-        auto begin = std::chrono::steady_clock::now();
-        while (std::count(printed.begin(), printed.end(), '\n') < 2) {
-            pollfd readable{out_, POLLIN, 0};
-            char chunk[256];
-            ssize_t n = poll(&readable, 1, msLeft(begin)) > 0 ? read(out_, chunk, sizeof chunk) : 0;
-            ASSERT_GT(n, 0) << "no port lines; said:\n" << printed << errors();
-            printed.append(chunk, size_t(n));
-        }
-        std::istringstream lines(printed);
-        std::string name, address;
-        lines >> name >> address;
-        ASSERT_EQ(name, "prologix");
-        ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
-        adapterPort = std::stoi(address.substr(10));
-        lines >> name >> address;
-        ASSERT_EQ(name, "socket");
-        ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
-        socketPort = std::stoi(address.substr(10));
+        server = std::make_unique<kit::ServerProcess>();
+        ASSERT_NO_FATAL_FAILURE(server->start(file("stderr-" + std::to_string(++runs_)), options));
+        adapterPort = server->adapterPort;
+        socketPort = server->socketPort;
     }
-
-    // The exit status after the signal; -1 when it did not exit by itself within the patience.
-    int stop(int signal) {
-        kill(pid_, signal);
-        int status = 0;
-        auto begin = std::chrono::steady_clock::now();
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (msLeft(begin) > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            return -1;
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // What the server said on standard error so far.
-    std::string errors() const {
-        std::ifstream in(errorFile_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    int stop(int signal) { return server->stop(signal); }
+    std::string errors() const { return server->errors(); }
 
     static std::string identityOf(const char* model) { return "ID " + sim::findFamily(model)->identity + "\n"; }
 
+    std::unique_ptr<kit::ServerProcess> server;
     int adapterPort = 0, socketPort = 0;
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
     int runs_ = 0;
-    std::string errorFile_;
 };
 
 TEST_F(KvxSimServe, BothPortsAnswerQueriesAndCarryCurvesBothWays) {
