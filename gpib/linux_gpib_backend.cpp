@@ -161,7 +161,7 @@ private:
     long lastCount() const { return library_.threadIbcntl ? library_.threadIbcntl() : *library_.ibcntl; }
 
     Outcome failure(const std::string& why) {
-        if (tracing()) addTrace(board_, "linux-gpib: " + why);
+        reportTrouble(board_, "linux-gpib: " + why);
         return Outcome::failed;
     }
 

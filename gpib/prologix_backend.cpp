@@ -146,7 +146,7 @@ public:
         stream_ = connectStream(setup_.device, setup_.baud, setup_.timeoutMs, error);
         told_ = Told{};
         reply_ = Reply{};
-        if (!stream_.isOpen()) return traced(Outcome::failed, error);
+        if (!stream_.isOpen()) return troubled(Outcome::failed, error);
         for (const char* line : setupLines)
             if (Outcome outcome = sendLine(line, setup_.timeoutMs); outcome != Outcome::done) return outcome;
         return Outcome::done;
@@ -258,7 +258,12 @@ private:
     // A connection that lost a line part-way cannot be trusted with the next one.
     Outcome giveUp(Outcome outcome, const std::string& why) {
         stream_.close();
-        return traced(outcome, why);
+        return troubled(outcome, why);
+    }
+
+    Outcome troubled(Outcome outcome, const std::string& why) {
+        reportTrouble(board_, "prologix: " + why);
+        return outcome;
     }
 
     Outcome sendLine(std::string line, DWORD timeoutMs) {

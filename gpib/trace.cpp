@@ -13,6 +13,7 @@ std::mutex traceMutex;
 std::vector<TraceEntry> entries;
 std::FILE* sink = nullptr;
 bool tracingOn = true;
+void (*troubleListener)(int, const std::string&) = nullptr;
 
 }  // namespace
 
@@ -23,6 +24,13 @@ void addTrace(int board, std::string text) {
     std::fprintf(sink, "%s\n", traceLine(entries.back()).c_str());
     std::fflush(sink);
 }
+
+void reportTrouble(int board, std::string text) {
+    if (troubleListener) troubleListener(board, text);
+    if (tracing()) addTrace(board, std::move(text));
+}
+
+void setTroubleListener(void (*listener)(int board, const std::string& text)) { troubleListener = listener; }
 
 void setTracing(bool on) {
     std::lock_guard lock(traceMutex);

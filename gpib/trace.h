@@ -28,6 +28,13 @@ std::string traceLine(const TraceEntry& entry);
 // Every entry from now on is also written to `stream` as a line; nullptr stops that.
 void traceTo(std::FILE* stream);
 
+// A backend's trouble reaching what stands behind it (a library that does not load, a
+// connection refused or lost): a trace line, and a call of the trouble listener, so
+// that a host can say why a board fails without showing the whole trace.
+void reportTrouble(int board, std::string text);
+// nullptr for nobody.
+void setTroubleListener(void (*listener)(int board, const std::string& text));
+
 // Bytes as the trace shows them: quoted, with \n, \r, \", \\ and \xNN escapes.
 std::string quotedBytes(const unsigned char* bytes, size_t count);
 

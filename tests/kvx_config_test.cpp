@@ -81,6 +81,25 @@ TEST_F(KvxConfig, AConfigurationFileStandsInsteadOfTheBuiltInScope) {
     EXPECT_TRUE(contains(overridden.output, "GPIB0 sim scope=kvx930@6\n")) << overridden.output;
 }
 
+TEST_F(KvxConfig, ABoardThatCannotBeReachedSaysWhyOnce) {
+    struct Case {
+        std::string bus;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"\"linux-gpib library=" + file("none.so") + "\"", "kvx: GPIB0 linux-gpib: cannot load " + file("none.so")},
+        {"prologix:tcp:127.0.0.1:1", "kvx: GPIB0 prologix: cannot connect to 127.0.0.1:1"},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun run = kit::runKvx("--sim-time virtual --bus " + c.bus + " acquire CH1 -o " + file("x.isf"));
+        EXPECT_EQ(run.status, 1) << run.output;
+        size_t first = run.output.find(c.said);
+        ASSERT_NE(first, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(c.said, first + 1), std::string::npos) << run.output;
+        EXPECT_TRUE(contains(run.output, "kvx: No KVX91X on GPIB0 address 1")) << run.output;
+    }
+}
+
 TEST_F(KvxConfig, ATypoInTheConfigurationNamesItsLine) {
     kit::CommandRun run = withConfig("GPIB0 sim scope=kvx910@1\nGPIB1 sim scope=kvx910\n", "config");
     EXPECT_EQ(run.status, 1) << run.output;

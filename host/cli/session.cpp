@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "gpib/config.h"
 #include "host/cli/progress.h"
@@ -39,6 +41,15 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
             dialog.click(IDCANCEL);
         }
     });
+}
+
+std::set<std::pair<int, std::string>> troubleSaid;
+
+// Once per board and text, since the driver tries again and again.
+void sayBoardTrouble(int board, const std::string& text) {
+    if (!troubleSaid.insert({board, text}).second) return;
+    hideProgressLine();
+    std::fprintf(stderr, "kvx: GPIB%d %s\n", board, text.c_str());
 }
 
 // The simulated scope where the instrument record says, given its kept state and
@@ -101,9 +112,13 @@ bool openSession(const GlobalOptions& options, Session& session) {
     }
     recallInstrument(session.stateFolder, options.board, options.address, session.instrument);
     if (!prepareScope(options, session)) return false;
-    // The trace has the terminal's lines to itself.
-    if (options.trace) gpib::traceTo(stderr);
-    else startProgressLine();
+    // The trace has the terminal's lines to itself, and says why a board fails.
+    if (options.trace) {
+        gpib::traceTo(stderr);
+    } else {
+        startProgressLine();
+        gpib::setTroubleListener(sayBoardTrouble);
+    }
     if (options.virtualTime) win16::useVirtualClock(0, 1);
 
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
@@ -124,6 +139,7 @@ bool openSession(const GlobalOptions& options, Session& session) {
 void closeSession(Session& session) {
     win16::setUi(nullptr);
     stopProgressLine();
+    gpib::setTroubleListener(nullptr);
     if (session.scope) {
         std::string error = sim::saveScopeState(session.scope->family(), session.scope->settings(), session.simState);
         if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
