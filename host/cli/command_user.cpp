@@ -7,14 +7,9 @@
 #include "host/cli/options.h"
 #include "host/cli/progress.h"
 
-void CommandUser::handOver(win16::DialogSession& dialog) {
-    terminal_->runDialog(dialog);
-    if (dialog.ended() && dialog.result() == IDCANCEL) cancelled_ = true;
-}
-
 void CommandUser::finish(win16::DialogSession& dialog) {
     if (terminal_) {
-        handOver(dialog);
+        terminal_->runDialog(dialog);
         return;
     }
     dialog.pressEnter();
@@ -23,7 +18,7 @@ void CommandUser::finish(win16::DialogSession& dialog) {
 
 void CommandUser::refuse(win16::DialogSession& dialog) {
     if (terminal_) {
-        handOver(dialog);
+        terminal_->runDialog(dialog);
         return;
     }
     trouble_ = true;
@@ -36,7 +31,7 @@ void CommandUser::runDialog(win16::DialogSession& dialog) {
     if (found != answers_.end()) {
         found->second(dialog);
     } else if (terminal_) {
-        handOver(dialog);
+        terminal_->runDialog(dialog);
     } else {
         std::fprintf(stderr, "kvx: the driver opened the dialog \"%s\", which this command does not answer\n",
                      dialog.caption().c_str());
@@ -48,11 +43,7 @@ void CommandUser::runDialog(win16::DialogSession& dialog) {
 INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
     hideProgressLine();
     trouble_ = true;
-    if (terminal_) {
-        INT16 answer = terminal_->messageBox(request);
-        if (answer == IDCANCEL) cancelled_ = true;
-        return answer;
-    }
+    if (terminal_) return terminal_->messageBox(request);
     std::fprintf(stderr, "kvx: %s: %s\n", request.caption.c_str(), request.text.c_str());
     if ((request.style & MB_TYPEMASK) == MB_RETRYCANCEL && retries_ > 0) {
         --retries_;
@@ -63,7 +54,7 @@ INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
     return win16::cancelAnswer(request.style);
 }
 
-int CommandUser::failureStatus() const { return cancelled_ ? exitCancelled : exitFailure; }
+int CommandUser::failureStatus() const { return cancelledByUser() ? exitCancelled : exitFailure; }
 
 INT16 controlWithText(const win16::DialogSession& dialog, const std::string& text) {
     for (const auto& item : dialog.dialogTemplate().items) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "host/cli/terminal_user.h"
 #include "win16/ui.h"
 
 class CommandUser : public win16::Ui {
@@ -21,7 +22,7 @@ public:
     // Yes/No questions are answered Yes instead of No.
     void setAnswerYes(bool yes) { answerYes_ = yes; }
     // The user at the terminal who finishes dialogs and answers boxes; nullptr for none.
-    void setTerminal(win16::Ui* terminal) { terminal_ = terminal; }
+    void setTerminal(TerminalUser* terminal) { terminal_ = terminal; }
     bool interactive() const { return terminal_ != nullptr; }
 
     // Ends a dialog an answer has filled in: OK (Cancel when OK leaves it open), or
@@ -38,19 +39,16 @@ public:
     bool troubleReported() const { return trouble_; }
     void reportTrouble() { trouble_ = true; }
     // Whether the person at the terminal cancelled a dialog or a box.
-    bool cancelledByUser() const { return cancelled_; }
+    bool cancelledByUser() const { return terminal_ && terminal_->cancelled(); }
     // The exit status of a command whose export did not complete.
     int failureStatus() const;
 
 private:
-    void handOver(win16::DialogSession& dialog);
-
     std::map<WORD, Answer> answers_;
     int retries_ = 0;
     bool answerYes_ = false;
     bool trouble_ = false;
-    win16::Ui* terminal_ = nullptr;
-    bool cancelled_ = false;
+    TerminalUser* terminal_ = nullptr;
 };
 
 // The control of a template whose text, without its '&', is `text` (any letter

@@ -1,5 +1,8 @@
 #include "host/cli/session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -84,6 +87,25 @@ bool prepareScope(const GlobalOptions& options, Session& session) {
     return true;
 }
 
+// The person at the terminal for -i: keys from standard input and the drawing on
+// standard error where those are the terminal, else on /dev/tty, never on standard
+// output, which may carry data. False after saying why there is none.
+bool openTerminal(Session& session) {
+    int input = STDIN_FILENO, output = STDERR_FILENO;
+    if (!isatty(input) || !isatty(output)) {
+        session.terminalFd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+        if (session.terminalFd < 0) {
+            std::fprintf(stderr, "kvx: -i needs a terminal\n");
+            return false;
+        }
+        if (!isatty(input)) input = session.terminalFd;
+        if (!isatty(output)) output = session.terminalFd;
+    }
+    session.terminal = std::make_unique<TerminalUser>(input, output);
+    session.user.setTerminal(session.terminal.get());
+    return true;
+}
+
 }  // namespace
 
 bool configureBus(const GlobalOptions& options) {
@@ -131,6 +153,7 @@ bool openSession(const GlobalOptions& options, Session& session) {
     session.services = createServicesTable();
     session.window = win16::createMainWindow("kvx");
     session.user.setRetries(options.retries);
+    if (options.interactive && !openTerminal(session)) return false;
     answerNotFound(options, session);
     win16::setUi(&session.user);
     return session.services != 0;
@@ -154,4 +177,7 @@ void closeSession(Session& session) {
     freeServicesTable(session.services);
     if (session.driver) FreeLibrary(session.driver);
     gpib::traceTo(nullptr);
+    session.user.setTerminal(nullptr);
+    session.terminal.reset();
+    if (session.terminalFd >= 0) close(session.terminalFd);
 }

@@ -2,7 +2,10 @@
 // host's records and the user who answers the driver's dialogs.
 #pragma once
 
+#include <memory>
+
 #include "host/cli/command_user.h"
+#include "host/cli/terminal_user.h"
 #include "host/cli/options.h"
 #include "sim/scope.h"
 
@@ -12,6 +15,8 @@ struct Session {
     HGLOBAL instrument = 0;
     HWND window = 0;
     CommandUser user;
+    std::unique_ptr<TerminalUser> terminal;  // with -i
+    int terminalFd = -1;                     // /dev/tty, opened when standard input or error is not it
     std::string simState;        // where the simulated scope is kept, "" for nowhere
     sim::Scope* scope = nullptr;  // the simulated scope kept there
     std::string stateFolder;     // where the instrument record is remembered

@@ -20,8 +20,9 @@ struct TerminalRun {
 };
 
 // `keys` are typed one group at a time, each once the command has drawn something
-// since the group before, so that a dialog is on the screen before its keys come.
-// The run is killed after `limit` without an exit.
+// since the group before, so that a dialog is on the screen before its keys come (or,
+// where a key changed nothing on the screen, after a longer quiet). The run is killed
+// after `limit` without an exit.
 inline TerminalRun runKvxOnTerminal(const std::vector<std::string>& arguments, const std::vector<std::string>& keys = {},
                                     const std::string& stateHome = "",
                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -41,6 +42,7 @@ inline TerminalRun runKvxOnTerminal(const std::vector<std::string>& arguments, c
     }
     size_t nextKeys = 0;
     size_t drawnAtLastKeys = 0;
+    auto lastKeys = std::chrono::steady_clock::now();
     auto deadline = std::chrono::steady_clock::now() + limit;
     char chunk[4096];
     while (std::chrono::steady_clock::now() < deadline) {
@@ -53,8 +55,10 @@ inline TerminalRun runKvxOnTerminal(const std::vector<std::string>& arguments, c
             continue;
         }
         // Quiet for a moment: the command waits for keys, or is about to end.
-        if (nextKeys < keys.size() && run.screen.size() > drawnAtLastKeys) {
+        bool longQuiet = nextKeys > 0 && std::chrono::steady_clock::now() - lastKeys > std::chrono::milliseconds(500);
+        if (nextKeys < keys.size() && (run.screen.size() > drawnAtLastKeys || longQuiet)) {
             drawnAtLastKeys = run.screen.size();
+            lastKeys = std::chrono::steady_clock::now();
             const std::string& group = keys[nextKeys++];
             if (write(master, group.data(), group.size()) < 0) break;
         }

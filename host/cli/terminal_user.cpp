@@ -1,0 +1,162 @@
+#include "host/cli/terminal_user.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+
+#include "host/cli/terminal_box_view.h"
+#include "host/cli/terminal_dialog_keys.h"
+#include "host/cli/terminal_dialog_view.h"
+
+namespace {
+
+constexpr int longestBoxLine = 60;
+
+struct TerminalSize {
+    int rows = 0, columns = 0;  // 0: unknown
+};
+
+TerminalSize terminalSize(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {};
+    return {size.ws_row, size.ws_col};
+}
+
+}  // namespace
+
+struct TerminalUser::Showing {
+    explicit Showing(TerminalUser& user) : user(user) { user.enterScreen(); }
+    ~Showing() { user.leaveScreen(); }
+    Showing(const Showing&) = delete;
+    Showing& operator=(const Showing&) = delete;
+    TerminalUser& user;
+};
+
+TerminalUser::TerminalUser(int inputFd, int outputFd) : output_(outputFd) { keys_.fd = inputFd; }
+
+TerminalUser::~TerminalUser() { restoreTerminal(); }
+
+void TerminalUser::runDialog(win16::DialogSession& dialog) {
+    Showing showing(*this);
+    Typing typing;
+    bool cancelling = false;
+    while (!dialog.ended()) {
+        show(drawDialog(dialog));
+        const Key key = readKey(keys_);
+        if (key.kind == KeyKind::endOfInput) {
+            cancelled_ = true;
+            dialog.pressEscape();
+            if (!dialog.ended()) dialog.close();
+            return;
+        }
+        const DialogKeyResult result = actOnDialog(dialog, key, typing);
+        if (result == DialogKeyResult::closedToInput) {
+            cancelled_ = true;  // the dialog manager cancels what is left open
+            return;
+        }
+        cancelling = result == DialogKeyResult::cancelPressed;
+    }
+    if (cancelling) cancelled_ = true;
+}
+
+INT16 TerminalUser::messageBox(const win16::MessageBoxRequest& request) {
+    Showing showing(*this);
+    const std::vector<BoxButton> buttons = boxButtons(request.style);
+    const std::size_t count = buttons.size();
+    std::size_t focus = 0;
+    while (true) {
+        const int columns = terminalSize(output_).columns;
+        show(
+            drawMessageBox(request, focus, columns > 0 ? std::clamp(columns - 8, 20, longestBoxLine) : longestBoxLine));
+        const Key key = readKey(keys_);
+        switch (key.kind) {
+            case KeyKind::endOfInput:
+                cancelled_ = true;
+                return win16::cancelAnswer(request.style);
+            case KeyKind::escape:
+                return answered(win16::cancelAnswer(request.style));
+            case KeyKind::enter:
+                return answered(buttons[focus].answer);
+            case KeyKind::left:
+            case KeyKind::up:
+            case KeyKind::backTab:
+                focus = (focus + count - 1) % count;
+                break;
+            case KeyKind::right:
+            case KeyKind::down:
+            case KeyKind::tab:
+                focus = (focus + 1) % count;
+                break;
+            case KeyKind::character:
+                if (key.character == ' ') return answered(buttons[focus].answer);
+                for (const BoxButton& button : buttons)
+                    if (buttonKey(button) == std::toupper(static_cast<unsigned char>(key.character)))
+                        return answered(button.answer);
+                break;
+            case KeyKind::backspace:
+                break;
+        }
+    }
+}
+
+INT16 TerminalUser::answered(INT16 answer) {
+    if (answer == IDCANCEL) cancelled_ = true;
+    return answer;
+}
+
+void TerminalUser::enterScreen() {
+    if (showing_++ > 0) return;
+    std::fflush(nullptr);  // the command's buffered output belongs before the dialog
+    if (tcgetattr(keys_.fd, &saved_) == 0) {
+        termios raw = saved_;
+        raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
+        raw.c_iflag &= tcflag_t(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        // TCSANOW: flushing would drop keys typed ahead, draining could wait on a stuck terminal.
+        rawMode_ = tcsetattr(keys_.fd, TCSANOW, &raw) == 0;
+    }
+    writeOut("\x1b[?1049h");
+}
+
+void TerminalUser::leaveScreen() {
+    writeOut("\x1b[0m\x1b[H\x1b[J");  // what shows beneath is drawn again by the dialog it belongs to
+    if (--showing_ > 0) return;
+    writeOut("\x1b[?1049l");
+    restoreTerminal();
+}
+
+void TerminalUser::restoreTerminal() {
+    if (!rawMode_) return;
+    tcsetattr(keys_.fd, TCSANOW, &saved_);
+    rawMode_ = false;
+}
+
+void TerminalUser::show(Canvas canvas) {
+    const TerminalSize size = terminalSize(output_);
+    if (size.rows > 0) fitToRows(canvas, size.rows);
+    writeOut(canvasAnsi(canvas, size.rows, size.columns));
+}
+
+// A terminal that takes no more output cannot show what the user would answer:
+// that ends the input as well.
+void TerminalUser::writeOut(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size() && !outputBroken_) {
+        ssize_t wrote = write(output_, bytes.data() + done, bytes.size() - done);
+        if (wrote > 0) {
+            done += std::size_t(wrote);
+        } else if (wrote < 0 && errno == EAGAIN) {
+            pollfd poller{output_, POLLOUT, 0};
+            poll(&poller, 1, -1);
+        } else if (wrote == 0 || errno != EINTR) {
+            outputBroken_ = true;
+            keys_.ended = true;
+        }
+    }
+}
