@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "host/cli/terminal_box_view.h"
@@ -20,6 +21,36 @@ constexpr int longestBoxLine = 60;
 struct TerminalSize {
     int rows = 0, columns = 0;  // 0: unknown
 };
+
+// The terminal left as it was found when the process is stopped with a signal while
+// a dialog is shown: raw mode and the alternate screen would outlive it otherwise.
+volatile sig_atomic_t rawInputFd = -1;
+volatile sig_atomic_t screenFd = -1;
+termios settingsToRestore;
+
+void restoreAndDie(int signal) {
+    if (rawInputFd >= 0) tcsetattr(rawInputFd, TCSANOW, &settingsToRestore);
+    if (screenFd >= 0) {
+        const char leave[] = "\x1b[0m\x1b[?1049l";
+        ssize_t ignored = write(screenFd, leave, sizeof leave - 1);
+        (void)ignored;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void guardAgainstSignals(int inputFd, int outputFd, const termios& saved) {
+    settingsToRestore = saved;
+    rawInputFd = inputFd;
+    screenFd = outputFd;
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, restoreAndDie);
+}
+
+void dropSignalGuard() {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+    rawInputFd = -1;
+    screenFd = -1;
+}
 
 TerminalSize terminalSize(int fd) {
     winsize size{};
@@ -121,6 +152,7 @@ void TerminalUser::enterScreen() {
         // TCSANOW: flushing would drop keys typed ahead, draining could wait on a stuck terminal.
         rawMode_ = tcsetattr(keys_.fd, TCSANOW, &raw) == 0;
     }
+    guardAgainstSignals(rawMode_ ? keys_.fd : -1, output_, saved_);
     writeOut("\x1b[?1049h");
 }
 
@@ -129,6 +161,7 @@ void TerminalUser::leaveScreen() {
     if (--showing_ > 0) return;
     writeOut("\x1b[?1049l");
     restoreTerminal();
+    dropSignalGuard();
 }
 
 void TerminalUser::restoreTerminal() {
