@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(KvxThroughAdapter, AnAcquisitionWritesTheSameFileAsFromTheBuiltInScope) {
-    kit::CommandRun remote = runKvx("--sim-time virtual " + bus + " acquire CH1 -o " + file("a.isf"));
+    kit::CommandRun remote = runKvx(bus + " acquire CH1 -o " + file("a.isf"));
     ASSERT_EQ(remote.status, 0) << remote.output;
     kit::CommandRun local = runKvx("--sim-time virtual acquire CH1 -o " + file("b.isf"));
     ASSERT_EQ(local.status, 0) << local.output;
@@ -40,9 +40,9 @@ TEST_F(KvxThroughAdapter, AnAcquisitionWritesTheSameFileAsFromTheBuiltInScope) {
 
 TEST_F(KvxThroughAdapter, AWaveformSentIntoAReferenceComesBack) {
     ASSERT_EQ(runKvx("--sim-time virtual acquire CH1 -o " + file("ch1.isf")).status, 0);
-    kit::CommandRun sent = runKvx("--sim-time virtual " + bus + " send " + file("ch1.isf") + " REF2 --allocate 1000");
+    kit::CommandRun sent = runKvx(bus + " send " + file("ch1.isf") + " REF2 --allocate 1000");
     ASSERT_EQ(sent.status, 0) << sent.output;
-    kit::CommandRun back = runKvx("--sim-time virtual " + bus + " acquire REF2 -o " + file("ref2.isf"));
+    kit::CommandRun back = runKvx(bus + " acquire REF2 -o " + file("ref2.isf"));
     ASSERT_EQ(back.status, 0) << back.output;
     ASSERT_EQ(runKvx("show " + file("ch1.isf") + " --csv " + file("ch1.csv")).status, 0);
     ASSERT_EQ(runKvx("show " + file("ref2.isf") + " --csv " + file("ref2.csv")).status, 0);

@@ -43,11 +43,12 @@ int main(int argc, char** argv) {
                    "(default $XDG_STATE_HOME/kvx, else ~/.local/state/kvx)");
     app.add_flag("--search", options.search, "search the bus when the scope does not answer at its address");
     app.add_option("--bus", options.bus,
-                   "the backend of --board instead of the GPIB configuration: a configuration line's backend "
-                   "(\"sim scope=kvx920@5\") or KIND:VALUE (sim:kvx920@5)");
+                   "the backend of --board instead of the GPIB configuration: KIND:VALUE (sim:kvx920@5, "
+                   "linux-gpib:gpib0, prologix:tcp:HOST[:PORT], prologix:/dev/ttyUSB0) or a configuration "
+                   "line's backend (\"prologix device=tcp:HOST baud=115200\"); kvx config shows the result");
     app.add_flag("-i,--interactive", options.interactive, "show the driver's dialogs and message boxes in the terminal");
     std::string simTime = "real";
-    app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (simulated boards)")
+    app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (a simulated board only)")
         ->check(CLI::IsMember({"real", "virtual"}))
         ->capture_default_str();
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "gpib/boards.h"
 #include "gpib/config.h"
 #include "host/cli/progress.h"
 #include "host/cli/sim_options.h"
@@ -141,7 +142,15 @@ bool openSession(const GlobalOptions& options, Session& session) {
         startProgressLine();
         gpib::setTroubleListener(sayBoardTrouble);
     }
-    if (options.virtualTime) win16::useVirtualClock(0, 1);
+    if (options.virtualTime) {
+        // Hardware takes its time whatever the driver's clock says.
+        std::string backend = gpib::boardSetupText(options.board);
+        if (backend.rfind("sim", 0) == 0)
+            win16::useVirtualClock(0, 1);
+        else
+            std::fprintf(stderr, "kvx: --sim-time virtual is for simulated boards; GPIB%d runs in real time\n",
+                         options.board);
+    }
 
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
     session.driver = loadDriver(file);
