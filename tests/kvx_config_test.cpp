@@ -97,6 +97,7 @@ TEST_F(KvxConfig, ABoardThatCannotBeReachedSaysWhyOnce) {
         ASSERT_NE(first, std::string::npos) << run.output;
         EXPECT_EQ(run.output.find(c.said, first + 1), std::string::npos) << run.output;
         EXPECT_TRUE(contains(run.output, "kvx: No KVX91X on GPIB0 address 1")) << run.output;
+        EXPECT_FALSE(contains(run.output, "--search")) << run.output;
         EXPECT_TRUE(contains(run.output, "kvx: --sim-time virtual is for simulated boards; GPIB0 runs in real time"))
             << run.output;
     }

@@ -25,6 +25,15 @@
 
 namespace {
 
+std::set<std::pair<int, std::string>> troubleSaid;
+
+// Once per board and text, since the driver tries again and again.
+void sayBoardTrouble(int board, const std::string& text) {
+    if (!troubleSaid.insert({board, text}).second) return;
+    hideProgressLine();
+    std::fprintf(stderr, "kvx: GPIB%d %s\n", board, text.c_str());
+}
+
 // Dialog 400: the scope did not answer where the instrument record says.
 void answerNotFound(const GlobalOptions& options, Session& session) {
     session.user.answer(400, [&options, &session](win16::DialogSession& dialog) {
@@ -41,19 +50,11 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
             std::fprintf(stderr, "kvx: searching the bus\n");
             dialog.click(search);
         } else {
-            std::fprintf(stderr, "kvx: use --search to search the bus for the scope\n");
+            // A board that cannot be reached has said why; a search would not help.
+            if (troubleSaid.empty()) std::fprintf(stderr, "kvx: use --search to search the bus for the scope\n");
             dialog.click(IDCANCEL);
         }
     });
-}
-
-std::set<std::pair<int, std::string>> troubleSaid;
-
-// Once per board and text, since the driver tries again and again.
-void sayBoardTrouble(int board, const std::string& text) {
-    if (!troubleSaid.insert({board, text}).second) return;
-    hideProgressLine();
-    std::fprintf(stderr, "kvx: GPIB%d %s\n", board, text.c_str());
 }
 
 // The simulated scope where the instrument record says, given its kept state and
