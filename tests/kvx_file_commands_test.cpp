@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "kit/command_kit.h"
+#include "kit/folder_kit.h"
 #include "kit/kit.h"
 
 namespace {
@@ -65,11 +66,6 @@ TEST_F(KvxFileCommands, ClockKeepsALadderValueAndOffersTheSlowerOne) {
     }
 }
 
-std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(KvxFileCommands, AWaveformSentToAReferenceComesBackWithTheSameLevelsAndScaling) {
     const std::string kept = "--sim-time virtual --sim-state " + file("state") + " ";
     fs::create_directories(file("state"));
@@ -79,7 +75,7 @@ TEST_F(KvxFileCommands, AWaveformSentToAReferenceComesBackWithTheSameLevelsAndSc
     ASSERT_EQ(back.status, 0) << back.output;
     EXPECT_EQ(runKvx("show " + file("ch1.isf") + " --csv " + file("ch1.csv")).status, 0);
     EXPECT_EQ(runKvx("show " + file("ref1.isf") + " --csv " + file("ref1.csv")).status, 0);
-    EXPECT_EQ(contents(file("ch1.csv")), contents(file("ref1.csv")));
+    EXPECT_EQ(kit::fileText(file("ch1.csv")), kit::fileText(file("ref1.csv")));
 
     // Without the kept state the reference is empty again.
     kit::CommandRun fresh = runKvx("--sim-time virtual acquire REF1 -o " + file("empty.isf"));

@@ -19,10 +19,7 @@ protected:
     kit::CommandRun run(const std::string& arguments, const std::string& state = "state") const {
         return kit::runKvx("--sim-time virtual --state-dir " + file(state) + " " + arguments);
     }
-    std::string stateText() const {
-        std::ifstream in(file("state/instruments.txt"));
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string stateText() const { return kit::fileText(file("state/instruments.txt")); }
 };
 
 TEST_F(KvxOptions, SimSettingsChangeWhatTheScopeDoes) {

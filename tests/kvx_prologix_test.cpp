@@ -1,8 +1,6 @@
 // kvx through a "++" adapter: `kvx sim serve` in a process of its own puts the
 // simulated scope behind the adapter's interface, and kvx reaches it with
 // --bus prologix:tcp:... over a real socket.
-#include <fstream>
-
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
 #include "kit/serve_kit.h"
@@ -11,10 +9,7 @@ namespace {
 
 using kit::runKvx;
 
-std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kit::fileText;
 
 class KvxThroughAdapter : public kit::FolderTest {
 protected:
@@ -33,9 +28,9 @@ TEST_F(KvxThroughAdapter, AnAcquisitionWritesTheSameFileAsFromTheBuiltInScope) {
     ASSERT_EQ(remote.status, 0) << remote.output;
     kit::CommandRun local = runKvx("--sim-time virtual acquire CH1 -o " + file("b.isf"));
     ASSERT_EQ(local.status, 0) << local.output;
-    std::string acquired = contents(file("a.isf"));
+    std::string acquired = fileText(file("a.isf"));
     EXPECT_GT(acquired.size(), 1000u);
-    EXPECT_TRUE(acquired == contents(file("b.isf")));
+    EXPECT_TRUE(acquired == fileText(file("b.isf")));
 }
 
 TEST_F(KvxThroughAdapter, AWaveformSentIntoAReferenceComesBack) {
@@ -46,9 +41,9 @@ TEST_F(KvxThroughAdapter, AWaveformSentIntoAReferenceComesBack) {
     ASSERT_EQ(back.status, 0) << back.output;
     ASSERT_EQ(runKvx("show " + file("ch1.isf") + " --csv " + file("ch1.csv")).status, 0);
     ASSERT_EQ(runKvx("show " + file("ref2.isf") + " --csv " + file("ref2.csv")).status, 0);
-    std::string levels = contents(file("ch1.csv"));
+    std::string levels = fileText(file("ch1.csv"));
     EXPECT_GT(levels.size(), 1000u);
-    EXPECT_EQ(levels, contents(file("ref2.csv")));
+    EXPECT_EQ(levels, fileText(file("ref2.csv")));
 }
 
 }  // namespace
