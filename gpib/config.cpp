@@ -116,14 +116,19 @@ std::string configureBoard(int board, std::string_view backendAndOptions) {
 }
 
 std::string resetConfiguration() {
-    const char* path = std::getenv("KVX_GPIB_CONFIG");
-    std::string error = path && *path ? configureFile(path) : configure(builtInDefault());
+    const std::string path = configurationFile();
+    std::string error = path.empty() ? configure(builtInDefault()) : configureFile(path);
     if (!error.empty()) {
         Setups none;
         none.fill(BoardSetup{});
         installBoards(none);
     }
     return remember(error);
+}
+
+std::string configurationFile() {
+    const char* path = std::getenv("KVX_GPIB_CONFIG");
+    return path ? path : "";
 }
 
 bool setDefaultModel(std::string_view name) {

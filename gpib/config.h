@@ -37,6 +37,8 @@ std::string configureFile(const std::string& path);
 std::string configureBoard(int board, std::string_view backendAndOptions);
 // The default configuration again; a bad file leaves every board without a backend.
 std::string resetConfiguration();
+// The file of the default configuration, "" for the built-in one.
+std::string configurationFile();
 
 // The model of the scope of the built-in default, kvx910 unless set; it counts from the
 // next reset (or the first use). False for a model that is not one of the eight.

@@ -68,9 +68,7 @@ TEST_F(ScopeFaults, EachReplyFaultShapesTheReply) {
 
 TEST_F(ScopeFaults, AReplyWithoutTerminatorCarriesEndOnItsLastByte) {
     scope->faults().missingTerminator = true;
-    controller.addressListener(1);
-    controller.write("curve?");
-    controller.addressTalker(1);
+    controller.ask("curve?");
     std::string reply;
     sim::BusTransfer transfer = controller.read(reply, 7);
     EXPECT_EQ(transfer.outcome, BusOutcome::done);
@@ -81,9 +79,7 @@ TEST_F(ScopeFaults, AReplyWithoutTerminatorCarriesEndOnItsLastByte) {
 
 TEST_F(ScopeFaults, ASuppressedQueryLeavesTheTalkerWithNothingToSay) {
     scope->faults().noReply = {"WFMPRE:CH1:YMULT?"};
-    controller.addressListener(1);
-    controller.write("wfmpre:CH1:ymult?");
-    controller.addressTalker(1);
+    controller.ask("wfmpre:CH1:ymult?");
     std::string reply;
     EXPECT_EQ(controller.read(reply, 100).outcome, BusOutcome::stalled);
     EXPECT_EQ(controller.query("wfmpre:CH2:ymult?"), "2.0000E-02\n");
@@ -116,9 +112,7 @@ TEST_F(ScopeFaults, TheRefusedMessageStallsOnceAndARetryGoesThrough) {
 
 TEST_F(ScopeFaults, AShortReadEndsARequestEarlyOncePerReply) {
     scope->faults().shortReadAfter = 3;
-    controller.addressListener(1);
-    controller.write("curve?");
-    controller.addressTalker(1);
+    controller.ask("curve?");
     std::string part;
     sim::BusTransfer first = controller.read(part, 100);
     EXPECT_EQ(first.outcome, BusOutcome::stalled);
@@ -133,18 +127,14 @@ TEST_F(ScopeFaults, AShortReadEndsARequestEarlyOncePerReply) {
 TEST_F(ScopeFaults, AShortReadCanEndWithEnd) {
     scope->faults().shortReadAfter = 3;
     scope->faults().shortReadEnds = true;
-    controller.addressListener(1);
-    controller.write("curve?");
-    controller.addressTalker(1);
+    controller.ask("curve?");
     std::string part;
     sim::BusTransfer first = controller.read(part, 100);
     EXPECT_EQ(first.outcome, BusOutcome::done);
     EXPECT_TRUE(first.end);
     EXPECT_EQ(part, "#14");
     // A read that asks for no more than the short read gives is not cut.
-    controller.addressListener(1);
-    controller.write("curve?");
-    controller.addressTalker(1);
+    controller.ask("curve?");
     EXPECT_EQ(controller.read(part, 3).outcome, BusOutcome::done);
     EXPECT_EQ(controller.read(part, 100).outcome, BusOutcome::done);
     EXPECT_EQ(part, curveOfFour.substr(3) + "\n");

@@ -1,15 +1,15 @@
 // kvx config: what stands behind each board, after the configuration and --bus.
 #include <cstdio>
-#include <cstdlib>
 
 #include "gpib/boards.h"
+#include "gpib/config.h"
 #include "host/cli/options.h"
 #include "host/cli/session.h"
 
 int runConfig(const GlobalOptions& options) {
     if (!configureBus(options)) return exitFailure;
-    const char* file = std::getenv("KVX_GPIB_CONFIG");
-    std::printf("configuration: %s\n", file && *file ? file : "built in");
+    const std::string file = gpib::configurationFile();
+    std::printf("configuration: %s\n", file.empty() ? "built in" : file.c_str());
     for (int board = 0; board < gpib::boardCount; ++board) {
         std::string setup = gpib::boardSetupText(board);
         std::printf("GPIB%d %s\n", board, setup.empty() ? "none" : setup.c_str());

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -115,8 +114,7 @@ bool configureBus(const GlobalOptions& options) {
     std::string error = gpib::resetConfiguration();
     // With neither a configuration nor --bus, the built-in scope answers where the options say.
     std::string bus = options.bus;
-    const char* file = std::getenv("KVX_GPIB_CONFIG");
-    if (bus.empty() && !(file && *file))
+    if (bus.empty() && gpib::configurationFile().empty())
         bus = "sim scope=" + options.model + "@" + std::to_string(options.address) +
               (options.secondary >= 0 ? "," + std::to_string(options.secondary) : "");
     if (error.empty() && !bus.empty()) error = gpib::configureBoard(options.board, bus);

@@ -52,12 +52,16 @@ public:
         text.resize(transfer.count);
         return transfer;
     }
-    // A message to the device and what one read of up to `count` bytes brings back.
-    std::string query(std::string_view message, int primary = 1, int secondary = sim::noSecondary,
-                      DWORD count = 1 << 20) {
+    // A message to the device, which is then addressed to talk.
+    void ask(std::string_view message, int primary = 1, int secondary = sim::noSecondary) {
         addressListener(primary, secondary);
         write(message);
         addressTalker(primary, secondary);
+    }
+    // A message to the device and what one read of up to `count` bytes brings back.
+    std::string query(std::string_view message, int primary = 1, int secondary = sim::noSecondary,
+                      DWORD count = 1 << 20) {
+        ask(message, primary, secondary);
         std::string reply;
         read(reply, count);
         return reply;
