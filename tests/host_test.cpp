@@ -4,6 +4,7 @@
 
 #include "host/instrument.h"
 #include "host/numbers.h"
+#include "host/resource.h"
 #include "host/services.h"
 #include "host/waveform_view.h"
 #include "host/waveforms.h"
@@ -43,6 +44,59 @@ TEST(HostNumbers, ParsesNumbersWithAnOptionalPrefixAndLeavesZeroOtherwise) {
         double value = 123.0;
         EXPECT_EQ(parseNumber(c.text, value), c.ok) << c.text;
         EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+}
+
+TEST(HostResources, ReadBoardAndAddressesFromAResourceString) {
+    struct Case {
+        const char* text;
+        int board, primary, secondary;
+    };
+    const Case cases[] = {
+        {"GPIB0::5::INSTR", 0, 5, -1}, {"GPIB0::5::3::INSTR", 0, 5, 3}, {"gpib2::30::instr", 2, 30, -1},
+        {"GPIB::7::INSTR", 0, 7, -1},  {"GPIB1::0", 1, 0, -1},         {"GPIB3::12::0", 3, 12, 0},
+    };
+    for (const Case& c : cases) {
+        InstrumentResource resource;
+        EXPECT_EQ(parseResource(c.text, resource), "") << c.text;
+        EXPECT_EQ(resource.board, c.board) << c.text;
+        EXPECT_EQ(resource.primary, c.primary) << c.text;
+        EXPECT_EQ(resource.secondary, c.secondary) << c.text;
+    }
+    EXPECT_EQ(resourceText({0, 5, -1}), "GPIB0::5::INSTR");
+    EXPECT_EQ(resourceText({1, 5, 3}), "GPIB1::5::3::INSTR");
+}
+
+TEST(HostResources, SayWhatIsWrongWithAResourceAndKeepTheOldOne) {
+    struct Case {
+        const char* text;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"TCPIP0::192.168.1.4::INSTR", "speaks GPIB[board]::primary[::secondary][::INSTR] only"},
+        {"USB0::0x1234::0x5678::SN::INSTR", "speaks GPIB"},
+        {"ASRL1::INSTR", "speaks GPIB"},
+        {"GPIB-VXI0::5::INSTR", "speaks GPIB"},
+        {"", "speaks GPIB"},
+        {"GPIB0::INTFC", "names the board's interface"},
+        {"GPIB4::5::INSTR", "the board is GPIB0 to GPIB3"},
+        {"GPIBx::5::INSTR", "speaks GPIB"},
+        {"GPIB0::31::INSTR", "the primary address is 0 to 30"},
+        {"GPIB0::-1::INSTR", "the primary address is 0 to 30"},
+        {"GPIB0::::INSTR", "the primary address is 0 to 30"},
+        {"GPIB0::5::31::INSTR", "the secondary address is 0 to 30"},
+        {"GPIB0::5::3::4::INSTR", "does not read as GPIB"},
+        {"GPIB0", "does not read as GPIB"},
+        {"GPIB0::INSTR", "does not read as GPIB"},
+    };
+    for (const Case& c : cases) {
+        InstrumentResource resource{2, 9, 4};
+        std::string error = parseResource(c.text, resource);
+        EXPECT_NE(error.find(c.said), std::string::npos) << c.text << ": " << error;
+        EXPECT_NE(error.find(std::string("\"") + c.text + "\""), std::string::npos) << c.text << ": " << error;
+        EXPECT_EQ(resource.board, 2) << c.text;
+        EXPECT_EQ(resource.primary, 9) << c.text;
+        EXPECT_EQ(resource.secondary, 4) << c.text;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/cli/options.h"
 #include "host/cli/sim_options.h"
+#include "host/resource.h"
 #include "sim/families.h"
 
 namespace {
@@ -22,12 +23,19 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"kvx910", "kvx270", "kvx920", "kvx930", "kvx940", "kvx250", "kvx230", "kvx950"}))
         ->capture_default_str();
     app.add_option("--driver", options.driverPath, "load the driver from this file instead of --model");
-    app.add_option("--board", options.board, "GPIB board index")->check(CLI::Range(0, 3))->capture_default_str();
-    app.add_option("--address", options.address, "primary GPIB address of the scope")
-        ->check(CLI::Range(0, 30))
-        ->capture_default_str();
-    app.add_option("--secondary", options.secondary, "secondary GPIB address of the scope (default none)")
-        ->check(CLI::Range(0, 30));
+    auto* board = app.add_option("--board", options.board, "GPIB board index")->check(CLI::Range(0, 3))->capture_default_str();
+    auto* address = app.add_option("--address", options.address, "primary GPIB address of the scope")
+                        ->check(CLI::Range(0, 30))
+                        ->capture_default_str();
+    auto* secondary =
+        app.add_option("--secondary", options.secondary, "secondary GPIB address of the scope (default none)")
+            ->check(CLI::Range(0, 30));
+    std::string resource;
+    app.add_option("--resource", resource,
+                   "board and addresses as an instrument resource: GPIB0::5::INSTR, GPIB0::5::3::INSTR (secondary 3)")
+        ->excludes(board)
+        ->excludes(address)
+        ->excludes(secondary);
     app.add_flag("--trace", options.trace, "print what crosses the bus on standard error");
     app.add_option("--sim-state", options.simState,
                    "keep the simulated scope's references and settings in this folder between runs");
@@ -123,6 +131,17 @@ int main(int argc, char** argv) {
     if (acquireCommand->parsed() && acquire.source.empty() && !options.interactive) {
         std::fprintf(stderr, "kvx: acquire: SOURCE is required\n%s", usageLine);
         return exitUsage;
+    }
+    if (!resource.empty()) {
+        InstrumentResource where;
+        std::string error = parseResource(resource, where);
+        if (!error.empty()) {
+            std::fprintf(stderr, "kvx: --resource: %s\n%s", error.c_str(), usageLine);
+            return exitUsage;
+        }
+        options.board = where.board;
+        options.address = where.primary;
+        options.secondary = where.secondary;
     }
     options.virtualTime = simTime == "virtual";
     // Every --sim setting is tried on a scope of the model just switched on, so
