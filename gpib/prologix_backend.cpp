@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "gpib/byte_stream.h"
+#include "gpib/command_bytes.h"
 #include "gpib/trace.h"
-#include "sim/addressing.h"
 
 namespace gpib {
 
@@ -39,7 +39,7 @@ struct NumberOption {
 
 constexpr NumberOption numberOptions[] = {
     {"baud", 1200, 921600, &AdapterSetup::baud},
-    {"address", 0, sim::lastPrimary, &AdapterSetup::ownAddress},
+    {"address", 0, lastPrimary, &AdapterSetup::ownAddress},
     {"timeout-ms", 1, 3600000, &AdapterSetup::timeoutMs},
     {"idle-ms", 1, 60000, &AdapterSetup::idleMs},
 };
@@ -74,10 +74,10 @@ std::string parseSetup(const Options& options, AdapterSetup& setup) {
     return hasDevice ? "" : "prologix needs device=tcp:HOST[:PORT] or device=/dev/PATH";
 }
 
-bool same(sim::BusAddress a, sim::BusAddress b) { return a.primary == b.primary && a.secondary == b.secondary; }
+bool same(BusAddress a, BusAddress b) { return a.primary == b.primary && a.secondary == b.secondary; }
 
-bool holds(const std::vector<sim::BusAddress>& devices, sim::BusAddress device) {
-    return std::any_of(devices.begin(), devices.end(), [&](sim::BusAddress held) { return same(held, device); });
+bool holds(const std::vector<BusAddress>& devices, BusAddress device) {
+    return std::any_of(devices.begin(), devices.end(), [&](BusAddress held) { return same(held, device); });
 }
 
 std::string escaped(const BYTE* bytes, DWORD count) {
@@ -155,8 +155,8 @@ public:
     Transfer sendCommands(const BYTE* bytes, DWORD count) override {
         if (!stream_.isOpen()) return {notConnected()};
         for (DWORD i = 0; i < count; ++i) {
-            sim::CommandAction action = sim::applyCommand(addressing_, bytes[i]);
-            if (addressing_.pending == sim::Addressing::Pending::talker) replyAsked_ = false;
+            CommandAction action = applyCommand(addressing_, bytes[i]);
+            if (addressing_.pending == Addressing::Pending::talker) replyAsked_ = false;
             if (Outcome outcome = carryOut(action); outcome != Outcome::done) return {outcome, i};
         }
         return {Outcome::done, count};
@@ -164,8 +164,8 @@ public:
 
     Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
         if (!stream_.isOpen()) return {notConnected()};
-        if (!sim::isTalker(addressing_, own())) return {Outcome::notAddressed};
-        std::vector<sim::BusAddress> listeners = deviceListeners();
+        if (!isTalker(addressing_, own())) return {Outcome::notAddressed};
+        std::vector<BusAddress> listeners = deviceListeners();
         if (listeners.empty()) return {Outcome::noListener};
         if (listeners.size() > 1)
             return {traced(Outcome::failed,
@@ -180,8 +180,8 @@ public:
 
     Transfer read(BYTE* buffer, DWORD count, DWORD timeoutMicroseconds) override {
         if (!stream_.isOpen()) return {notConnected()};
-        if (!sim::isListener(addressing_, own())) return {Outcome::notAddressed};
-        std::optional<sim::BusAddress> talker = addressing_.talker;
+        if (!isListener(addressing_, own())) return {Outcome::notAddressed};
+        std::optional<BusAddress> talker = addressing_.talker;
         if (!talker || talker->primary == ownAddress_) return {Outcome::timeout};
         if (count == 0) return {};
         if (!same(reply_.talker, *talker)) reply_ = Reply{};
@@ -209,7 +209,7 @@ public:
 
     Outcome interfaceClear() override {
         if (!stream_.isOpen()) return notConnected();
-        sim::unaddressAll(addressing_);
+        unaddressAll(addressing_);
         reply_ = Reply{};
         return sendLine("++ifc", setup_.timeoutMs);
     }
@@ -222,24 +222,24 @@ public:
 private:
     // What the adapter was last told on this connection.
     struct Told {
-        std::optional<sim::BusAddress> address;
+        std::optional<BusAddress> address;
         std::optional<DWORD> eoi;
         std::optional<DWORD> readTimeoutMs;
-        std::vector<sim::BusAddress> devices;  // every device selected, for DCL
+        std::vector<BusAddress> devices;  // every device selected, for DCL
     };
 
     struct Reply {
         std::vector<BYTE> bytes;
         size_t served = 0;
-        sim::BusAddress talker;
+        BusAddress talker;
         bool cut = false;  // a block that stopped short: no END
     };
 
-    sim::BusAddress own() const { return {ownAddress_, sim::noSecondary}; }
+    BusAddress own() const { return {ownAddress_, noSecondary}; }
 
-    std::vector<sim::BusAddress> deviceListeners() const {
-        std::vector<sim::BusAddress> devices;
-        for (sim::BusAddress listener : addressing_.listeners)
+    std::vector<BusAddress> deviceListeners() const {
+        std::vector<BusAddress> devices;
+        for (BusAddress listener : addressing_.listeners)
             if (listener.primary != ownAddress_ && !holds(devices, listener)) devices.push_back(listener);
         return devices;
     }
@@ -282,10 +282,10 @@ private:
         return outcome;
     }
 
-    Outcome select(sim::BusAddress device) {
+    Outcome select(BusAddress device) {
         if (told_.address && same(*told_.address, device)) return Outcome::done;
         std::string line = "++addr " + std::to_string(device.primary);
-        if (device.secondary != sim::noSecondary) line += " " + std::to_string(device.secondary + 96);
+        if (device.secondary != noSecondary) line += " " + std::to_string(device.secondary + 96);
         Outcome outcome = sendLine(line, setup_.timeoutMs);
         if (outcome != Outcome::done) return outcome;
         told_.address = device;
@@ -293,8 +293,8 @@ private:
         return Outcome::done;
     }
 
-    Outcome toEach(std::vector<sim::BusAddress> devices, const char* command) {
-        for (sim::BusAddress device : devices) {
+    Outcome toEach(std::vector<BusAddress> devices, const char* command) {
+        for (BusAddress device : devices) {
             Outcome outcome = select(device);
             if (outcome == Outcome::done) outcome = sendLine(command, setup_.timeoutMs);
             if (outcome != Outcome::done) return outcome;
@@ -302,13 +302,13 @@ private:
         return Outcome::done;
     }
 
-    Outcome carryOut(sim::CommandAction action) {
+    Outcome carryOut(CommandAction action) {
         switch (action) {
-        case sim::CommandAction::listenersGoToLocal: return toEach(deviceListeners(), "++loc");
-        case sim::CommandAction::clearListeners: reply_ = Reply{}; return toEach(deviceListeners(), "++clr");
-        case sim::CommandAction::clearAll: reply_ = Reply{}; return toEach(told_.devices, "++clr");
-        case sim::CommandAction::listenerAddressed:
-        case sim::CommandAction::none: break;
+        case CommandAction::listenersGoToLocal: return toEach(deviceListeners(), "++loc");
+        case CommandAction::clearListeners: reply_ = Reply{}; return toEach(deviceListeners(), "++clr");
+        case CommandAction::clearAll: reply_ = Reply{}; return toEach(told_.devices, "++clr");
+        case CommandAction::listenerAddressed:
+        case CommandAction::none: break;
         }
         return Outcome::done;
     }
@@ -325,7 +325,7 @@ private:
         return status;
     }
 
-    Outcome fetchReply(sim::BusAddress talker, DWORD waitMs) {
+    Outcome fetchReply(BusAddress talker, DWORD waitMs) {
         if (drainStale() == StreamStatus::closed) return giveUp(Outcome::failed, "connection closed");
         Outcome outcome = select(talker);
         DWORD adapterWait = std::clamp<DWORD>(waitMs, 1, longestAdapterReadTimeout);
@@ -365,7 +365,7 @@ private:
     WORD ownAddress_;
     ByteStream stream_;
     Told told_;
-    sim::Addressing addressing_;
+    Addressing addressing_;
     Reply reply_;
     bool replyAsked_ = false;  // "++read eoi" went out since the talker was addressed
 };

@@ -17,7 +17,7 @@
 // that itself.
 //
 // The adapter addresses devices itself, so the command bytes are decoded here
-// (sim/addressing.h) to know who the driver addressed. GTL is "++loc" and SDC "++clr"
+// (gpib/command_bytes.h) to know who the driver addressed. GTL is "++loc" and SDC "++clr"
 // to each device listener. The adapter has no universal device clear: DCL is "++clr"
 // to every device this connection has selected.
 //

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "gpib/command_bytes.h"
 #include "sim/bus.h"
 #include "sim/scope.h"
 #include "win16/clock.h"
@@ -15,7 +16,7 @@ namespace {
 
 struct PlacedScope {
     const sim::Family* family;
-    sim::BusAddress address;
+    BusAddress address;
 };
 
 struct SimBoard {
@@ -26,7 +27,7 @@ struct SimBoard {
 std::optional<int> addressNumber(std::string_view text) {
     int value = -1;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > sim::lastPrimary)
+    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > lastPrimary)
         return std::nullopt;
     return value;
 }
@@ -39,7 +40,7 @@ std::string parseScope(const std::string& value, PlacedScope& scope) {
     std::string_view address = std::string_view(value).substr(at + 1);
     size_t comma = address.find(',');
     auto primary = addressNumber(address.substr(0, comma));
-    auto secondary = comma == std::string_view::npos ? std::optional<int>(sim::noSecondary)
+    auto secondary = comma == std::string_view::npos ? std::optional<int>(noSecondary)
                                                      : addressNumber(address.substr(comma + 1));
     if (!primary || !secondary) return "scope address '" + std::string(address) + "' is not P or P,S with 0..30";
     scope.address = {*primary, *secondary};
@@ -61,15 +62,15 @@ std::string parseSimBoard(const Options& options, SimBoard& board) {
         }
     }
     for (size_t i = 0; i < board.scopes.size(); ++i) {
-        const sim::BusAddress& address = board.scopes[i].address;
+        const BusAddress& address = board.scopes[i].address;
         if (address.primary == board.ownAddress)
             return "a scope at the board's own address " + std::to_string(address.primary);
         for (size_t j = 0; j < i; ++j) {
             // A scope without a secondary address answers to every secondary of its primary.
-            const sim::BusAddress& other = board.scopes[j].address;
+            const BusAddress& other = board.scopes[j].address;
             bool clash = other.primary == address.primary &&
-                         (other.secondary == address.secondary || other.secondary == sim::noSecondary ||
-                          address.secondary == sim::noSecondary);
+                         (other.secondary == address.secondary || other.secondary == noSecondary ||
+                          address.secondary == noSecondary);
             if (clash) return "two scopes at address " + std::to_string(address.primary);
         }
     }

@@ -1,8 +1,8 @@
 #include "gpib/traced_backend.h"
 
+#include "gpib/command_bytes.h"
 #include "gpib/trace.h"
 #include "gpib/traffic.h"
-#include "sim/addressing.h"
 
 namespace gpib {
 
@@ -37,7 +37,7 @@ public:
         if (!tracing()) return transfer;
         std::string text = "CMD";
         for (DWORD i = 0; i < count; ++i)
-            text += (i ? ", " : " ") + std::to_string(bytes[i]) + " " + sim::commandMeaning(bytes[i]);
+            text += (i ? ", " : " ") + std::to_string(bytes[i]) + " " + commandMeaning(bytes[i]);
         addTrace(board_, text + outcomeText(transfer.outcome));
         return transfer;
     }

@@ -7,10 +7,16 @@
 #include <memory>
 #include <vector>
 
-#include "sim/addressing.h"
+#include "gpib/command_bytes.h"
 #include "sim/device.h"
 
 namespace sim {
+
+// The simulated bus decodes command bytes with the GPIB library's own decoder.
+using gpib::Addressing;
+using gpib::BusAddress;
+using gpib::CommandAction;
+using gpib::noSecondary;
 
 constexpr int busCount = 4;
 

@@ -18,8 +18,8 @@
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
 #include "kit/serve_kit.h"
+#include "serve/limits.h"
 #include "sim/families.h"
-#include "sim/serve/limits.h"
 
 namespace {
 

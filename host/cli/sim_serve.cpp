@@ -7,24 +7,24 @@
 #include "gpib/trace.h"
 #include "host/cli/options.h"
 #include "host/cli/sim_options.h"
+#include "serve/adapter_protocol.h"
+#include "serve/server.h"
+#include "serve/socket_instrument.h"
 #include "sim/scope.h"
 #include "sim/scope_state.h"
-#include "sim/serve/adapter_protocol.h"
-#include "sim/serve/server.h"
-#include "sim/serve/socket_instrument.h"
 
 namespace {
 
-sim::BusAddress scopeAddress(const GlobalOptions& options) {
-    return {options.address, options.secondary < 0 ? sim::noSecondary : options.secondary};
+gpib::BusAddress scopeAddress(const GlobalOptions& options) {
+    return {options.address, options.secondary < 0 ? gpib::noSecondary : options.secondary};
 }
 
 // The simulated scope as the options say, on a bus of its own; nullptr after saying why not.
 sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress) {
-    sim::BusAddress address = scopeAddress(options);
+    gpib::BusAddress address = scopeAddress(options);
     std::string setup = "sim address=" + std::to_string(ownAddress) + " scope=" + options.model + "@" +
                         std::to_string(address.primary) +
-                        (address.secondary == sim::noSecondary ? "" : "," + std::to_string(address.secondary));
+                        (address.secondary == gpib::noSecondary ? "" : "," + std::to_string(address.secondary));
     if (std::string error = gpib::configureBoard(options.board, setup); !error.empty()) {
         std::fprintf(stderr, "kvx: %s\n", error.c_str());
         return nullptr;

@@ -10,7 +10,7 @@
 
 #include "win16/types.h"
 
-namespace sim {
+namespace gpib {
 
 constexpr int noSecondary = -1;
 constexpr int lastPrimary = 30;
@@ -52,4 +52,4 @@ bool isTalker(const Addressing& addressing, BusAddress device);
 // The mnemonic of a command byte: "UNL", "UNT", "LAD5", "TAD0", "SAD3", "GTL", ...
 std::string commandMeaning(BYTE command);
 
-}  // namespace sim
+}  // namespace gpib

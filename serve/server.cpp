@@ -1,4 +1,4 @@
-#include "sim/serve/server.h"
+#include "serve/server.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "gpib/trace.h"
-#include "sim/serve/listener.h"
+#include "serve/listener.h"
 
 namespace serve {
 

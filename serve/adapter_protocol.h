@@ -14,12 +14,12 @@
 #include <cstddef>
 #include <string>
 
-#include "sim/serve/controller.h"
+#include "serve/controller.h"
 
 namespace serve {
 
 // The adapter at its defaults, in front of the device at `device`.
-void startAdapter(const Controller& controller, sim::BusAddress device);
+void startAdapter(const Controller& controller, gpib::BusAddress device);
 // Takes the client's bytes up to the end of the first line (all when none ends) and
 // carries it out; what goes back to the client is appended to `reply`. Returns the
 // count taken.

@@ -1,8 +1,8 @@
-#include "sim/serve/adapter_protocol.h"
+#include "serve/adapter_protocol.h"
 
 #include "gpib/trace.h"
-#include "sim/serve/adapter_commands.h"
-#include "sim/serve/limits.h"
+#include "serve/adapter_commands.h"
+#include "serve/limits.h"
 
 namespace serve {
 
@@ -61,7 +61,7 @@ void carryOutLine(std::string& reply) {
 
 }  // namespace
 
-void startAdapter(const Controller& controller, sim::BusAddress device) {
+void startAdapter(const Controller& controller, gpib::BusAddress device) {
     AdapterSettings defaults;
     defaults.address = device;
     adapter = {controller, defaults, defaults};

@@ -1,9 +1,9 @@
-#include "sim/serve/socket_instrument.h"
+#include "serve/socket_instrument.h"
 
 #include <algorithm>
 
 #include "gpib/trace.h"
-#include "sim/serve/limits.h"
+#include "serve/limits.h"
 
 namespace serve {
 
@@ -19,7 +19,7 @@ enum class Stage {
 };
 
 Controller controller;
-sim::BusAddress device;
+gpib::BusAddress device;
 Stage stage = Stage::text;
 std::string message;
 size_t textBytes = 0;
@@ -79,7 +79,7 @@ bool takeLengthDigit(BYTE byte) {
 
 }  // namespace
 
-void startSocketInstrument(const Controller& newController, sim::BusAddress newDevice) {
+void startSocketInstrument(const Controller& newController, gpib::BusAddress newDevice) {
     controller = newController;
     device = newDevice;
     forgetMessage();

@@ -1,8 +1,8 @@
-#include "sim/addressing.h"
+#include "gpib/command_bytes.h"
 
 #include <algorithm>
 
-namespace sim {
+namespace gpib {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::string commandMeaning(BYTE command) {
     return "?";
 }
 
-}  // namespace sim
+}  // namespace gpib

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "gpib/backend.h"
-#include "sim/addressing.h"
+#include "gpib/command_bytes.h"
 
 namespace serve {
 
@@ -26,11 +26,11 @@ struct Reply {
 
 // Interface clear, then remote enable on, as an adapter takes the bus.
 void takeControl(const Controller& controller);
-void sendMessage(const Controller& controller, sim::BusAddress device, std::string_view message, bool end);
+void sendMessage(const Controller& controller, gpib::BusAddress device, std::string_view message, bool end);
 // What the device says: up to END, up to and with the byte `stop` (noStop for none),
 // or until it has nothing more for now; largestMessage bytes at the most.
-Reply receiveReply(const Controller& controller, sim::BusAddress device, int stop);
-void clearDevice(const Controller& controller, sim::BusAddress device);
-void deviceToLocal(const Controller& controller, sim::BusAddress device);
+Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop);
+void clearDevice(const Controller& controller, gpib::BusAddress device);
+void deviceToLocal(const Controller& controller, gpib::BusAddress device);
 
 }  // namespace serve

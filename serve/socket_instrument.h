@@ -14,11 +14,11 @@
 #include <cstddef>
 #include <string>
 
-#include "sim/serve/controller.h"
+#include "serve/controller.h"
 
 namespace serve {
 
-void startSocketInstrument(const Controller& controller, sim::BusAddress device);
+void startSocketInstrument(const Controller& controller, gpib::BusAddress device);
 // Takes the client's bytes up to the end of the first message (all when none ends)
 // and sends it on; the reply is appended to `reply`. Returns the count taken.
 size_t socketInput(const BYTE* bytes, size_t count, std::string& reply);

@@ -23,12 +23,12 @@
 #include <string>
 #include <string_view>
 
-#include "sim/serve/controller.h"
+#include "serve/controller.h"
 
 namespace serve {
 
 struct AdapterSettings {
-    sim::BusAddress address;
+    gpib::BusAddress address;
     int autoRead = 0;
     int endOnLast = 1;
     int eos = 0;

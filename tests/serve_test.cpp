@@ -9,17 +9,17 @@
 #include "gpib/boards.h"
 #include "gpib/config.h"
 #include "kit/bus_kit.h"
-#include "sim/serve/adapter_protocol.h"
-#include "sim/serve/limits.h"
-#include "sim/serve/socket_instrument.h"
+#include "serve/adapter_protocol.h"
+#include "serve/limits.h"
+#include "serve/socket_instrument.h"
 
 namespace {
 
-using sim::noSecondary;
+using gpib::noSecondary;
 using Input = size_t (*)(const BYTE*, size_t, std::string&);
 
-constexpr sim::BusAddress scopeAddress{5, noSecondary};
-constexpr sim::BusAddress otherScope{7, 3};
+constexpr gpib::BusAddress scopeAddress{5, noSecondary};
+constexpr gpib::BusAddress otherScope{7, 3};
 
 // What goes back for `bytes`, handed over in pieces of `piece` bytes as a server does.
 std::string feed(Input input, std::string_view bytes, size_t piece = std::numeric_limits<size_t>::max()) {

@@ -1,4 +1,4 @@
-#include "sim/serve/adapter_commands.h"
+#include "serve/adapter_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,20 +77,20 @@ std::string setting(const Setting& setting, Adapter& adapter, const Words& argum
 }
 
 std::string address(Adapter& adapter, const Words& arguments, std::string& reply) {
-    sim::BusAddress& current = adapter.settings.address;
+    gpib::BusAddress& current = adapter.settings.address;
     if (arguments.empty()) {
         std::string secondary =
-            current.secondary == sim::noSecondary ? "" : " " + std::to_string(secondaryBase + current.secondary);
+            current.secondary == gpib::noSecondary ? "" : " " + std::to_string(secondaryBase + current.secondary);
         print(reply, std::to_string(current.primary) + secondary);
         return "";
     }
-    auto primary = numberIn(arguments[0], 0, sim::lastPrimary);
-    if (!primary) return "PAD " + range(0, sim::lastPrimary);
+    auto primary = numberIn(arguments[0], 0, gpib::lastPrimary);
+    if (!primary) return "PAD " + range(0, gpib::lastPrimary);
     if (*primary == adapter.controller.ownAddress) return "PAD is the adapter's own address";
-    int secondary = sim::noSecondary;
+    int secondary = gpib::noSecondary;
     if (arguments.size() == 2) {
-        auto given = numberIn(arguments[1], secondaryBase, secondaryBase + sim::lastPrimary);
-        if (!given) return "SAD " + range(secondaryBase, secondaryBase + sim::lastPrimary);
+        auto given = numberIn(arguments[1], secondaryBase, secondaryBase + gpib::lastPrimary);
+        if (!given) return "SAD " + range(secondaryBase, secondaryBase + gpib::lastPrimary);
         secondary = *given - secondaryBase;
     }
     current = {*primary, secondary};

@@ -1,9 +1,9 @@
-#include "sim/serve/controller.h"
+#include "serve/controller.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "sim/serve/limits.h"
+#include "serve/limits.h"
 
 namespace serve {
 
@@ -17,9 +17,9 @@ BYTE listenAddress(int primary) { return BYTE(0x20 + primary); }
 BYTE talkAddress(int primary) { return BYTE(0x40 + primary); }
 
 // The device's primary address, and its secondary when it has one.
-void appendAddress(std::vector<BYTE>& bytes, BYTE primaryByte, sim::BusAddress device) {
+void appendAddress(std::vector<BYTE>& bytes, BYTE primaryByte, gpib::BusAddress device) {
     bytes.push_back(primaryByte);
-    if (device.secondary != sim::noSecondary) bytes.push_back(BYTE(0x60 + device.secondary));
+    if (device.secondary != gpib::noSecondary) bytes.push_back(BYTE(0x60 + device.secondary));
 }
 
 void command(const Controller& controller, const std::vector<BYTE>& bytes) {
@@ -27,7 +27,7 @@ void command(const Controller& controller, const std::vector<BYTE>& bytes) {
 }
 
 // Unaddresses everyone, then the device listens (and the board talks).
-std::vector<BYTE> deviceListens(const Controller& controller, sim::BusAddress device, bool boardTalks) {
+std::vector<BYTE> deviceListens(const Controller& controller, gpib::BusAddress device, bool boardTalks) {
     std::vector<BYTE> bytes{untalk, unlisten};
     if (boardTalks) bytes.push_back(talkAddress(controller.ownAddress));
     appendAddress(bytes, listenAddress(device.primary), device);
@@ -35,7 +35,7 @@ std::vector<BYTE> deviceListens(const Controller& controller, sim::BusAddress de
 }
 
 // What the listeners must do, with their addressing in one go.
-void listenersDo(const Controller& controller, sim::BusAddress device, BYTE action) {
+void listenersDo(const Controller& controller, gpib::BusAddress device, BYTE action) {
     std::vector<BYTE> bytes = deviceListens(controller, device, false);
     bytes.push_back(action);
     command(controller, bytes);
@@ -48,12 +48,12 @@ void takeControl(const Controller& controller) {
     controller.backend->setRemoteEnable(true);
 }
 
-void sendMessage(const Controller& controller, sim::BusAddress device, std::string_view message, bool end) {
+void sendMessage(const Controller& controller, gpib::BusAddress device, std::string_view message, bool end) {
     command(controller, deviceListens(controller, device, true));
     controller.backend->write(reinterpret_cast<const BYTE*>(message.data()), DWORD(message.size()), end, 0);
 }
 
-Reply receiveReply(const Controller& controller, sim::BusAddress device, int stop) {
+Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop) {
     std::vector<BYTE> bytes{untalk, unlisten};
     appendAddress(bytes, talkAddress(device.primary), device);
     bytes.push_back(listenAddress(controller.ownAddress));
@@ -76,10 +76,10 @@ Reply receiveReply(const Controller& controller, sim::BusAddress device, int sto
     return reply;
 }
 
-void clearDevice(const Controller& controller, sim::BusAddress device) {
+void clearDevice(const Controller& controller, gpib::BusAddress device) {
     listenersDo(controller, device, selectedDeviceClear);
 }
 
-void deviceToLocal(const Controller& controller, sim::BusAddress device) { listenersDo(controller, device, goToLocal); }
+void deviceToLocal(const Controller& controller, gpib::BusAddress device) { listenersDo(controller, device, goToLocal); }
 
 }  // namespace serve

@@ -1,4 +1,4 @@
-#include "sim/serve/listener.h"
+#include "serve/listener.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
