@@ -1,9 +1,7 @@
 #include "gpib/sim_backend.h"
 
 #include <charconv>
-#include <chrono>
 #include <optional>
-#include <thread>
 
 #include "gpib/command_bytes.h"
 #include "sim/bus.h"
@@ -87,7 +85,7 @@ void waitOut(DWORD microseconds) {
         return;
     }
     DWORD start = GetTickCount();
-    while (GetTickCount() - start < milliseconds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (GetTickCount() - start < milliseconds) Yield();
 }
 
 class SimBackend final : public Backend {

@@ -1,6 +1,7 @@
 // The faults a test can switch on in a simulated scope. All are off in a new scope.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +19,17 @@ struct Faults {
     // Queries that get no reply, for example "acq:mode?" (any letter case, long or
     // short headers); the other queries of the message still answer.
     std::vector<std::string> noReply;
-    // A message holding the query (first) gets exactly the text (second) as its
-    // whole reply: no ';' joining, no terminator added, END on its last byte.
-    std::vector<std::pair<std::string, std::string>> replyOverrides;
+    // A message holding the query gets exactly the reply text as its whole reply:
+    // no ';' joining, no terminator added, END on its last byte.
+    struct ReplyOverride {
+        ReplyOverride(std::string query, std::string reply)
+            : query(std::move(query)), reply(std::make_shared<const std::string>(std::move(reply))) {}
+        std::string query;
+        // Shared with the scope's output queue, so that a long reply (a whole curve
+        // block) is not copied at every query.
+        std::shared_ptr<const std::string> reply;
+    };
+    std::vector<ReplyOverride> replyOverrides;
     // Bytes sent before the '#' of a curve block.
     std::string curvePrefix;
     // The digit count that a curve block's header claims, 0..9; -1 tells the truth.

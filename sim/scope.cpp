@@ -30,8 +30,9 @@ bool Scope::listen(const BYTE* bytes, DWORD count, bool end) {
     if (count == 0) return true;
     if (!receiving_) {
         if (faults_.refuseMessage > 0 && --faults_.refuseMessage == 0) return false;
-        if (sent_ < output_.size()) recordError("unread reply dropped by a new message");
+        if (sent_ < output().size()) recordError("unread reply dropped by a new message");
         output_.clear();
+        overrideOutput_.reset();
         sent_ = 0;
         receiving_ = true;
     }
@@ -49,7 +50,8 @@ bool Scope::listen(const BYTE* bytes, DWORD count, bool end) {
 }
 
 Talk Scope::talk(BYTE* buffer, DWORD count) {
-    size_t available = output_.size() - sent_;
+    const std::string& output = this->output();
+    size_t available = output.size() - sent_;
     size_t given = std::min<size_t>(count, available);
     bool stopsEarly = false;
     DWORD stopAt = faults_.shortReadAfter;
@@ -58,9 +60,9 @@ Talk Scope::talk(BYTE* buffer, DWORD count) {
         stopsEarly = true;
         shortReadDone_ = true;
     }
-    std::memcpy(buffer, output_.data() + sent_, given);
+    std::memcpy(buffer, output.data() + sent_, given);
     sent_ += given;
-    bool end = given > 0 && (sent_ == output_.size() || (stopsEarly && faults_.shortReadEnds));
+    bool end = given > 0 && (sent_ == output.size() || (stopsEarly && faults_.shortReadEnds));
     return {DWORD(given), end};
 }
 
@@ -69,12 +71,15 @@ void Scope::clear() {
     receiving_ = false;
     overflow_ = false;
     output_.clear();
+    overrideOutput_.reset();
     sent_ = 0;
 }
 
+const std::string& Scope::output() const { return overrideOutput_ ? *overrideOutput_ : output_; }
+
 void Scope::execute(const std::string& message) {
     std::vector<std::string> replies;
-    const std::string* override = nullptr;
+    std::shared_ptr<const std::string> override;
     for (const ProgramUnit& unit : splitMessage(message)) {
         auto command = resolveCommand(family_, unit);
         if (!command) {
@@ -85,8 +90,8 @@ void Scope::execute(const std::string& message) {
         }
         if (unit.query) {
             // An overridden query's own reply would be thrown away: it is not worked out.
-            if (const std::string* text = overrideFor(command->canonical)) {
-                override = text;
+            if (auto text = overrideFor(command->canonical)) {
+                override = std::move(text);
                 continue;
             }
             if (suppressed(command->canonical)) continue;
@@ -97,7 +102,7 @@ void Scope::execute(const std::string& message) {
     }
     shortReadDone_ = false;
     if (override) {
-        output_ = *override;
+        overrideOutput_ = std::move(override);
         return;
     }
     if (replies.empty()) return;
@@ -114,9 +119,14 @@ bool Scope::suppressed(const std::string& canonical) const {
                        [&](const std::string& query) { return canonicalQuery(family_, query) == canonical; });
 }
 
-const std::string* Scope::overrideFor(const std::string& canonical) const {
-    for (const auto& [query, reply] : faults_.replyOverrides)
-        if (canonicalQuery(family_, query) == canonical) return &reply;
+std::shared_ptr<const std::string> Scope::overrideFor(const std::string& canonical) {
+    for (const Faults::ReplyOverride& entry : faults_.replyOverrides) {
+        auto known = std::find_if(canonicalOverrides_.begin(), canonicalOverrides_.end(),
+                                  [&](const auto& pair) { return pair.first == entry.query; });
+        if (known == canonicalOverrides_.end())
+            known = canonicalOverrides_.insert(known, {entry.query, canonicalQuery(family_, entry.query)});
+        if (known->second == canonical) return entry.reply;
+    }
     return nullptr;
 }
 

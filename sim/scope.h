@@ -5,6 +5,7 @@
 // size, and is dropped only when the next message starts.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ private:
     void execute(const std::string& message);
     void recordError(std::string error);
     bool suppressed(const std::string& canonical) const;
-    const std::string* overrideFor(const std::string& canonical) const;
+    std::shared_ptr<const std::string> overrideFor(const std::string& canonical);
+    const std::string& output() const;
 
     const Family& family_;
     ScopeSettings settings_;
@@ -45,6 +47,9 @@ private:
     bool receiving_ = false;
     bool overflow_ = false;
     std::string output_;
+    std::shared_ptr<const std::string> overrideOutput_;  // in place of output_ when set
+    // The override queries in canonical form, worked out at their first use.
+    std::vector<std::pair<std::string, std::string>> canonicalOverrides_;
     size_t sent_ = 0;
     bool shortReadDone_ = false;
 };

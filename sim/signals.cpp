@@ -1,14 +1,13 @@
 #include "sim/signals.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
 namespace sim {
 
 namespace {
-
-double sine(double amplitude, double hertz, double t) { return amplitude * std::sin(2 * std::numbers::pi * hertz * t); }
 
 double square(double amplitude, double hertz, double t) {
     return std::fmod(t * hertz, 1.0) < 0.5 ? amplitude : -amplitude;
@@ -19,24 +18,57 @@ double triangle(double amplitude, double hertz, double t) {
     return amplitude * (4 * std::abs(phase - 0.5) - 1);
 }
 
-// The input of each channel, in volts.
-double channelVolts(int channel, double t) {
-    switch (channel) {
-    case 0: return sine(1.5, 1000, t);
-    case 1: return square(1.0, 500, t);
-    case 2: return sine(0.8, 2000, t);
-    default: return triangle(0.5, 250, t);
-    }
-}
+// Points are worked out a block at a time.
+constexpr DWORD blockPoints = 256;
 
-// MATH1 = CH1 + CH2, MATH2 = CH1 - CH2, MATH3 = -CH1.
-double mathVolts(int math, double t) {
-    switch (math) {
-    case 0: return channelVolts(0, t) + channelVolts(1, t);
-    case 1: return channelVolts(0, t) - channelVolts(1, t);
-    default: return -channelVolts(0, t);
+// The input of a channel in volts at point i of a record (time i * XINCR): a sine
+// on CH1 and CH3, a square on CH2, a triangle on CH4. A record can hold 500000
+// points, so the sine is not called per point: each block starts from the exact
+// sine and cosine at its first point and turns on by the angle-addition rule with
+// the steps' sines and cosines, worked out once.
+class ChannelInput {
+public:
+    ChannelInput(int channel, double xincr) : channel_(channel), xincr_(xincr) {
+        if (channel_ == 0) sineSteps(1.5, 1000);
+        if (channel_ == 2) sineSteps(0.8, 2000);
     }
-}
+
+    // Points first .. first + count - 1, count at most blockPoints.
+    void volts(DWORD first, DWORD count, double* into) const {
+        switch (channel_) {
+        case 0:
+        case 2: {
+            const double angle = radiansPerPoint_ * first;
+            const double s = amplitude_ * std::sin(angle);
+            const double c = amplitude_ * std::cos(angle);
+            for (DWORD k = 0; k < count; ++k) into[k] = s * stepCos_[k] + c * stepSin_[k];
+            return;
+        }
+        case 1:
+            for (DWORD k = 0; k < count; ++k) into[k] = square(1.0, 500, (first + k) * xincr_);
+            return;
+        default:
+            for (DWORD k = 0; k < count; ++k) into[k] = triangle(0.5, 250, (first + k) * xincr_);
+        }
+    }
+
+private:
+    void sineSteps(double amplitude, double hertz) {
+        amplitude_ = amplitude;
+        radiansPerPoint_ = 2 * std::numbers::pi * hertz * xincr_;
+        for (DWORD k = 0; k < blockPoints; ++k) {
+            stepSin_[k] = std::sin(radiansPerPoint_ * k);
+            stepCos_[k] = std::cos(radiansPerPoint_ * k);
+        }
+    }
+
+    int channel_;
+    double xincr_;
+    double amplitude_ = 0;
+    double radiansPerPoint_ = 0;
+    std::array<double, blockPoints> stepSin_{};
+    std::array<double, blockPoints> stepCos_{};
+};
 
 int8_t clampLevel(double level) { return int8_t(std::clamp(std::round(level), -128.0, 127.0)); }
 
@@ -45,15 +77,46 @@ double xincrOf(const ScopeSettings& settings) { return settings.secondsPerDivisi
 // Envelope pairs: the lower and upper of the two points each pair covers, widened by
 // one to three levels of acquisition spread.
 std::vector<int8_t> envelopeCurve(const ScopeSettings& settings, int channel, const Preamble& preamble) {
-    DWORD pairs = settings.recordLength / 2;
-    std::vector<int8_t> levels(2 * size_t(pairs));
-    double xincr = xincrOf(settings);
-    for (DWORD k = 0; k < pairs; ++k) {
-        double first = channelVolts(channel, 2 * k * xincr) / preamble.ymult + preamble.yoff;
-        double second = channelVolts(channel, (2 * k + 1) * xincr) / preamble.ymult + preamble.yoff;
-        double spread = 1 + k % 3;
-        levels[2 * k] = clampLevel(std::min(first, second) - spread);
-        levels[2 * k + 1] = clampLevel(std::max(first, second) + spread);
+    const DWORD points = settings.recordLength / 2 * 2;
+    std::vector<int8_t> levels(points);
+    const ChannelInput input(channel, xincrOf(settings));
+    double volts[blockPoints];
+    for (DWORD first = 0; first < points; first += blockPoints) {
+        const DWORD count = std::min(blockPoints, points - first);
+        input.volts(first, count, volts);
+        for (DWORD i = 0; i < count; i += 2) {
+            const DWORD k = (first + i) / 2;
+            double a = volts[i] / preamble.ymult + preamble.yoff;
+            double b = volts[i + 1] / preamble.ymult + preamble.yoff;
+            double spread = 1 + k % 3;
+            levels[2 * k] = clampLevel(std::min(a, b) - spread);
+            levels[2 * k + 1] = clampLevel(std::max(a, b) + spread);
+        }
+    }
+    return levels;
+}
+
+// A channel's record, or a math waveform's: MATH1 = CH1 + CH2, MATH2 = CH1 - CH2,
+// MATH3 = -CH1.
+std::vector<int8_t> plainCurve(const ScopeSettings& settings, Source source, const Preamble& preamble) {
+    const DWORD points = settings.recordLength;
+    std::vector<int8_t> levels(points);
+    const double xincr = xincrOf(settings);
+    const bool math = source.kind == SourceKind::math;
+    const ChannelInput first(math ? 0 : source.index, xincr);
+    const ChannelInput second(1, xincr);
+    const bool both = math && source.index < 2;
+    const double sign = math && source.index == 1 ? -1.0 : 1.0;
+    double volts[blockPoints];
+    double other[blockPoints];
+    for (DWORD at = 0; at < points; at += blockPoints) {
+        const DWORD count = std::min(blockPoints, points - at);
+        first.volts(at, count, volts);
+        if (both) second.volts(at, count, other);
+        for (DWORD k = 0; k < count; ++k) {
+            double v = both ? volts[k] + sign * other[k] : math ? -volts[k] : volts[k];
+            levels[at + k] = clampLevel(v / preamble.ymult + preamble.yoff);
+        }
     }
     return levels;
 }
@@ -99,14 +162,7 @@ std::vector<int8_t> curveOf(const ScopeSettings& settings, Source source) {
     if (source.kind == SourceKind::reference) return settings.references[size_t(source.index)].levels;
     Preamble preamble = preambleOf(settings, source);
     if (preamble.envelope) return envelopeCurve(settings, source.index, preamble);
-    std::vector<int8_t> levels(settings.recordLength);
-    double xincr = xincrOf(settings);
-    for (DWORD i = 0; i < settings.recordLength; ++i) {
-        double t = i * xincr;
-        double volts = source.kind == SourceKind::channel ? channelVolts(source.index, t) : mathVolts(source.index, t);
-        levels[i] = clampLevel(volts / preamble.ymult + preamble.yoff);
-    }
-    return levels;
+    return plainCurve(settings, source, preamble);
 }
 
 }  // namespace sim

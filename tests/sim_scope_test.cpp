@@ -2,11 +2,14 @@
 // signals and curves, and its reference memories.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "kit/bus_kit.h"
 #include "sim/families.h"
+#include "sim/signals.h"
 
 namespace {
 
@@ -162,6 +165,23 @@ TEST(SimulatedScope, TheCurveIsADefiniteLengthBlockOfSignedLevels) {
     ASSERT_EQ(sum.size(), 1000u);
     EXPECT_EQ(sum[0], 25);
     EXPECT_EQ(sum[150], -25);
+}
+
+TEST(SimulatedScope, ALongRecordFollowsItsSignalsToTheLastPoint) {
+    sim::Scope scope = newScope("kvx910");
+    scope.settings().recordLength = 500000;
+    const std::vector<int8_t> sine = sim::curveOf(scope.settings(), {sim::SourceKind::channel, 0});
+    const std::vector<int8_t> sum = sim::curveOf(scope.settings(), {sim::SourceKind::math, 0});
+    ASSERT_EQ(sine.size(), 500000u);
+    ASSERT_EQ(sum.size(), 500000u);
+    // CH1 is 75 levels at 100 points per period; MATH1 adds CH2's +-1 V at 1 V/div.
+    for (size_t i = 0; i < sine.size(); ++i) {
+        const double expected = 75 * std::sin(2 * std::numbers::pi * double(i % 100) / 100);
+        ASSERT_EQ(sine[i], int8_t(std::round(expected))) << i;
+        if (i % 100 == 0) continue;  // the square's edges fall on these points
+        const double high = (i / 100) % 2 == 0 ? 1.0 : -1.0;
+        ASSERT_LE(std::abs(sum[i] - (expected * 0.02 + high) / 0.04), 0.5 + 1e-9) << i;
+    }
 }
 
 TEST(SimulatedScope, DataStartAndStopChooseThePartOfTheRecordSent) {

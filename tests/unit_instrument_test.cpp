@@ -245,6 +245,15 @@ TEST(BusDelay, ZeroAndNegativeDelaysReturnAtOnce) {
     win16::useRealClock();
 }
 
+TEST(BusDelay, AYieldingWaitOnTheRealClockNeverEndsEarly) {
+    win16::useRealClock();
+    for (LONG wait : {1, 20}) {
+        DWORD before = GetTickCount();
+        EXPECT_EQ(delayMs(wait), 1);
+        EXPECT_GE(GetTickCount() - before, DWORD(wait));
+    }
+}
+
 TEST(BusDelay, AWaitAcrossTheTickCountsWrapEndsOnTime) {
     win16::useVirtualClock(0xFFFFFF00u, 1);
     EXPECT_EQ(delayMs(1000), 1);

@@ -90,6 +90,12 @@ TEST_F(Win16Clock, TheRealClockIsMonotonic) {
     }
 }
 
+TEST_F(Win16Clock, YieldingLeavesTheVirtualClockWhereItWas) {
+    win16::useVirtualClock(700, 0);
+    for (int i = 0; i < 1000; ++i) Yield();
+    EXPECT_EQ(GetTickCount(), 700u) << "a yield reads no clock and passes no virtual time";
+}
+
 TEST_F(Win16Clock, MovingTheRealClockOnIsMisuse) {
     win16::useRealClock();
     win16::advanceClock(10);

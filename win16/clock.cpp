@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "win16/misuse.h"
 
@@ -75,6 +76,11 @@ void _ftime(struct _timeb* now) {
     bool summer = local.tm_isdst > 0;
     now->timezone = int16_t(-local.tm_gmtoff / 60 + (summer ? 60 : 0));
     now->dstflag = summer ? 1 : 0;
+}
+
+void Yield() {
+    if (win16::virtualClockInUse()) return;
+    std::this_thread::sleep_for(milliseconds(1));
 }
 
 namespace win16 {

@@ -16,6 +16,11 @@ struct _timeb {
 };
 WIN16API void _ftime(struct _timeb* now);
 
+// Gives the processor to others for a moment, as a program of the platform did in
+// a wait loop: on the real clock a sleep of about a millisecond, on the virtual
+// clock nothing at all (its time moves only as it is read).
+WIN16API void Yield();
+
 namespace win16 {
 
 // The time of day of a virtual clock when it starts: 1995-01-01 00:00:00 UTC.

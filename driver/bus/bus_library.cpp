@@ -135,13 +135,13 @@ WORD setupBoard(INT16 descriptor) {
     return previous;
 }
 
-// A busy wait, as the platform's drivers did; the unsigned difference survives the
-// clock's wrap, and the wait never ends before the count.
+// The platform's wait loop, which yields the processor while it waits: the wait
+// still ends by the clock, never before the count, and the unsigned difference
+// survives the clock's wrap.
 INT16 delayMs(LONG milliseconds) {
     if (milliseconds <= 0) return 1;
     DWORD start = nowMs();
-    while (nowMs() - start < DWORD(milliseconds)) {
-    }
+    while (nowMs() - start < DWORD(milliseconds)) Yield();
     return 1;
 }
 
