@@ -3,6 +3,7 @@
 // DOTHESAVEASISF, with a summary and, on request, a table and a plot.
 #include <cstdio>
 
+#include "host/cli/flows.h"
 #include "host/cli/options.h"
 #include "host/cli/session.h"
 #include "host/cli/waveform_output.h"
@@ -16,22 +17,19 @@ namespace {
 
 // The Acquire dialog: the source by its name, Create New under the name or Replace
 // Current Waveform, OK.
-void answerAcquire(Session& session, const AcquireOptions& options, bool& sourceMissing) {
-    session.user.answer(500, [&session, &options, &sourceMissing](win16::DialogSession& dialog) {
+void answerAcquire(Session& session, const AcquireOptions& options, bool replace, Refusal& refusal) {
+    session.user.answer(500, [&session, &options, replace, &refusal](win16::DialogSession& dialog) {
         if (options.source.empty()) {
             session.user.finish(dialog);
             return;
         }
         INT16 source = controlWithText(dialog, options.source);
         if (!source || !dialog.click(source)) {
-            if (!session.user.interactive()) {
-                std::fprintf(stderr, "kvx: the scope has no waveform in %s\n", options.source.c_str());
-                sourceMissing = true;
-            }
+            if (!session.user.interactive()) refusal.text = "the scope has no waveform in " + options.source;
             session.user.refuse(dialog);
             return;
         }
-        if (!options.replaceFile.empty()) {
+        if (replace) {
             dialog.click(controlWithText(dialog, "Replace Current Waveform"));
         } else {
             INT16 nameEdit = 0;
@@ -47,7 +45,6 @@ void answerAcquire(Session& session, const AcquireOptions& options, bool& source
 // The acquired waveform and its result saved, summarised, tabled and drawn.
 bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireOptions& acquire, HGLOBAL waveform,
                   HGLOBAL handle) {
-    describeForTheHost(waveform, handle);
     WaveformView view = viewOf(waveform, handle);
     // A source chosen at the terminal is known by the waveform's name.
     const std::string source = acquire.source.empty() ? waveformName(waveform) : acquire.source;
@@ -60,6 +57,24 @@ bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireO
 }
 
 }  // namespace
+
+Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBAL replace) {
+    Acquired acquired;
+    answerAcquire(session, acquire, replace != 0, acquired.refusal);
+    auto* doTheAcquire = driverExport(session.driver, exports::doTheAcquire);
+    acquired.result = doTheAcquire ? doTheAcquire(session.window, session.driver, session.instrument, 0, 0, replace,
+                                                  firstWaveform(), session.services)
+                                   : 0;
+    session.user.forget(500);
+    if (acquired.result == 0 || acquired.result == acquireCancelled) return acquired;
+    acquired.record = LOWORD(acquired.result);
+    acquired.waveform = acquisitionResult::newWaveform.get(GlobalLock(acquired.record));
+    GlobalUnlock(acquired.record);
+    // A replacement comes back in the current waveform, with no new one.
+    if (!acquired.waveform) acquired.waveform = replace;
+    if (acquired.waveform) describeForTheHost(acquired.waveform, acquired.record);
+    return acquired;
+}
 
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
     Session session;
@@ -76,22 +91,16 @@ int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
             return exitFailure;
         }
     }
-    bool sourceMissing = false;
-    answerAcquire(session, acquire, sourceMissing);
-    auto* doTheAcquire = driverExport(session.driver, exports::doTheAcquire);
-    DWORD result = doTheAcquire ? doTheAcquire(session.window, session.driver, session.instrument, 0, 0,
-                                               replaced.waveform, firstWaveform(), session.services)
-                                : 0;
+    Acquired acquired = acquireWaveform(session, acquire, replaced.waveform);
     int status = session.user.failureStatus();
-    if (result != 0 && result != acquireCancelled) {
-        HGLOBAL handle = LOWORD(result);
-        HGLOBAL waveform = acquisitionResult::newWaveform.get(GlobalLock(handle));
-        GlobalUnlock(handle);
-        // A replacement comes back in the current waveform, with no new one.
-        if (!waveform) waveform = replaced.waveform;
-        status = waveform && writeOutputs(session, options, acquire, waveform, handle) ? exitSuccess : exitFailure;
-        GlobalFree(handle);
-    } else if (!sourceMissing && !session.user.troubleReported()) {
+    if (acquired.record) {
+        status = acquired.waveform && writeOutputs(session, options, acquire, acquired.waveform, acquired.record)
+                     ? exitSuccess
+                     : exitFailure;
+        GlobalFree(acquired.record);
+    } else if (!acquired.refusal.text.empty()) {
+        std::fprintf(stderr, "kvx: %s\n", acquired.refusal.text.c_str());
+    } else if (!session.user.troubleReported()) {
         std::fprintf(stderr, "kvx: the acquisition did not complete\n");
     }
     GlobalFree(replaced.result);

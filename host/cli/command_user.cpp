@@ -43,6 +43,7 @@ void CommandUser::runDialog(win16::DialogSession& dialog) {
 INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
     hideProgressLine();
     trouble_ = true;
+    boxes_.push_back(request);
     if (terminal_) return terminal_->messageBox(request);
     std::fprintf(stderr, "kvx: %s: %s\n", request.caption.c_str(), request.text.c_str());
     if ((request.style & MB_TYPEMASK) == MB_RETRYCANCEL && retries_ > 0) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "host/cli/terminal_user.h"
 #include "win16/ui.h"
@@ -17,6 +18,8 @@ public:
     // Answers every showing of the template; a dialog without an answer is cancelled,
     // or left to the terminal.
     void answer(WORD templateId, Answer answer) { answers_[templateId] = std::move(answer); }
+    // The template's dialogs are no longer answered.
+    void forget(WORD templateId) { answers_.erase(templateId); }
     // Retry is pressed this many times in Retry/Cancel boxes before Cancel.
     void setRetries(int retries) { retries_ = retries; }
     // Yes/No questions are answered Yes instead of No.
@@ -38,6 +41,13 @@ public:
     // Whether a box or a dialog reported trouble that the command had to answer.
     bool troubleReported() const { return trouble_; }
     void reportTrouble() { trouble_ = true; }
+    // The message boxes shown, in order.
+    const std::vector<win16::MessageBoxRequest>& boxesShown() const { return boxes_; }
+    // A new call starts without trouble and without boxes.
+    void clearTrouble() {
+        trouble_ = false;
+        boxes_.clear();
+    }
     // Whether the person at the terminal cancelled a dialog or a box.
     bool cancelledByUser() const { return terminal_ && terminal_->cancelled(); }
     // The exit status of a command whose export did not complete.
@@ -48,6 +58,7 @@ private:
     int retries_ = 0;
     bool answerYes_ = false;
     bool trouble_ = false;
+    std::vector<win16::MessageBoxRequest> boxes_;
     TerminalUser* terminal_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 // sample interval the scope can run at.
 #include <cstdio>
 
+#include "host/cli/flows.h"
 #include "host/cli/options.h"
 #include "host/cli/session.h"
 #include "host/cli/waveform_output.h"
@@ -27,14 +28,14 @@ int finish(Session& session, ReadWaveform& read, int status) {
     return status;
 }
 
+}  // namespace
+
 double sampleIntervalOf(HGLOBAL waveform) {
     HGLOBAL info = infoRecordOf(waveform);
     double value = waveformInfo::sampleInterval.get(GlobalLock(info));
     GlobalUnlock(info);
     return value;
 }
-
-}  // namespace
 
 int runShow(const GlobalOptions& options, const FileOptions& show) {
     Session session;
@@ -48,31 +49,33 @@ int runShow(const GlobalOptions& options, const FileOptions& show) {
     return finish(session, read, written ? exitSuccess : exitFailure);
 }
 
-int runDetail(const GlobalOptions& options, const FileOptions& detail) {
-    Session session;
-    ReadWaveform read;
-    if (!openWithFile(options, session, detail.file, read)) return finish(session, read, exitFailure);
-    bool shown = false;
-    session.user.answer(900, [&session, &shown](win16::DialogSession& dialog) {
+std::vector<DetailRow> detailOf(Session& session, HGLOBAL waveform) {
+    std::vector<DetailRow> rows;
+    session.user.answer(900, [&session, &rows](win16::DialogSession& dialog) {
         const struct {
             const char* name;
             INT16 id;
             const char* unit;
-        } rows[] = {{"XINCR", 901, "S/Pt"}, {"YSCALE", 902, "V/Div"}, {"YOFF", 903, "Levels"}, {"YZERO", 904, "V"}};
-        for (const auto& row : rows) std::printf("%s: %s %s\n", row.name, dialog.text(row.id).c_str(), row.unit);
-        std::fflush(stdout);
-        shown = true;
+        } shown[] = {{"XINCR", 901, "S/Pt"}, {"YSCALE", 902, "V/Div"}, {"YOFF", 903, "Levels"}, {"YZERO", 904, "V"}};
+        for (const auto& row : shown) rows.push_back({row.name, dialog.text(row.id), row.unit});
         session.user.finish(dialog);
     });
     auto* displayDetail = driverExport(session.driver, exports::displayDetail);
-    if (displayDetail) displayDetail(session.window, session.driver, read.waveform, session.services);
-    return finish(session, read, shown ? exitSuccess : exitFailure);
+    if (displayDetail) displayDetail(session.window, session.driver, waveform, session.services);
+    session.user.forget(900);
+    return rows;
 }
 
-int runClock(const GlobalOptions& options, const ClockOptions& clock) {
+int runDetail(const GlobalOptions& options, const FileOptions& detail) {
     Session session;
     ReadWaveform read;
-    if (!openWithFile(options, session, clock.file, read)) return finish(session, read, exitFailure);
+    if (!openWithFile(options, session, detail.file, read)) return finish(session, read, exitFailure);
+    std::vector<DetailRow> rows = detailOf(session, read.waveform);
+    for (const DetailRow& row : rows) std::printf("%s: %s %s\n", row.name.c_str(), row.text.c_str(), row.unit.c_str());
+    return finish(session, read, rows.empty() ? exitFailure : exitSuccess);
+}
+
+bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock) {
     session.user.setAnswerYes(clock.acceptSlower);
     session.user.answer(700, [&session, &clock](win16::DialogSession& dialog) {
         if (!session.user.interactive())
@@ -83,7 +86,7 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
     bool accepted = false;
     if (clock.check) {
         auto* check = driverExport(session.driver, exports::checkClockRate);
-        accepted = check && check(session.window, session.driver, 0, read.waveform, clock.silent ? 1 : 0,
+        accepted = check && check(session.window, session.driver, 0, waveform, clock.silent ? 1 : 0,
                                   session.services) == 1;
     } else {
         session.user.answer(800, [&session, &clock](win16::DialogSession& dialog) {
@@ -95,8 +98,19 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
         });
         auto* doTheClockRate = driverExport(session.driver, exports::doTheClockRate);
         accepted = doTheClockRate &&
-                   doTheClockRate(session.window, session.driver, 0, read.waveform, session.services) == 1;
+                   doTheClockRate(session.window, session.driver, 0, waveform, session.services) == 1;
     }
+    session.user.forget(700);
+    session.user.forget(800);
+    session.user.setAnswerYes(false);
+    return accepted;
+}
+
+int runClock(const GlobalOptions& options, const ClockOptions& clock) {
+    Session session;
+    ReadWaveform read;
+    if (!openWithFile(options, session, clock.file, read)) return finish(session, read, exitFailure);
+    bool accepted = fitClock(session, read.waveform, clock);
     double interval = sampleIntervalOf(read.waveform);
     std::printf("sample interval: %s\n", formatNumber(interval, 2.0).c_str());
     std::printf("time per division: %s\n", formatNumber(interval * 50, 2.0).c_str());
@@ -110,14 +124,11 @@ namespace {
 
 // The Send dialog answered from the options: the reference, the range, Start At,
 // don't-care fill and the record length to allocate, then OK.
-void answerSend(Session& session, const SendOptions& send, bool& refused) {
-    session.user.answer(600, [&session, &send, &refused](win16::DialogSession& dialog) {
+void answerSend(Session& session, const SendOptions& send, Refusal& refusal) {
+    session.user.answer(600, [&session, &send, &refusal](win16::DialogSession& dialog) {
         INT16 reference = controlWithText(dialog, send.reference);
         if (!reference || !dialog.click(reference)) {
-            if (!session.user.interactive()) {
-                std::fprintf(stderr, "kvx: the scope has no reference memory %s\n", send.reference.c_str());
-                refused = true;
-            }
+            if (!session.user.interactive()) refusal.text = "the scope has no reference memory " + send.reference;
             session.user.refuse(dialog);
             return;
         }
@@ -131,11 +142,8 @@ void answerSend(Session& session, const SendOptions& send, bool& refused) {
         if (!send.allocate.empty()) {
             INT16 length = controlWithText(dialog, send.allocate);
             if (!dialog.exists(618) || !length) {
-                if (!session.user.interactive()) {
-                    std::fprintf(stderr, "kvx: %s cannot be allocated with %s points\n", send.reference.c_str(),
-                                 send.allocate.c_str());
-                    refused = true;
-                }
+                if (!session.user.interactive())
+                    refusal.text = send.reference + " cannot be allocated with " + send.allocate + " points";
                 session.user.refuse(dialog);
                 return;
             }
@@ -146,7 +154,8 @@ void answerSend(Session& session, const SendOptions& send, bool& refused) {
     });
 }
 
-// "A:B" into the waveform's markers.
+}  // namespace
+
 bool setMarkers(HGLOBAL waveform, const std::string& markers) {
     LONG first = 0, second = 0;
     char rest = 0;
@@ -162,20 +171,25 @@ bool setMarkers(HGLOBAL waveform, const std::string& markers) {
     return true;
 }
 
-}  // namespace
+Sent sendWaveform(Session& session, const SendOptions& send, HGLOBAL waveform) {
+    Sent outcome;
+    answerSend(session, send, outcome.refusal);
+    auto* doTheSend = driverExport(session.driver, exports::doTheSend);
+    HGLOBAL info = infoRecordOf(waveform);
+    outcome.sent = doTheSend &&
+                   doTheSend(session.window, session.driver, session.instrument, info, waveform, session.services) == 1;
+    session.user.forget(600);
+    return outcome;
+}
 
 int runSend(const GlobalOptions& options, const SendOptions& send) {
     Session session;
     ReadWaveform read;
     if (!openWithFile(options, session, send.file, read)) return finish(session, read, exitFailure);
     if (!send.markers.empty() && !setMarkers(read.waveform, send.markers)) return finish(session, read, exitUsage);
-    bool refused = false;
-    answerSend(session, send, refused);
-    auto* doTheSend = driverExport(session.driver, exports::doTheSend);
-    HGLOBAL info = infoRecordOf(read.waveform);
-    bool sent = doTheSend &&
-                doTheSend(session.window, session.driver, session.instrument, info, read.waveform, session.services) == 1;
-    if (sent) std::printf("sent %s to %s\n", send.file.c_str(), send.reference.c_str());
-    else if (!refused && !session.user.troubleReported()) std::fprintf(stderr, "kvx: the send did not complete\n");
-    return finish(session, read, sent ? exitSuccess : session.user.failureStatus());
+    Sent outcome = sendWaveform(session, send, read.waveform);
+    if (outcome.sent) std::printf("sent %s to %s\n", send.file.c_str(), send.reference.c_str());
+    else if (!outcome.refusal.text.empty()) std::fprintf(stderr, "kvx: %s\n", outcome.refusal.text.c_str());
+    else if (!session.user.troubleReported()) std::fprintf(stderr, "kvx: the send did not complete\n");
+    return finish(session, read, outcome.sent ? exitSuccess : session.user.failureStatus());
 }

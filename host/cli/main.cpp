@@ -5,7 +5,6 @@
 #include "host/cli/options.h"
 #include "host/cli/sim_options.h"
 #include "host/resource.h"
-#include "sim/families.h"
 
 namespace {
 
@@ -144,17 +143,11 @@ int main(int argc, char** argv) {
         options.secondary = where.secondary;
     }
     options.virtualTime = simTime == "virtual";
-    // Every --sim setting is tried on a scope of the model just switched on, so
-    // that a bad one is a usage error before anything is loaded.
-    const sim::Family* family = sim::findFamily(options.model);
-    sim::ScopeSettings settings = sim::defaultSettings(*family);
-    sim::Faults faults;
-    for (const std::string& setting : options.simSettings) {
-        std::string error = applySimOption(*family, settings, faults, setting);
-        if (!error.empty()) {
-            std::fprintf(stderr, "kvx: %s\n%s", error.c_str(), usageLine);
-            return exitUsage;
-        }
+    // A bad --sim setting is a usage error before anything is loaded.
+    std::string simError = checkSimOptions(options.model, options.simSettings);
+    if (!simError.empty()) {
+        std::fprintf(stderr, "kvx: %s\n%s", simError.c_str(), usageLine);
+        return exitUsage;
     }
     if (info->parsed()) return runInfo(options);
     if (config->parsed()) return runConfig(options);

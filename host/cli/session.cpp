@@ -51,6 +51,7 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
         } else {
             // A board that cannot be reached has said why; a search would not help.
             if (troubleSaid.empty()) std::fprintf(stderr, "kvx: use --search to search the bus for the scope\n");
+            session.scopeNotFound = true;
             dialog.click(IDCANCEL);
         }
     });
@@ -151,6 +152,12 @@ bool openSession(const GlobalOptions& options, Session& session) {
                          options.board);
     }
 
+    if (!openDriverSession(options, session)) return false;
+    answerNotFound(options, session);
+    return true;
+}
+
+bool openDriverSession(const GlobalOptions& options, Session& session) {
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
     session.driver = loadDriver(file);
     if (session.driver < 32) {
@@ -162,15 +169,17 @@ bool openSession(const GlobalOptions& options, Session& session) {
     session.window = win16::createMainWindow("kvx");
     session.user.setRetries(options.retries);
     if (options.interactive && !openTerminal(session)) return false;
-    answerNotFound(options, session);
     win16::setUi(&session.user);
     return session.services != 0;
 }
 
 void closeSession(Session& session) {
+    const bool onTheBus = session.instrument != 0;
     win16::setUi(nullptr);
-    stopProgressLine();
-    gpib::setTroubleListener(nullptr);
+    if (onTheBus) {
+        stopProgressLine();
+        gpib::setTroubleListener(nullptr);
+    }
     if (session.scope) {
         std::string error = sim::saveScopeState(session.scope->family(), session.scope->settings(), session.simState);
         if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
@@ -184,7 +193,7 @@ void closeSession(Session& session) {
     freeInstrumentRecord(session.instrument);
     freeServicesTable(session.services);
     if (session.driver) FreeLibrary(session.driver);
-    gpib::traceTo(nullptr);
+    if (onTheBus) gpib::traceTo(nullptr);
     session.user.setTerminal(nullptr);
     session.terminal.reset();
     if (session.terminalFd >= 0) close(session.terminalFd);

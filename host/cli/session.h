@@ -22,10 +22,15 @@ struct Session {
     std::string stateFolder;     // where the instrument record is remembered
     int board = 0;               // the board and address it is remembered under
     int address = 0;
+    bool scopeNotFound = false;  // dialog 400 was cancelled: the scope did not answer
 };
 
 // The boards as the configuration and --bus say; false after printing why not.
 bool configureBus(const GlobalOptions& options);
 // false after printing why the session could not be opened.
 bool openSession(const GlobalOptions& options, Session& session);
+// The driver alone, for the commands that work on files: no bus, no instrument
+// record. False after printing why not.
+bool openDriverSession(const GlobalOptions& options, Session& session);
+// Either kind of session; a driver session leaves the bus as it found it.
 void closeSession(Session& session);

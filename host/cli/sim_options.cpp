@@ -126,6 +126,18 @@ std::string applySimOption(const sim::Family& family, sim::ScopeSettings& settin
     return error.empty() ? "" : "--sim " + keyValue + ": " + error;
 }
 
+std::string checkSimOptions(const std::string& model, const std::vector<std::string>& keyValues) {
+    const sim::Family* family = sim::findFamily(model);
+    if (!family) return "no simulated scope of the model " + model;
+    sim::ScopeSettings settings = sim::defaultSettings(*family);
+    sim::Faults faults;
+    for (const std::string& keyValue : keyValues) {
+        std::string error = applySimOption(*family, settings, faults, keyValue);
+        if (!error.empty()) return error;
+    }
+    return "";
+}
+
 std::string simOptionKeys() {
     std::string text = "  chN=on|off: a channel on or off (ch1, ch2 ...)";
     for (const Key& key : keys) text += std::string("\n  ") + key.name + "=" + key.values;

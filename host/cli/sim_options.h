@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sim/faults.h"
 #include "sim/families.h"
@@ -11,5 +12,8 @@
 // "" after setting it, or what is wrong with the key or its value.
 std::string applySimOption(const sim::Family& family, sim::ScopeSettings& settings, sim::Faults& faults,
                            const std::string& keyValue);
+// Every setting tried on a scope of the model just switched on: "" when all apply,
+// else what is wrong with the first that does not.
+std::string checkSimOptions(const std::string& model, const std::vector<std::string>& keyValues);
 // The keys and their values, one line each, for kvx --help.
 std::string simOptionKeys();

@@ -1,0 +1,54 @@
+// The working exports as the kvx commands call them, each with its dialogs answered
+// from the command's options, so that every host of the command's library (the kvx
+// command, the Python module) drives the driver the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/cli/options.h"
+#include "host/cli/session.h"
+
+// What the options asked that a dialog could not do ("the scope has no waveform in
+// CH3"), "" when nothing was refused or the person at the terminal chose.
+struct Refusal {
+    std::string text;
+};
+
+// DOTHEACQUIRE of acquire.source into a new waveform named acquire.name (default the
+// source), or into `replace` when it is not 0.
+struct Acquired {
+    DWORD result = 0;      // what DOTHEACQUIRE returned
+    HGLOBAL waveform = 0;  // the waveform that holds the curve, 0 when none
+    HGLOBAL record = 0;    // the acquisition result record, the caller frees it
+    Refusal refusal;
+};
+// The waveform comes back with the host's side of its records (describeForTheHost).
+Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBAL replace);
+
+// DOTHESEND of the waveform into send.reference; the markers are the waveform's own
+// (send.markers only says that the range between them goes).
+struct Sent {
+    bool sent = false;
+    Refusal refusal;
+};
+Sent sendWaveform(Session& session, const SendOptions& send, HGLOBAL waveform);
+
+// "A:B" into the waveform's markers; false after saying why not.
+bool setMarkers(HGLOBAL waveform, const std::string& markers);
+
+// DISPLAYDETAIL: the four rows of the detail dialog as it shows them.
+struct DetailRow {
+    std::string name;  // XINCR, YSCALE, YOFF, YZERO
+    std::string text;  // the value as the dialog shows it
+    std::string unit;  // S/Pt, V/Div, Levels, V
+};
+// Empty when the dialog was not shown.
+std::vector<DetailRow> detailOf(Session& session, HGLOBAL waveform);
+
+// CHECKCLOCKRATE (clock.check) or DOTHECLOCKRATE with the interval of the options;
+// whether the driver accepted an interval. The waveform's info record holds it.
+bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock);
+
+// The sample interval of a waveform's info record.
+double sampleIntervalOf(HGLOBAL waveform);
