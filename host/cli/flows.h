@@ -3,11 +3,13 @@
 // command, the Python module) drives the driver the same way.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "host/cli/options.h"
 #include "host/cli/session.h"
+#include "records/records.h"
 
 // What the options asked that a dialog could not do ("the scope has no waveform in
 // CH3"), "" when nothing was refused or the person at the terminal chose.
@@ -52,3 +54,13 @@ bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock);
 
 // The sample interval of a waveform's info record.
 double sampleIntervalOf(HGLOBAL waveform);
+
+// What a build says of itself through its answering exports and its module.
+struct DriverInfo {
+    std::string module, description, file;
+    std::string version;  // GETDRIVERVERSION's text, blanks kept
+    int validBuses = 0, transferCap = 0, externalClock = 0;
+    std::array<BYTE, instrumentLimits::size> limits{};  // GETINSTRUMENTLIMITS's block
+};
+// False after saying which export is missing.
+bool readDriverInfo(HINSTANCE driver, DriverInfo& info);

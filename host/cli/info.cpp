@@ -1,7 +1,9 @@
 // kvx info: the answering exports of a build and its module's own description.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "host/cli/flows.h"
 #include "host/cli/options.h"
 #include "host/driver.h"
 #include "records/records.h"
@@ -32,14 +34,16 @@ void printLimits(const void* block) {
     std::printf("limit at 60: %u\n", unsigned(constantAt60.get(block)));
 }
 
-int printInfo(HINSTANCE driver) {
+}  // namespace
+
+bool readDriverInfo(HINSTANCE driver, DriverInfo& info) {
     auto getDriverVersion = requireExport(driver, exports::getDriverVersion);
     auto getValidBuses = requireExport(driver, exports::getValidBuses);
     auto getTransferCap = requireExport(driver, exports::getTransferCap);
     auto checkForExternalClock = requireExport(driver, exports::checkForExternalClock);
     auto getInstrumentLimits = requireExport(driver, exports::getInstrumentLimits);
     if (!getDriverVersion || !getValidBuses || !getTransferCap || !checkForExternalClock || !getInstrumentLimits)
-        return exitFailure;
+        return false;
 
     HGLOBAL version = GlobalAlloc(GHND, versionBlock::size);
     HGLOBAL limits = GlobalAlloc(GHND, instrumentLimits::size);
@@ -47,25 +51,42 @@ int printInfo(HINSTANCE driver) {
         std::fprintf(stderr, "kvx: out of memory\n");
         GlobalFree(version);
         GlobalFree(limits);
-        return exitFailure;
+        return false;
     }
     getDriverVersion(version);
     getInstrumentLimits(limits);
 
     auto module = win16::moduleInfo(driver);
-    std::printf("module: %s\n", module->moduleName.c_str());
-    std::printf("description: \"%s\"\n", module->description.c_str());
-    std::printf("file: %s\n", module->fileName.c_str());
-    std::printf("driver version: \"%.*s\"\n", int(versionBlock::size), static_cast<const char*>(GlobalLock(version)));
+    info.module = module->moduleName;
+    info.description = module->description;
+    info.file = module->fileName;
+    const char* text = static_cast<const char*>(GlobalLock(version));
+    info.version.assign(text, strnlen(text, versionBlock::size));
     GlobalUnlock(version);
-    std::printf("valid buses: %d\n", getValidBuses());
-    std::printf("transfer capability: %d\n", getTransferCap());
-    std::printf("external clock: %d\n", checkForExternalClock());
-    printLimits(GlobalLock(limits));
+    info.validBuses = getValidBuses();
+    info.transferCap = getTransferCap();
+    info.externalClock = checkForExternalClock();
+    std::memcpy(info.limits.data(), GlobalLock(limits), instrumentLimits::size);
     GlobalUnlock(limits);
 
     GlobalFree(version);
     GlobalFree(limits);
+    return true;
+}
+
+namespace {
+
+int printInfo(HINSTANCE driver) {
+    DriverInfo info;
+    if (!readDriverInfo(driver, info)) return exitFailure;
+    std::printf("module: %s\n", info.module.c_str());
+    std::printf("description: \"%s\"\n", info.description.c_str());
+    std::printf("file: %s\n", info.file.c_str());
+    std::printf("driver version: \"%s\"\n", info.version.c_str());
+    std::printf("valid buses: %d\n", info.validBuses);
+    std::printf("transfer capability: %d\n", info.transferCap);
+    std::printf("external clock: %d\n", info.externalClock);
+    printLimits(info.limits.data());
     return exitSuccess;
 }
 
