@@ -166,4 +166,56 @@ TEST_F(IsfWriter, EveryFailureLeavesNoFileBehind) {
     }
 }
 
+// The host's save: the driver writes beside the file, which is replaced only by a
+// complete save; a full disk leaves the old file whole and nothing beside it.
+TEST_F(IsfWriter, TheHostsSaveReplacesAFileOnlyWithACompleteOne) {
+    const std::string diskFull = "Error writing to disk.  Check for disk full.";
+    const std::vector<LONG> levels = ramp(40000, 3);
+    struct Case {
+        const char* name;
+        std::size_t diskFullAfter;  // 0: room enough
+        bool saved;
+    };
+    const Case cases[] = {{"a short header write", 10, false},
+                          {"a short curve write", 20000, false},
+                          {"room enough", 0, true}};
+    for (const Case& c : cases) {
+        const std::string path = pathOf("kept.isf");
+        writeFile(path, "kept");
+        HGLOBAL waveform = hostWaveform({.samples = levels, .verticalSpan = unitSpan});
+        win16::ScriptedUser caseUser;
+        if (!c.saved) caseUser.expectMessageBox(311, diskFull, MB_ICONSTOP | MB_TASKMODAL, IDOK);
+        std::string error = "unset";
+        bool saved;
+        {
+            kit::ScriptScope script(caseUser);
+            if (c.diskFullAfter) win16::setDiskFullAfter(c.diskFullAfter);
+            saved = saveIsfAside(build, 0, waveform, path, error);
+            win16::clearFileFaults();
+        }
+        EXPECT_EQ(saved, c.saved) << c.name;
+        EXPECT_EQ(error, "") << c.name;  // the driver said why
+        EXPECT_EQ(fileBytes(path), c.saved ? kit::isfHeader(40000, false, "1.0000E-6", "4.0000E-3", "0", "0.0E+0",
+                                                            '5') + "40000" + kit::bytesOf(levels)
+                                           : "kept")
+            << c.name;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"kept.isf"}) << c.name;
+        EXPECT_EQ(win16::openFileCount(), 0u) << c.name;
+        freeWaveform(waveform);
+    }
+}
+
+TEST_F(IsfWriter, TheHostsSaveRefusesWhatIsNotARegularFile) {
+    HGLOBAL waveform = hostWaveform({.samples = ramp(10), .verticalSpan = unitSpan});
+    std::filesystem::create_directory(pathOf("folder"));
+    std::string error;
+    kit::ScriptScope script(user);
+    EXPECT_FALSE(saveIsfAside(build, 0, waveform, pathOf("folder"), error));
+    EXPECT_EQ(error, "will not write " + pathOf("folder") + ": it is a folder, not a regular file");
+    EXPECT_TRUE(std::filesystem::is_directory(pathOf("folder")));
+    freeWaveform(waveform);
+}
+
 }  // namespace

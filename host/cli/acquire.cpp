@@ -77,6 +77,9 @@ Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBA
 }
 
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
+    const std::string isfFile =
+        acquire.isfFile.empty() && !acquire.source.empty() ? acquire.source + ".isf" : acquire.isfFile;
+    if (!outputsReplaceable({isfFile, acquire.csvFile, acquire.plotFile})) return exitFailure;
     Session session;
     if (!openSession(options, session)) {
         closeSession(session);

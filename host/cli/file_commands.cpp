@@ -38,6 +38,7 @@ double sampleIntervalOf(HGLOBAL waveform) {
 }
 
 int runShow(const GlobalOptions& options, const FileOptions& show) {
+    if (!outputsReplaceable({show.csvFile, show.plotFile})) return exitFailure;
     Session session;
     ReadWaveform read;
     if (!openWithFile(options, session, show.file, read)) return finish(session, read, exitFailure);
@@ -107,6 +108,7 @@ bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock) {
 }
 
 int runClock(const GlobalOptions& options, const ClockOptions& clock) {
+    if (!outputsReplaceable({clock.outputFile})) return exitFailure;
     Session session;
     ReadWaveform read;
     if (!openWithFile(options, session, clock.file, read)) return finish(session, read, exitFailure);

@@ -1,6 +1,8 @@
 // kvx: a host for the KVX driver builds at a Linux bench.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
+#include <new>
 
 #include "host/cli/options.h"
 #include "host/cli/sim_options.h"
@@ -10,9 +12,7 @@ namespace {
 
 constexpr const char* usageLine = "Usage: kvx [OPTIONS] COMMAND [ARGUMENTS]  (kvx --help lists them)\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"kvx - acquire, send and inspect waveforms of KVX scopes through their drivers"};
     app.fallthrough();
     app.require_subcommand(1);
@@ -158,4 +158,20 @@ int main(int argc, char** argv) {
     if (clockCommand->parsed()) return runClock(options, clock);
     if (sendCommand->parsed()) return runSend(options, send);
     return exitUsage;
+}
+
+}  // namespace
+
+// A file-size limit makes a write fail instead of ending the process; what cannot
+// be allocated ends the command with a message, never with an abort.
+int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kvx: out of memory\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kvx: %s\n", error.what());
+    }
+    return exitFailure;
 }

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "host/driver.h"
+#include "host/safe_file.h"
 #include "host/waveforms.h"
 #include "records/records.h"
 #include "win16/windows.h"
@@ -49,35 +49,29 @@ void printSummary(const std::string& source, const WaveformView& view, HGLOBAL r
     std::printf("level range: %u\n", unsigned(levelRange));
 }
 
+bool outputsReplaceable(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        if (file.empty()) continue;
+        std::string error = safe_file::checkReplaceable(file);
+        if (error.empty()) continue;
+        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool writeText(const std::string& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    if (out.good()) return true;
-    std::fprintf(stderr, "kvx: cannot write %s\n", file.c_str());
+    std::string error = safe_file::writeFile(file, text);
+    if (error.empty()) return true;
+    std::fprintf(stderr, "kvx: %s\n", error.c_str());
     return false;
 }
 
 bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file) {
-    auto* save = driverExport(session.driver, exports::doTheSaveAsIsf);
-    if (!save) {
-        std::fprintf(stderr, "kvx: this driver cannot save ISF files\n");
-        return false;
-    }
-    HGLOBAL path = textBlock(file);
-    if (!path) return false;
-    HGLOBAL info = infoRecordOf(waveform);
-    INT16 saved = save(session.window, session.driver, 0, info, waveform, path, 0);
-    GlobalFree(path);
-    return saved == 1;
-}
-
-
-HGLOBAL textBlock(const std::string& text) {
-    HGLOBAL block = GlobalAlloc(GHND, DWORD(text.size() + 1));
-    if (!block) return 0;
-    std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
-    GlobalUnlock(block);
-    return block;
+    std::string error;
+    if (saveIsfAside(session.driver, session.window, waveform, file, error)) return true;
+    if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
+    return false;
 }
 
 ReadWaveform readIsf(Session& session, const std::string& file) {

@@ -3,19 +3,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/cli/session.h"
+#include "host/isf_save.h"
 #include "host/waveform_view.h"
 
 // levelFactor 1.0, limits 127 and -128, markers on the first and last point; the
 // info record from the result's scaling.
 void describeForTheHost(HGLOBAL waveform, HGLOBAL acquisitionResult);
 void printSummary(const std::string& source, const WaveformView& view, HGLOBAL acquisitionResult);
+// The files a command is about to write, checked before anything is done: each
+// one absent or a regular file; false after saying which is not.
+bool outputsReplaceable(const std::vector<std::string>& files);
+// Written aside and renamed over the file; false after saying why not.
 bool writeText(const std::string& file, const std::string& text);
-// DOTHESAVEASISF of the waveform.
+// DOTHESAVEASISF of the waveform, aside and renamed over the file.
 bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file);
-// A global block holding the text with its NUL, as the file exports take a path.
-HGLOBAL textBlock(const std::string& text);
 
 // A waveform read from an ISF file through DOTHEREADASISF, with its result record;
 // both 0 after saying why the file could not be read.

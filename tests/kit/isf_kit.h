@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/driver.h"
+#include "host/isf_save.h"
 #include "host/services.h"
 #include "host/waveforms.h"
 #include "kit/kit.h"
@@ -157,14 +158,6 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
-
-    // A movable block holding the text and its NUL, as the host passes a file name.
-    static HGLOBAL textBlock(const std::string& text) {
-        HGLOBAL block = GlobalAlloc(GHND, DWORD(text.size() + 1));
-        std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
-        GlobalUnlock(block);
-        return block;
-    }
 
     // DOTHEREADASISF into `target`, or into a new waveform when it is 0.
     HGLOBAL readIsf(const std::string& path, HGLOBAL target = 0) {

@@ -1,0 +1,251 @@
+#include "host/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace safe_file {
+
+namespace {
+
+std::string failure(const char* doing, const std::string& path, int error) {
+    return std::string("cannot ") + doing + " " + shown(path) + ": " + std::strerror(error);
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+// The folder part of a path with its '/', "" for a name in the working folder.
+std::string folderPart(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// Six letters or digits, different for every call.
+std::string uniqueSuffix() {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+        static unsigned counter = 0;
+        unsigned seed = unsigned(getpid()) * 2654435761u + ++counter * 40503u;
+        for (auto& byte : random) byte = static_cast<unsigned char>(seed >>= 3);
+    }
+    std::string suffix;
+    for (unsigned char byte : random) suffix += letters[byte % (sizeof letters - 1)];
+    return suffix;
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat opened, named;
+    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void syncFolder(const std::string& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+std::string checkReplaceable(const std::string& path) {
+    if (path.empty()) return "cannot write a file without a name";
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return "";
+        return failure("write", path, errno);
+    }
+    if (S_ISREG(status.st_mode)) return "";
+    return "will not write " + shown(path) + ": it is " + kindOf(status.st_mode) + ", not a regular file";
+}
+
+FileAside::~FileAside() { discard(); }
+
+std::string FileAside::open(const std::string& target) {
+    discard();
+    if (std::string error = checkReplaceable(target); !error.empty()) return error;
+    struct stat existing;
+    bool replaces = lstat(target.c_str(), &existing) == 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folderPart(target) + ".kvx" + uniqueSuffix();
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces ? 0600 : 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return failure("write", target, errno);
+        if (replaces) fchmod(fd, existing.st_mode & 07777);
+        target_ = target;
+        temporary_ = name;
+        fd_ = fd;
+        writeFailed_ = false;
+        return "";
+    }
+    return "cannot write " + shown(target) + ": no free temporary name in its folder";
+}
+
+std::string FileAside::write(std::string_view bytes) {
+    if (fd_ < 0) return "cannot write " + shown(target_) + ": not open";
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            writeFailed_ = true;
+            return failure("write", target_, put < 0 ? errno : ENOSPC);
+        }
+        bytes.remove_prefix(std::size_t(put));
+    }
+    return "";
+}
+
+std::string FileAside::commit() {
+    if (fd_ < 0 || writeFailed_) return "cannot write " + shown(target_) + ": the writing failed";
+    std::string error;
+    if (fsync(fd_) != 0 && errno != EINVAL)
+        error = failure("write", target_, errno);
+    else if (!sameFile(fd_, temporary_))
+        error = "cannot write " + shown(target_) + ": its temporary file " + shown(temporary_) + " was replaced";
+    else
+        error = checkReplaceable(target_);  // the target may have changed kind meanwhile
+    if (error.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) error = failure("write", target_, errno);
+    if (!error.empty()) {
+        discard();
+        return error;
+    }
+    close(fd_);
+    fd_ = -1;
+    temporary_.clear();
+    syncFolder(folderPart(target_));
+    return "";
+}
+
+void FileAside::discard() {
+    if (fd_ < 0) return;
+    if (sameFile(fd_, temporary_)) unlink(temporary_.c_str());
+    close(fd_);
+    fd_ = -1;
+    temporary_.clear();
+}
+
+std::string writeFile(const std::string& target, std::string_view bytes) {
+    FileAside file;
+    std::string error = file.open(target);
+    if (error.empty()) error = file.write(bytes);
+    if (error.empty()) error = file.commit();
+    return error;
+}
+
+ReadResult readFile(const std::string& path, std::size_t limit) {
+    ReadResult result;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            result.found = true;
+            result.error = failure("read", path, errno);
+        }
+        return result;
+    }
+    result.found = true;
+    if (!S_ISREG(status.st_mode)) {
+        result.error = "will not read " + shown(path) + ": it is " + kindOf(status.st_mode) + ", not a regular file";
+        return result;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = failure("read", path, errno);
+        return result;
+    }
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        result.error = "will not read " + shown(path) + ": not a regular file";
+        return result;
+    }
+    std::string text;
+    char chunk[65536];
+    while (true) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            result.error = failure("read", path, errno);
+            break;
+        }
+        if (got == 0) break;
+        if (text.size() + std::size_t(got) > limit) {
+            result.error = "will not read " + shown(path) + ": it is larger than " + std::to_string(limit) + " bytes";
+            break;
+        }
+        text.append(chunk, std::size_t(got));
+    }
+    close(fd);
+    if (result.error.empty()) result.text = std::move(text);
+    return result;
+}
+
+std::string splitLines(const std::string& name, const std::string& text, std::size_t longest,
+                       std::vector<std::string>& lines) {
+    lines.clear();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end - start > longest) {
+            std::size_t number = lines.size() + 1;
+            lines.clear();
+            return shown(name) + " line " + std::to_string(number) + ": longer than " + std::to_string(longest) +
+                   " bytes";
+        }
+        lines.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&out](unsigned char byte) {
+        static const char digits[] = "0123456789abcdef";
+        out += "\\x";
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += char(byte);
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence of a printable character is kept whole.
+        std::size_t length = byte >= 0xC2 && byte < 0xE0 ? 2 : byte >= 0xE0 && byte < 0xF0 ? 3 : byte >= 0xF0 && byte < 0xF5 ? 4 : 0;
+        bool wellFormed = length > 0 && i + length <= text.size();
+        char32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+        for (std::size_t k = 1; wellFormed && k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            wellFormed = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        bool overlong = (length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF));
+        bool control = code >= 0x80 && code < 0xA0;
+        bool surrogate = code >= 0xD800 && code < 0xE000;
+        if (wellFormed && !overlong && !control && !surrogate) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            escape(byte);
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace safe_file

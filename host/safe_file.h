@@ -1,0 +1,79 @@
+// Files that come from outside or that hold a user's work: written aside and renamed
+// over the target only once complete, read only when they are regular files of a
+// bounded size, and their text shown with control bytes escaped.
+//
+// Every routine returns "" or what went wrong, naming the file:
+//   "cannot write out.csv: No space left on device"
+// The kvx command, the Python module, the GPIB configuration and the simulated
+// scope's state folder all go through these.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace safe_file {
+
+// "" when a file may be written at `path`: nothing is there, or a regular file is.
+// A folder, a device, a FIFO, a socket or a symbolic link is refused.
+std::string checkReplaceable(const std::string& path);
+
+// A file written aside of its target: a fresh temporary file in the target's folder,
+// created exclusively and never through a link, that becomes the target only on
+// commit(). Until then the target is untouched; a FileAside that is not committed
+// removes its temporary file when it ends.
+class FileAside {
+public:
+    FileAside() = default;
+    FileAside(const FileAside&) = delete;
+    FileAside& operator=(const FileAside&) = delete;
+    ~FileAside();
+
+    // Checks the target (checkReplaceable) and creates the temporary file, with the
+    // permissions of the file it replaces (0666 less the umask for a new one).
+    std::string open(const std::string& target);
+    // Writes all of `bytes` to the temporary file (only after open()).
+    std::string write(std::string_view bytes);
+    // Flushes the temporary file to the disk, checks that it is still the file
+    // created by open() (someone else may have written it under its name, as the
+    // driver does), and renames it over the target.
+    std::string commit();
+    // Removes the temporary file if it is still the one created; the target stays.
+    void discard();
+
+    // The temporary file's name, for a writer that opens it by name (the driver's
+    // DOTHESAVEASISF); it may truncate and rewrite it, or delete it.
+    const std::string& temporaryName() const { return temporary_; }
+    const std::string& target() const { return target_; }
+
+private:
+    std::string target_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool writeFailed_ = false;
+};
+
+// The whole of `bytes` written aside and renamed over `target`.
+std::string writeFile(const std::string& target, std::string_view bytes);
+
+// A file read whole. `found` is false (and error "") when there is no file at the
+// path; a file that is there but cannot be read, is not a regular file (a FIFO, a
+// device, a folder) or holds more than `limit` bytes is an error.
+struct ReadResult {
+    bool found = false;
+    std::string text;
+    std::string error;
+};
+ReadResult readFile(const std::string& path, std::size_t limit);
+
+// The text cut into lines (without their '\n'); a line longer than `longest` bytes
+// is an error naming `name` and the line's number.
+std::string splitLines(const std::string& name, const std::string& text, std::size_t longest,
+                       std::vector<std::string>& lines);
+
+// The text as it may be shown on a terminal: control bytes, DEL and bytes above 0x7F
+// that are not part of well-formed UTF-8 become \xNN, a backslash stays one.
+std::string shown(std::string_view text);
+
+}  // namespace safe_file

@@ -1,0 +1,179 @@
+// The host's files: written aside and renamed only when complete, never through a
+// link or over something that is not a regular file; read only when regular and
+// bounded; shown with their control bytes escaped.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "host/safe_file.h"
+#include "kit/folder_kit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit::fileText;
+
+class SafeFile : public kit::FolderTest {
+protected:
+    void put(const std::string& name, const std::string& text) { std::ofstream(file(name), std::ios::binary) << text; }
+    // Every name in the folder, to show that no temporary file stays.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+TEST_F(SafeFile, AWriteReplacesTheFileWholeAndKeepsItsPermissions) {
+    put("out.csv", "old");
+    chmod(file("out.csv").c_str(), 0640);
+    EXPECT_EQ(safe_file::writeFile(file("out.csv"), "new text"), "");
+    EXPECT_EQ(fileText(file("out.csv")), "new text");
+    struct stat status;
+    ASSERT_EQ(stat(file("out.csv").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_EQ(safe_file::writeFile(file("new.csv"), ""), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"new.csv", "out.csv"}));
+}
+
+TEST_F(SafeFile, WhatIsNotARegularFileIsRefusedAndStaysAsItWas) {
+    fs::create_directory(file("folder"));
+    ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+    put("target", "precious");
+    fs::create_symlink(file("target"), file("link"));
+    struct Case {
+        std::string path;
+        std::string kind;
+    };
+    const Case cases[] = {{file("folder"), "a folder"},
+                          {file("fifo"), "a FIFO"},
+                          {file("link"), "a symbolic link"},
+                          {"/dev/null", "a device"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(safe_file::checkReplaceable(c.path), "will not write " + c.path + ": it is " + c.kind +
+                                                           ", not a regular file");
+        EXPECT_NE(safe_file::writeFile(c.path, "x"), "") << c.path;
+    }
+    EXPECT_TRUE(fs::is_directory(file("folder")));
+    EXPECT_TRUE(fs::is_fifo(file("fifo")));
+    EXPECT_TRUE(fs::is_symlink(file("link")));
+    EXPECT_EQ(fileText(file("target")), "precious");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "folder", "link", "target"}));
+}
+
+TEST_F(SafeFile, AFailedOrAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
+    put("kept.isf", "kept");
+    {
+        safe_file::FileAside aside;
+        ASSERT_EQ(aside.open(file("kept.isf")), "");
+        EXPECT_EQ(aside.write("half"), "");
+        EXPECT_EQ(fs::path(aside.temporaryName()).parent_path(), folder);
+        EXPECT_EQ(names().size(), 2u);
+    }
+    EXPECT_EQ(fileText(file("kept.isf")), "kept");
+    EXPECT_EQ(names(), (std::vector<std::string>{"kept.isf"}));
+
+    // Someone else deleted the temporary file (as the driver does after a short
+    // write) or put another file under its name: nothing is renamed over the target.
+    for (bool replaced : {false, true}) {
+        safe_file::FileAside aside;
+        ASSERT_EQ(aside.open(file("kept.isf")), "");
+        const std::string temporary = aside.temporaryName();
+        unlink(temporary.c_str());
+        if (replaced) put(fs::path(temporary).filename().string(), "planted");
+        EXPECT_NE(aside.commit(), "");
+        EXPECT_EQ(fileText(file("kept.isf")), "kept");
+        if (replaced) {
+            EXPECT_EQ(fileText(temporary), "planted");  // not ours to remove
+        }
+        unlink(temporary.c_str());
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"kept.isf"}));
+    EXPECT_NE(safe_file::writeFile(file("missing/kept.isf"), "x"), "");
+}
+
+// A file-size limit stands for a full disk: the write fails with the system's
+// reason, the file that was there stays whole, no temporary file stays.
+TEST_F(SafeFile, AFullDiskIsAnErrorThatKeepsTheTarget) {
+    put("kept.csv", "kept");
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error = safe_file::writeFile(file("kept.csv"), std::string(1000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, "cannot write " + file("kept.csv") + ": File too large");
+    EXPECT_EQ(fileText(file("kept.csv")), "kept");
+    EXPECT_EQ(names(), (std::vector<std::string>{"kept.csv"}));
+}
+
+TEST_F(SafeFile, ReadsTakeRegularFilesOfABoundedSizeOnly) {
+    put("small.txt", "one\ntwo\n");
+    put("large.txt", std::string(2000, 'x'));
+    ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+    fs::create_directory(file("folder"));
+    put("locked.txt", "secret");
+    chmod(file("locked.txt").c_str(), 0);
+    const bool root = geteuid() == 0;
+    struct Case {
+        std::string path;
+        bool found;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {file("small.txt"), true, "one\ntwo\n", ""},
+        {file("absent.txt"), false, "", ""},
+        {file("large.txt"), true, "", "will not read " + file("large.txt") + ": it is larger than 1000 bytes"},
+        {file("fifo"), true, "", "will not read " + file("fifo") + ": it is a FIFO, not a regular file"},
+        {file("folder"), true, "", "will not read " + file("folder") + ": it is a folder, not a regular file"},
+        {"/dev/zero", true, "", "will not read /dev/zero: it is a device, not a regular file"},
+        {file("locked.txt"), true, root ? "secret" : "",
+         root ? "" : "cannot read " + file("locked.txt") + ": Permission denied"},
+        {file("small.txt/x"), true, "", "cannot read " + file("small.txt/x") + ": Not a directory"},
+    };
+    for (const Case& c : cases) {
+        safe_file::ReadResult read = safe_file::readFile(c.path, 1000);
+        EXPECT_EQ(read.found, c.found) << c.path;
+        EXPECT_EQ(read.text, c.text) << c.path;
+        EXPECT_EQ(read.error, c.error) << c.path;
+    }
+}
+
+TEST(SafeFileText, LinesAreBoundedAndNamedByNumber) {
+    std::vector<std::string> lines;
+    EXPECT_EQ(safe_file::splitLines("f", "a\n\nbc", 2, lines), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "bc"}));
+    EXPECT_EQ(safe_file::splitLines("conf", "ab\nabc\n", 2, lines), "conf line 2: longer than 2 bytes");
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(SafeFileText, ControlAndEscapeBytesAreShownEscaped) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"\x1b[2Jgone", "\\x1b[2Jgone"},
+        {"tab\tnew\nline\r", "tab\\x09new\\x0aline\\x0d"},
+        {"del\x7f", "del\\x7f"},
+        {"Messung \xc3\xa4 \xe2\x82\xac", "Messung \xc3\xa4 \xe2\x82\xac"},
+        {"c1 \xc2\x9b" "31m", "c1 \\xc2\\x9b31m"},
+        {"bad \xff\xc3", "bad \\xff\\xc3"},
+        {"overlong \xe0\x80\xaf", "overlong \\xe0\\x80\\xaf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safe_file::shown(c.text), c.shown);
+}
+
+}  // namespace
