@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "records/records.h"
 #include "win16/memory.h"
@@ -61,7 +62,10 @@ std::string csvText(const WaveformView& view) {
 
 namespace {
 
-constexpr double width = 800, height = 480, left = 80, right = 20, top = 40, bottom = 50;
+constexpr double width = 800, height = 480, left = 80, right = 20, top = 56, bottom = 50;
+constexpr double plotWidth = width - left - right, plotHeight = height - top - bottom;
+constexpr size_t pixelColumns = size_t(plotWidth);
+constexpr double levelsPerDivision = 25, pointsPerDivision = 50;
 
 // A round step for about `divisions` grid divisions over the span.
 double gridStep(double span, int divisions) {
@@ -79,11 +83,93 @@ std::string number(double value) {
     return text;
 }
 
+// The length of the UTF-8 sequence that starts the text, 0 when it is not one.
+size_t utf8Length(std::string_view text) {
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || length > text.size() || (length == 2 && lead < 0xC2) || lead > 0xF4) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    if (length == 3 && ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0))) return 0;
+    if (length == 4 && ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))) return 0;
+    return length;
+}
+
+std::string text(double x, double y, const std::string& anchor, const std::string& content,
+                 const std::string& extra = "") {
+    return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" +
+           xmlEscaped(content) + "</text>\n";
+}
+
+std::string gridLine(double x1, double y1, double x2, double y2) {
+    return "<line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" +
+           number(y2) + "\" stroke=\"#ddd\"/>\n";
+}
+
 }  // namespace
 
-std::string svgPlot(const WaveformView& view, const std::string& title) {
+std::string xmlEscaped(std::string_view text) {
+    std::string escaped;
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        const size_t length = utf8Length(text.substr(at));
+        if (length > 1) {
+            escaped += text.substr(at, length);
+            at += length;
+            continue;
+        }
+        ++at;
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\'': escaped += "&apos;"; break;
+            default:
+                // Control characters and broken sequences have no place in an XML text.
+                escaped += length == 1 && (static_cast<unsigned char>(c) >= 0x20 || c == '\t') ? c : '?';
+        }
+    }
+    return escaped;
+}
+
+namespace {
+
+// What the trace shows at one place across: the lowest and the highest value there.
+struct Column {
+    double x, low, high;
+};
+
+// A column per point, or per pixel when there are more points than pixels: every
+// sample's extreme stays in its column, so that a one-point spike among a million
+// points is as tall in the picture as in the data.
+std::vector<Column> traceColumns(const WaveformView& view, const std::function<double(size_t)>& xOfPoint) {
     const size_t points = view.upper.size();
-    const double duration = points > 1 ? double(points - 1) * view.sampleInterval : 1.0;
+    const bool perPixel = points > pixelColumns;
+    std::vector<Column> columns;
+    size_t lastPixel = 0;
+    for (size_t i = 0; i < points; ++i) {
+        const double a = view.volts(view.upper[i]);
+        const double b = view.envelope() ? view.volts(view.lower[i]) : a;
+        const size_t pixel = perPixel ? std::min(pixelColumns - 1, i * pixelColumns / (points - 1)) : i;
+        if (!perPixel || columns.empty() || pixel != lastPixel) {
+            columns.push_back({perPixel ? left + double(pixel) + 0.5 : xOfPoint(i), std::min(a, b), std::max(a, b)});
+            lastPixel = pixel;
+        } else {
+            columns.back().low = std::min({columns.back().low, a, b});
+            columns.back().high = std::max({columns.back().high, a, b});
+        }
+    }
+    return columns;
+}
+
+}  // namespace
+
+std::string svgPlot(const WaveformView& view, const PlotLabels& labels) {
+    const size_t points = view.upper.size();
+    double duration = points > 1 ? double(points - 1) * view.sampleInterval : 1.0;
+    if (!(duration > 0) || !std::isfinite(duration)) duration = 1.0;
     double low = 0, high = 0;
     for (size_t i = 0; i < points; ++i) {
         double a = view.volts(view.upper[i]);
@@ -99,49 +185,47 @@ std::string svgPlot(const WaveformView& view, const std::string& title) {
     const double margin = (high - low) * 0.05;
     low -= margin;
     high += margin;
-    auto x = [&](double seconds) { return left + seconds / duration * (width - left - right); };
-    auto y = [&](double volts) { return top + (high - volts) / (high - low) * (height - top - bottom); };
+    auto x = [&](double seconds) { return left + seconds / duration * plotWidth; };
+    auto y = [&](double volts) { return top + (high - volts) / (high - low) * plotHeight; };
 
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"480\" viewBox=\"0 0 800 480\" "
                       "font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"800\" height=\"480\" fill=\"white\"/>\n";
-    svg += "<text x=\"400\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" + title + "</text>\n";
+    svg += text(width / 2, 22, "middle", labels.title, " font-size=\"15\"");
+    svg += text(width / 2, 42, "middle",
+                labels.model + ", source " + labels.source + ", " + engineering(view.sampleInterval, "s") +
+                    " per point (" + engineering(view.sampleInterval * pointsPerDivision, "s") + "/div), " +
+                    engineering(view.voltsPerLevel * levelsPerDivision, "V") + "/div");
     const double timeStep = gridStep(duration, 10);
     for (double t = 0; t <= duration * 1.0000001; t += timeStep) {
-        svg += "<line x1=\"" + number(x(t)) + "\" y1=\"" + number(top) + "\" x2=\"" + number(x(t)) + "\" y2=\"" +
-               number(height - bottom) + "\" stroke=\"#ddd\"/>\n";
-        svg += "<text x=\"" + number(x(t)) + "\" y=\"" + number(height - bottom + 18) + "\" text-anchor=\"middle\">" +
-               engineering(t, "s") + "</text>\n";
+        svg += gridLine(x(t), top, x(t), height - bottom);
+        svg += text(x(t), height - bottom + 18, "middle", engineering(t, "s"));
     }
     const double voltStep = gridStep(high - low, 8);
     for (double v = std::ceil(low / voltStep) * voltStep; v <= high; v += voltStep) {
-        svg += "<line x1=\"" + number(left) + "\" y1=\"" + number(y(v)) + "\" x2=\"" + number(width - right) +
-               "\" y2=\"" + number(y(v)) + "\" stroke=\"#ddd\"/>\n";
-        svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(y(v) + 4) + "\" text-anchor=\"end\">" +
-               engineering(std::fabs(v) < voltStep * 1e-6 ? 0.0 : v, "V") + "</text>\n";
+        svg += gridLine(left, y(v), width - right, y(v));
+        svg += text(left - 6, y(v) + 4, "end", engineering(std::fabs(v) < voltStep * 1e-6 ? 0.0 : v, "V"));
     }
-    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(width - left - right) +
-           "\" height=\"" + number(height - top - bottom) + "\" fill=\"none\" stroke=\"black\"/>\n";
-    svg += "<text x=\"400\" y=\"" + number(height - 10) + "\" text-anchor=\"middle\">time</text>\n";
+    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(plotWidth) +
+           "\" height=\"" + number(plotHeight) + "\" fill=\"none\" stroke=\"black\"/>\n";
+    svg += text(left + plotWidth / 2, height - 10, "middle", "time (s)");
+    const std::string middle = number(top + plotHeight / 2);
+    svg += text(18, top + plotHeight / 2, "middle", "voltage (V)", " transform=\"rotate(-90 18 " + middle + ")\"");
 
-    // At most one vertex per horizontal pixel column pair keeps large records small.
-    const size_t stride = std::max<size_t>(1, points / 1600);
-    auto trace = [&](const std::vector<LONG>& levels, bool reverse) {
-        std::string path;
-        for (size_t k = 0; k < points; k += stride) {
-            size_t i = reverse ? points - 1 - k : k;
-            path += (path.empty() ? "" : " ") + number(x(double(i) * view.sampleInterval)) + "," +
-                    number(y(view.volts(levels[i])));
-        }
-        return path;
-    };
-    if (points == 0) {
-        svg += "<text x=\"400\" y=\"240\" text-anchor=\"middle\">no samples</text>\n";
-    } else if (view.envelope()) {
-        svg += "<polygon points=\"" + trace(view.upper, false) + " " + trace(view.lower, true) +
-               "\" fill=\"#9ecae1\" stroke=\"#3182bd\" stroke-width=\"1\"/>\n";
-    } else {
-        svg += "<polyline points=\"" + trace(view.upper, false) + "\" fill=\"none\" stroke=\"#3182bd\" "
-               "stroke-width=\"1.5\"/>\n";
-    }
-    return svg + "</svg>\n";
+    if (points == 0) return svg + text(width / 2, height / 2, "middle", "no samples") + "</svg>\n";
+    const std::vector<Column> columns =
+        traceColumns(view, [&](size_t i) { return x(double(i) * view.sampleInterval); });
+    const auto vertex = [&y](double px, double volts) { return number(px) + "," + number(y(volts)) + " "; };
+    std::string outline;
+    for (const Column& column : columns) outline += vertex(column.x, column.high);
+    // A plain waveform of a point per column is its line; anything else a band
+    // from its upper edge back along its lower one.
+    const bool line = !view.envelope() && points <= pixelColumns;
+    if (!line)
+        for (auto column = columns.rbegin(); column != columns.rend(); ++column) outline += vertex(column->x, column->low);
+    outline.pop_back();
+    if (line)
+        return svg + "<polyline class=\"trace\" points=\"" + outline +
+               "\" fill=\"none\" stroke=\"#3182bd\" stroke-width=\"1.5\" stroke-linejoin=\"round\"/>\n</svg>\n";
+    return svg + "<polygon class=\"trace\" points=\"" + outline + "\" fill=\"" +
+           (view.envelope() ? "#9ecae1" : "#3182bd") + "\" stroke=\"#3182bd\" stroke-width=\"1\"/>\n</svg>\n";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win16/types.h"
@@ -25,5 +26,19 @@ std::string engineering(double value, const char* unit);
 
 // Time and value columns (time, upper, lower for an envelope), with a header line.
 std::string csvText(const WaveformView& view);
-// Volts against seconds with axes, grid and engineering units; an envelope is a band.
-std::string svgPlot(const WaveformView& view, const std::string& title);
+
+// What a plot says of its waveform besides the samples.
+struct PlotLabels {
+    std::string title;   // the waveform's name
+    std::string model;   // the driver build that brought it
+    std::string source;  // where it came from: CH1 ..., or a file
+};
+// Volts against seconds with labelled axes, grid and engineering units, the model,
+// source, sample interval and volts per division. A record longer than the plot is
+// wide, and an envelope, is drawn as the band between the lowest and the highest
+// value of each pixel column, so that no sample's extreme is lost.
+std::string svgPlot(const WaveformView& view, const PlotLabels& labels);
+
+// The text as XML character data or attribute value: markup characters as entity
+// references, control characters and broken UTF-8 sequences as '?'.
+std::string xmlEscaped(std::string_view text);

@@ -216,14 +216,30 @@ TEST(HostWaveformView, TableAndPlotShowVoltsAgainstSeconds) {
     plain.voltsPerLevel = 0.01;
     plain.zeroLevelValue = 0.5;
     EXPECT_EQ(csvText(plain), "time_s,value_V\n0,0.5\n1e-06,0.6\n2e-06,0.4\n");
-    std::string svg = svgPlot(plain, "CH1");
+    std::string svg = svgPlot(plain, {"CH1", "kvx910", "CH1"});
     EXPECT_NE(svg.find("<polyline"), std::string::npos);
     EXPECT_NE(svg.find(">CH1</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">kvx910, source CH1, 1 us per point (50 us/div), 250 mV/div</text>"), std::string::npos);
 
     WaveformView envelope = plain;
     envelope.lower = {-5, 0, -20};
     EXPECT_EQ(csvText(envelope), "time_s,upper_V,lower_V\n0,0.5,0.45\n1e-06,0.6,0.5\n2e-06,0.4,0.3\n");
-    EXPECT_NE(svgPlot(envelope, "REF1").find("<polygon"), std::string::npos);
+    EXPECT_NE(svgPlot(envelope, {"REF1", "kvx910", "REF1"}).find("<polygon"), std::string::npos);
+}
+
+TEST(HostWaveformView, TextsInThePictureAreMadeSafeForXml) {
+    const struct {
+        std::string text, escaped;
+    } cases[] = {
+        {"a&b<c>", "a&amp;b&lt;c&gt;"},
+        {"say \"it's\"", "say &quot;it&apos;s&quot;"},
+        {"tab\there", "tab\there"},
+        {"bell\a and newline\n", "bell? and newline?"},
+        {"\xc2\xb5s and \xe2\x82\xac", "\xc2\xb5s and \xe2\x82\xac"},  // UTF-8 stays
+        {"cut \xe2\x82", "cut ??"},                            // a sequence cut short
+        {"\xff\xc0\x80", "???"},                               // no UTF-8 at all, an overlong form
+    };
+    for (const auto& c : cases) EXPECT_EQ(xmlEscaped(c.text), c.escaped) << c.text;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST_F(KvxAcquire, WritesTheIsfFileThePlotAndTheTableAndPrintsASummary) {
     EXPECT_GT(fs::file_size(file("ch1.isf")), 1000u);
     std::ifstream svg(file("ch1.svg"));
     std::string picture((std::istreambuf_iterator<char>(svg)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(contains(picture, "<polyline"));
+    EXPECT_TRUE(contains(picture, "class=\"trace\""));
     std::ifstream csv(file("ch1.csv"));
     std::string header;
     std::getline(csv, header);

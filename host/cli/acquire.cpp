@@ -52,7 +52,7 @@ bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireO
     bool written = saveIsf(session, waveform, acquire.isfFile.empty() ? source + ".isf" : acquire.isfFile);
     if (!acquire.csvFile.empty()) written = writeText(acquire.csvFile, csvText(view)) && written;
     if (!acquire.plotFile.empty())
-        written = writeText(acquire.plotFile, svgPlot(view, source + " of the " + options.model)) && written;
+        written = writeText(acquire.plotFile, svgPlot(view, {waveformName(waveform), options.model, source})) && written;
     return written;
 }
 

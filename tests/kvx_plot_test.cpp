@@ -1,0 +1,153 @@
+// kvx --plot as a user runs it: the picture reads as XML whatever the waveform is
+// called, says what it shows, and hides no sample: the extremes of a long record
+// and of an envelope reach their values on the picture's own vertical axis. The
+// picture is read by Python's XML parser, not by the code that wrote it.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "kit/command_kit.h"
+#include "kit/folder_kit.h"
+#include "kit/isf_kit.h"
+
+namespace {
+
+using kit::runKvx;
+
+// What the XML parser found in a picture.
+struct PlotFacts {
+    bool parsed = false;
+    std::string complaint;                               // the parser's, when it failed
+    std::vector<std::pair<double, std::string>> texts;  // y and content of each text
+    std::string traceTag;
+    int vertices = 0;
+    double traceTop = 0, traceBottom = 0;  // the least and the greatest y of the trace
+
+    bool says(const std::string& text) const {
+        for (const auto& [y, content] : texts)
+            if (content == text) return true;
+        return false;
+    }
+};
+
+PlotFacts readPlot(const std::string& svgFile) {
+    PlotFacts facts;
+    const std::string command =
+        "/usr/bin/python3 '" + std::string(KVX_TEST_KIT_DIR) + "/svg_facts.py' '" + svgFile + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return facts;
+    std::string output;
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+    facts.parsed = pclose(pipe) == 0;
+    if (!facts.parsed) facts.complaint = output;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, y, content;
+        std::getline(fields, kind, '\t');
+        if (kind == "text") {
+            std::getline(fields, y, '\t');
+            std::getline(fields, content);
+            facts.texts.emplace_back(std::stod(y), content);
+        } else if (kind == "trace") {
+            fields >> facts.traceTag >> facts.vertices >> facts.traceTop >> facts.traceBottom;
+        }
+    }
+    return facts;
+}
+
+// The value of an axis label such as "-500 mV" or "1.5 V", NaN for other texts.
+double voltsOfLabel(const std::string& text) {
+    double value;
+    char unit[8] = {};
+    if (std::sscanf(text.c_str(), "%lf %7s", &value, unit) != 2) return NAN;
+    const std::string prefixed(unit);
+    if (prefixed == "V") return value;
+    if (prefixed == "mV") return value * 1e-3;
+    if (prefixed == "uV") return value * 1e-6;
+    return NAN;
+}
+
+// Where the picture's own vertical axis puts a value: the line through its first and
+// last labels, which stand 4 units below their grid lines.
+double yOfVolts(const PlotFacts& facts, double volts) {
+    std::vector<std::pair<double, double>> labels;  // volts, y
+    for (const auto& [y, content] : facts.texts)
+        if (double value = voltsOfLabel(content); !std::isnan(value)) labels.emplace_back(value, y - 4);
+    if (labels.size() < 2) return NAN;
+    const auto [v1, y1] = labels.front();
+    const auto [v2, y2] = labels.back();
+    return y1 + (volts - v1) * (y2 - y1) / (v2 - v1);
+}
+
+std::string singleQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+using KvxPlot = kit::FolderTest;
+
+TEST_F(KvxPlot, AOnePointSpikeAndDipInALongRecordReachTheirValues) {
+    // 50,000 points of a slow ±0.2 V wave at 20 mV a level, with a 2 V spike and a
+    // -1 V dip one point wide, where keeping every n-th point would lose them.
+    constexpr LONG points = 50000;
+    std::vector<LONG> levels(points);
+    for (LONG i = 0; i < points; ++i) levels[size_t(i)] = LONG(std::lround(10 * std::sin(i / 2000.0)));
+    levels[12345] = 100;
+    levels[33333] = -50;
+    std::ofstream(file("spike.isf"), std::ios::binary)
+        << kit::isfHeader(points, false, "1.0E-6", "2.0E-2", "0", "0.0", '5') << points << kit::bytesOf(levels)
+        << "\n";
+
+    kit::CommandRun run = runKvx("show " + file("spike.isf") + " --plot " + file("spike.svg"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const PlotFacts facts = readPlot(file("spike.svg"));
+    ASSERT_TRUE(facts.parsed) << facts.complaint;
+    EXPECT_EQ(facts.traceTag, "polygon") << "a band per pixel column";
+    EXPECT_LE(facts.vertices, 2 * 700) << "two vertices a column at most";
+    EXPECT_NEAR(facts.traceTop, yOfVolts(facts, 2.0), 0.02);
+    EXPECT_NEAR(facts.traceBottom, yOfVolts(facts, -1.0), 0.02);
+    EXPECT_TRUE(facts.says("voltage (V)"));
+    EXPECT_TRUE(facts.says("time (s)"));
+    EXPECT_TRUE(facts.says("kvx910, source " + file("spike.isf") + ", 1 us per point (50 us/div), 500 mV/div"));
+}
+
+TEST_F(KvxPlot, AnEnvelopeIsTheBandBetweenItsLowestAndHighestValues) {
+    kit::CommandRun run = runKvx("--sim-time virtual --sim mode=envelope --model kvx920 acquire CH2 -o " +
+                                 file("ch2.isf") + " --plot " + file("ch2.svg") + " --csv " + file("ch2.csv"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream csv(file("ch2.csv"));
+    std::string line;
+    std::getline(csv, line);
+    ASSERT_EQ(line, "time_s,upper_V,lower_V");
+    double highest = -INFINITY, lowest = INFINITY;
+    for (double time, upper, lower; std::getline(csv, line);) {
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &time, &upper, &lower), 3) << line;
+        highest = std::max({highest, upper, lower});
+        lowest = std::min({lowest, upper, lower});
+    }
+    const PlotFacts facts = readPlot(file("ch2.svg"));
+    ASSERT_TRUE(facts.parsed) << facts.complaint;
+    EXPECT_EQ(facts.traceTag, "polygon");
+    EXPECT_NEAR(facts.traceTop, yOfVolts(facts, highest), 0.02);
+    EXPECT_NEAR(facts.traceBottom, yOfVolts(facts, lowest), 0.02);
+    EXPECT_TRUE(facts.says("CH2"));
+    EXPECT_TRUE(facts.says("voltage (V)"));
+}
+
+TEST_F(KvxPlot, TheTitleIsTheWaveformsNameAsTypedAndThePictureStaysXml) {
+    for (const std::string name : {"a&b<c>", "say \"it's\"", "x]]>y"}) {
+        kit::CommandRun run = runKvx("--sim-time virtual acquire CH1 -o " + file("named.isf") + " --name " +
+                                     singleQuoted(name) + " --plot " + file("named.svg"));
+        ASSERT_EQ(run.status, 0) << name << "\n" << run.output;
+        const PlotFacts facts = readPlot(file("named.svg"));
+        ASSERT_TRUE(facts.parsed) << name << ": " << facts.complaint;
+        ASSERT_FALSE(facts.texts.empty());
+        EXPECT_EQ(facts.texts.front().second, name);
+    }
+}
+
+}  // namespace
