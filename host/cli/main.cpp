@@ -58,6 +58,9 @@ int run(int argc, char** argv) {
     app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (a simulated board only)")
         ->check(CLI::IsMember({"real", "virtual"}))
         ->capture_default_str();
+    // After --model and --driver, whose values it needs, and answered once they are read.
+    app.set_version_flag("--version", std::string(),
+                         "print the version of kvx and of the driver (--model or --driver) and exit");
 
     CLI::App* info = app.add_subcommand("info", "print what the driver says of itself and its instrument limits");
 
@@ -123,6 +126,8 @@ int run(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion&) {
+        return runVersion(options);
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "kvx: %s\n%s", error.what(), usageLine);
         return exitUsage;

@@ -66,6 +66,7 @@ constexpr int exitUsage = 2;
 constexpr int exitCancelled = 3;  // the user cancelled an interactive dialog
 
 int runInfo(const GlobalOptions& options);
+int runVersion(const GlobalOptions& options);
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire);
 int runShow(const GlobalOptions& options, const FileOptions& show);
 int runDetail(const GlobalOptions& options, const FileOptions& detail);

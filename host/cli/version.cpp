@@ -1,0 +1,37 @@
+// kvx --version: the command's own version, then the build's as its answering
+// export GETDRIVERVERSION gives it; nothing on standard output when the build
+// cannot be loaded.
+#include <cstdio>
+#include <string>
+
+#include "host/cli/flows.h"
+#include "host/cli/options.h"
+#include "host/driver.h"
+
+namespace {
+
+// The builds pad their texts with blanks (" 3.00 ").
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+int runVersion(const GlobalOptions& options) {
+    const bool byModel = options.driverPath.empty();
+    const std::string file = byModel ? driverFileName(options.model) : options.driverPath;
+    HINSTANCE driver = loadDriver(file);
+    if (driver < 32) {
+        std::fprintf(stderr, "kvx: cannot load %s: %s\n", file.c_str(), loadErrorText(driver).c_str());
+        return exitFailure;
+    }
+    DriverInfo info;
+    const bool read = readDriverInfo(driver, info);
+    FreeLibrary(driver);
+    if (!read) return exitFailure;
+    std::printf("kvx %s\n", KVX_VERSION);
+    std::printf("%s driver %s (%s)\n", byModel ? options.model.c_str() : file.c_str(), trimmed(info.version).c_str(),
+                trimmed(info.description).c_str());
+    return exitSuccess;
+}
