@@ -82,9 +82,11 @@ std::vector<ProgramUnit> splitMessage(std::string_view message) {
         ProgramUnit unit;
         unit.query = !header.empty() && header.back() == '?';
         if (unit.query) header.remove_suffix(1);
-        unit.path = rooted ? std::vector<std::string>{} : base;
+        // A common command ("*OPC") stands at the root and leaves the path as it was.
+        bool common = !header.empty() && header.front() == '*';
+        unit.path = rooted || common ? std::vector<std::string>{} : base;
         for (std::string& mnemonic : splitHeader(header)) unit.path.push_back(std::move(mnemonic));
-        base.assign(unit.path.begin(), unit.path.end() - 1);
+        if (!common) base.assign(unit.path.begin(), unit.path.end() - 1);
 
         skipWhite(message, pos);
         while (pos < message.size() && message[pos] != ';') {

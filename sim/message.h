@@ -1,8 +1,9 @@
 // An IEEE 488.2 program message split into its units: ';' separates them, a leading
 // ':' starts a unit at the root, and a unit after ';' without ':' continues the
 // header path of the unit before it ("wfmpre:CH1:ymult?;xincr?" asks for
-// WFMPRE:CH1:XINCR). Arguments are separated by ',', and a definite-length block
-// ("#<digit count><byte count><bytes>") is taken whole, whatever bytes it holds.
+// WFMPRE:CH1:XINCR); a common command ("*OPC") neither takes nor changes that
+// path. Arguments are separated by ',', and a definite-length block ("#<digit
+// count><byte count><bytes>") is taken whole, whatever bytes it holds.
 #pragma once
 
 #include <optional>

@@ -18,6 +18,9 @@ constexpr size_t errorsKept = 100;
 
 Scope::Scope(const Family& family) : family_(family), settings_(defaultSettings(family)) {}
 
+Status& Scope::status() { return status_; }
+void Scope::reportEventsTo(std::function<void(const Event&)> report) { status_.report = std::move(report); }
+
 const Family& Scope::family() const { return family_; }
 ScopeSettings& Scope::settings() { return settings_; }
 Faults& Scope::faults() { return faults_; }
@@ -30,17 +33,20 @@ bool Scope::listen(const BYTE* bytes, DWORD count, bool end) {
     if (count == 0) return true;
     if (!receiving_) {
         if (faults_.refuseMessage > 0 && --faults_.refuseMessage == 0) return false;
-        if (sent_ < output().size()) recordError("unread reply dropped by a new message");
+        if (sent_ < output().size())
+            raiseEvent(events::queryInterrupted, "an unread reply dropped by a new message");
         output_.clear();
         overrideOutput_.reset();
         sent_ = 0;
+        outputChanged();
         receiving_ = true;
     }
     if (input_.size() + count > largestMessage) overflow_ = true;
     if (!overflow_) input_.append(reinterpret_cast<const char*>(bytes), count);
     if (!end) return true;
     if (overflow_)
-        recordError("message longer than " + std::to_string(largestMessage) + " bytes ignored");
+        raiseEvent(events::deviceError, "input buffer overrun: a message longer than " +
+                                            std::to_string(largestMessage) + " bytes ignored");
     else
         execute(input_);
     input_.clear();
@@ -52,6 +58,10 @@ bool Scope::listen(const BYTE* bytes, DWORD count, bool end) {
 Talk Scope::talk(BYTE* buffer, DWORD count) {
     const std::string& output = this->output();
     size_t available = output.size() - sent_;
+    if (available == 0) {
+        raiseEvent(events::queryUnterminated, "a read with no reply to give");
+        return {};
+    }
     size_t given = std::min<size_t>(count, available);
     bool stopsEarly = false;
     DWORD stopAt = faults_.shortReadAfter;
@@ -63,6 +73,7 @@ Talk Scope::talk(BYTE* buffer, DWORD count) {
     std::memcpy(buffer, output.data() + sent_, given);
     sent_ += given;
     bool end = given > 0 && (sent_ == output.size() || (stopsEarly && faults_.shortReadEnds));
+    outputChanged();
     return {DWORD(given), end};
 }
 
@@ -73,6 +84,7 @@ void Scope::clear() {
     output_.clear();
     overrideOutput_.reset();
     sent_ = 0;
+    outputChanged();
 }
 
 const std::string& Scope::output() const { return overrideOutput_ ? *overrideOutput_ : output_; }
@@ -80,12 +92,15 @@ const std::string& Scope::output() const { return overrideOutput_ ? *overrideOut
 void Scope::execute(const std::string& message) {
     std::vector<std::string> replies;
     std::shared_ptr<const std::string> override;
+    Instrument instrument{family_, settings_, status_, faults_};
     for (const ProgramUnit& unit : splitMessage(message)) {
+        // MAV while the message's replies wait, for *STB? among them.
+        status_.messageAvailable = !replies.empty();
         auto command = resolveCommand(family_, unit);
         if (!command) {
             std::string header;
             for (const std::string& mnemonic : unit.path) header += (header.empty() ? "" : ":") + mnemonic;
-            recordError("unknown header " + header + (unit.query ? "?" : ""));
+            raiseEvent(events::undefinedHeader, header + (unit.query ? "?" : ""));
             continue;
         }
         if (unit.query) {
@@ -96,22 +111,29 @@ void Scope::execute(const std::string& message) {
             }
             if (suppressed(command->canonical)) continue;
         }
-        UnitResult result = executeCommand(family_, settings_, faults_, *command, unit);
-        if (!result.error.empty()) recordError(command->canonical + ": " + result.error);
+        UnitResult result = executeCommand(instrument, *command, unit);
+        if (result.refusal.code) raiseEvent(result.refusal.code, std::move(result.refusal.detail));
         if (result.reply) replies.push_back(std::move(*result.reply));
     }
     shortReadDone_ = false;
     if (override) {
         overrideOutput_ = std::move(override);
-        return;
+    } else if (!replies.empty()) {
+        for (size_t i = 0; i < replies.size(); ++i) output_ += (i ? ";" : "") + replies[i];
+        if (!faults_.missingTerminator) output_ += '\n';
     }
-    if (replies.empty()) return;
-    for (size_t i = 0; i < replies.size(); ++i) output_ += (i ? ";" : "") + replies[i];
-    if (!faults_.missingTerminator) output_ += '\n';
+    outputChanged();
 }
 
-void Scope::recordError(std::string error) {
-    if (errors_.size() < errorsKept) errors_.push_back(std::move(error));
+void Scope::raiseEvent(int code, std::string detail) {
+    Event event{code, std::move(detail)};
+    if (errors_.size() < errorsKept) errors_.push_back(eventMessage(event));
+    raise(status_, std::move(event));
+}
+
+void Scope::outputChanged() {
+    status_.messageAvailable = sent_ < output().size();
+    settle(status_);
 }
 
 bool Scope::suppressed(const std::string& canonical) const {

@@ -2,9 +2,12 @@
 // its last byte carries END; the scope then runs its units and puts the replies of
 // its queries, joined by ';' and ended by a line feed, in the output queue. The
 // reply waits there across untalk, unlisten and any re-addressing, for reads of any
-// size, and is dropped only when the next message starts.
+// size. A new message before the reply was read drops it (Query INTERRUPTED); a read
+// with nothing to say gives nothing (Query UNTERMINATED). Every refusal and event
+// goes to the event queue and the status registers (sim/status.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "sim/bus.h"
 #include "sim/faults.h"
 #include "sim/scope_settings.h"
+#include "sim/status.h"
 
 namespace sim {
 
@@ -22,10 +26,14 @@ public:
     const Family& family() const;
     ScopeSettings& settings();
     Faults& faults();
-    // What went wrong in the messages received: an unknown header, a bad argument, an
-    // unread reply dropped. At most 100 are kept.
+    Status& status();
+    // The error events raised since the scope was made or clearErrors(), as EVMSG?
+    // gives them (113,"Undefined header; FOO?"), whether a client read them or not;
+    // at most 100 are kept.
     const std::vector<std::string>& errors() const;
     void clearErrors();
+    // Told of every event as it is raised; nullptr for nobody.
+    void reportEventsTo(std::function<void(const Event&)> report);
 
     bool responds() const override;
     bool listen(const BYTE* bytes, DWORD count, bool end) override;
@@ -34,7 +42,8 @@ public:
 
 private:
     void execute(const std::string& message);
-    void recordError(std::string error);
+    void raiseEvent(int code, std::string detail);
+    void outputChanged();
     bool suppressed(const std::string& canonical) const;
     std::shared_ptr<const std::string> overrideFor(const std::string& canonical);
     const std::string& output() const;
@@ -42,6 +51,7 @@ private:
     const Family& family_;
     ScopeSettings settings_;
     Faults faults_;
+    Status status_;
     std::vector<std::string> errors_;
     std::string input_;
     bool receiving_ = false;

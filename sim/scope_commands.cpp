@@ -14,24 +14,36 @@ namespace sim {
 
 // What a command works on.
 struct CommandCall {
+    Instrument& instrument;
     const Family& family;
     ScopeSettings& settings;
     const Faults& faults;
     std::optional<Source> source;
+    const std::vector<std::string>& arguments;
 };
+
+using Refusal = Event;
 
 struct CommandReply {
     std::string value;
-    std::string error = "";  // empty when the query could answer
+    Refusal refusal = {};  // code 0 when the query could answer
+};
+
+enum class ReplyHeader {
+    asSet,   // with its header when HEADER is on
+    always,  // with its header even with HEADER off
+    never,   // the common queries, and a group whose members carry their own headers
 };
 
 // A header pattern: keywords written with their short form in capitals ("WFMPre"),
 // and the places where a source name stands.
 struct CommandEntry {
     std::vector<std::string_view> pattern;
-    std::string (*set)(CommandCall& call, std::string_view argument);  // "" or what went wrong
+    Refusal (*set)(CommandCall& call, std::string_view argument);
     CommandReply (*get)(const CommandCall& call);
-    bool alwaysHeader = false;  // the reply carries its header even with headers off
+    ReplyHeader header = ReplyHeader::asSet;
+    // The arguments the command takes: exactly this many, or -1 for one or more.
+    int arguments = 1;
 };
 
 namespace {
@@ -73,10 +85,25 @@ bool fits(std::string_view placeholder, Source source) {
     return true;
 }
 
-std::string integerReply(DWORD value) { return std::to_string(value); }
+std::string integerReply(long long value) { return std::to_string(value); }
 std::string booleanReply(bool on) { return on ? "1" : "0"; }
+std::string quoted(std::string_view argument) { return "'" + std::string(argument) + "'"; }
 
-bool parseBoolean(std::string_view argument, bool& on) {
+Refusal ok() { return {}; }
+Refusal refuse(int code, std::string detail) { return {code, std::move(detail)}; }
+Refusal notANumber(std::string_view argument) {
+    return refuse(events::dataTypeError, "not a number: " + quoted(argument));
+}
+Refusal illegal(std::string_view what, std::string_view argument) {
+    return refuse(events::illegalParameterValue, std::string(what) + ": " + quoted(argument));
+}
+Refusal outOfRange(std::string_view what, std::string_view argument) {
+    return refuse(events::dataOutOfRange, std::string(what) + ": " + quoted(argument));
+}
+
+// ON, OFF or a number (0 is off). Anything else is an illegal value when it is a
+// word, and of the wrong type otherwise.
+Refusal parseBoolean(std::string_view argument, bool& on) {
     double value;
     if (isKeyword(argument, "ON"))
         on = true;
@@ -84,18 +111,22 @@ bool parseBoolean(std::string_view argument, bool& on) {
         on = false;
     else if (parseNumber(argument, value))
         on = std::round(value) != 0;
+    else if (!argument.empty() && std::isalpha(static_cast<unsigned char>(argument[0])))
+        return illegal("not ON or OFF", argument);
     else
-        return false;
-    return true;
+        return notANumber(argument);
+    return ok();
 }
 
-bool parseCount(std::string_view argument, DWORD& count) {
+// A whole count within low..high: a number of the wrong type is a command error, one
+// out of range an execution error.
+Refusal parseCount(std::string_view argument, DWORD& count, double low = 0, double high = 4294967295.0) {
     double value;
-    if (!parseNumber(argument, value)) return false;
+    if (!parseNumber(argument, value)) return notANumber(argument);
     value = std::round(value);
-    if (value < 0 || value > 4294967295.0) return false;
+    if (value < low || value > high) return outOfRange("out of range", argument);
     count = DWORD(value);
-    return true;
+    return ok();
 }
 
 // The nearest value of the 1-2-5 series between 10^lowestPower and 10^highestPower.
@@ -123,215 +154,389 @@ Range transferRange(const ScopeSettings& settings, DWORD total) {
     return {first, last > first ? last - first : 0};
 }
 
-std::string quoted(std::string_view argument) { return "'" + std::string(argument) + "'"; }
+const DataFormat& formatOf(const CommandCall& call) { return call.settings.format; }
+
+std::optional<ResolvedCommand> resolve(const Family& family, const ProgramUnit& unit);
+
+// The replies of a group's members, each as if asked alone, joined by ';'.
+CommandReply groupReply(const CommandCall& call, const std::vector<std::vector<std::string>>& members) {
+    std::string reply;
+    for (const std::vector<std::string>& path : members) {
+        ProgramUnit unit{path, true, {}};
+        auto command = resolve(call.family, unit);
+        if (!command) continue;
+        UnitResult result = executeCommand(call.instrument, *command, unit);
+        if (result.refusal.code) return {"", result.refusal};
+        reply += (reply.empty() ? "" : ";") + *result.reply;
+    }
+    return {reply};
+}
 
 // --- switches
 
-std::string setHeader(CommandCall& call, std::string_view argument) {
-    return parseBoolean(argument, call.settings.header) ? "" : "not ON or OFF: " + quoted(argument);
+Refusal setHeader(CommandCall& call, std::string_view argument) {
+    return parseBoolean(argument, call.settings.header);
 }
 CommandReply getHeader(const CommandCall& call) { return {booleanReply(call.settings.header)}; }
 
-std::string setVerbose(CommandCall& call, std::string_view argument) {
-    return parseBoolean(argument, call.settings.verbose) ? "" : "not ON or OFF: " + quoted(argument);
+Refusal setVerbose(CommandCall& call, std::string_view argument) {
+    return parseBoolean(argument, call.settings.verbose);
 }
 CommandReply getVerbose(const CommandCall& call) { return {booleanReply(call.settings.verbose)}; }
 
-CommandReply getIdentity(const CommandCall& call) {
-    return {call.faults.identity.empty() ? call.family.identity : call.faults.identity};
+std::string identityOf(const CommandCall& call) {
+    return call.faults.identity.empty() ? call.family.identity : call.faults.identity;
+}
+
+CommandReply getIdentity(const CommandCall& call) { return {identityOf(call)}; }
+
+// *IDN? from the same identification as ID?: "ORN/KVX 910,V1.2" gives maker "ORN",
+// model "KVX 910", serial number "0" and firmware "V1.2".
+CommandReply getCommonIdentity(const CommandCall& call) {
+    std::string identity = identityOf(call);
+    size_t slash = identity.find('/');
+    std::string maker = slash == std::string::npos ? "" : identity.substr(0, slash);
+    std::string rest = slash == std::string::npos ? identity : identity.substr(slash + 1);
+    size_t comma = rest.rfind(',');
+    std::string model = rest.substr(0, comma);
+    std::string firmware = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    return {maker + "," + model + ",0," + firmware};
+}
+
+// --- common commands and the event queue
+
+Status& statusOf(const CommandCall& call) { return call.instrument.status; }
+
+Refusal setRegister(CommandCall& call, std::string_view argument, BYTE& reg, BYTE unused) {
+    DWORD value;
+    if (Refusal refusal = parseCount(argument, value, 0, 255); refusal.code) return refusal;
+    reg = BYTE(value & ~unused);
+    settle(statusOf(call));
+    return ok();
+}
+
+Refusal setEventEnable(CommandCall& call, std::string_view argument) {
+    return setRegister(call, argument, statusOf(call).eventEnable, 0);
+}
+CommandReply getEventEnable(const CommandCall& call) { return {integerReply(statusOf(call).eventEnable)}; }
+
+Refusal setServiceEnable(CommandCall& call, std::string_view argument) {
+    return setRegister(call, argument, statusOf(call).serviceEnable, stbBits::requestService);
+}
+CommandReply getServiceEnable(const CommandCall& call) { return {integerReply(statusOf(call).serviceEnable)}; }
+
+// Reading the event status register clears it.
+CommandReply getEventStatus(const CommandCall& call) {
+    Status& status = statusOf(call);
+    BYTE value = status.eventStatus;
+    status.eventStatus = 0;
+    settle(status);
+    return {integerReply(value)};
+}
+
+CommandReply getStatusByte(const CommandCall& call) { return {integerReply(statusByte(statusOf(call)))}; }
+
+Refusal clearAll(CommandCall& call, std::string_view) {
+    clearStatus(statusOf(call));
+    return ok();
+}
+
+Refusal reset(CommandCall& call, std::string_view) {
+    resetSettings(call.family, call.settings);
+    return ok();
+}
+
+// Every operation of the simulated scope is complete when its command has run.
+Refusal operationComplete(CommandCall& call, std::string_view) {
+    raise(statusOf(call), {events::operationComplete, ""});
+    return ok();
+}
+CommandReply getOperationComplete(const CommandCall&) { return {"1"}; }
+Refusal waitToContinue(CommandCall&, std::string_view) { return ok(); }
+CommandReply getBusy(const CommandCall&) { return {"0"}; }
+CommandReply getSelfTest(const CommandCall&) { return {"0"}; }
+
+CommandReply getEvent(const CommandCall& call) { return {integerReply(takeEvent(statusOf(call)).code)}; }
+CommandReply getEventMessage(const CommandCall& call) { return {eventMessage(takeEvent(statusOf(call)))}; }
+CommandReply getAllEvents(const CommandCall& call) {
+    Status& status = statusOf(call);
+    std::string reply = eventMessage(takeEvent(status));
+    while (!status.queue.empty()) reply += "," + eventMessage(takeEvent(status));
+    return {reply};
 }
 
 // --- data transfer settings
 
-std::string setEncoding(CommandCall&, std::string_view argument) {
-    return isKeyword(argument, "RIBInary") ? "" : "encoding not available: " + quoted(argument);
+Refusal setEncoding(CommandCall& call, std::string_view argument) {
+    auto encoding = encodingNamed(argument);
+    if (!encoding) return illegal("no such encoding", argument);
+    call.settings.format.encoding = *encoding;
+    return ok();
 }
-CommandReply getEncoding(const CommandCall& call) { return {keywordReply("RIBInary", call.settings.verbose)}; }
+CommandReply getEncoding(const CommandCall& call) {
+    return {keywordReply(encodingKeyword(formatOf(call).encoding), call.settings.verbose)};
+}
 
-std::string setDataSource(CommandCall& call, std::string_view argument) {
+Refusal setDataSource(CommandCall& call, std::string_view argument) {
     auto source = findSource(call.family, argument);
-    if (!source) return "no such source: " + quoted(argument);
+    if (!source) return illegal("no such source on the " + call.family.model, argument);
     call.settings.dataSource = *source;
-    return "";
+    return ok();
 }
 CommandReply getDataSource(const CommandCall& call) { return {sourceName(call.settings.dataSource)}; }
 
-std::string setDataTarget(CommandCall& call, std::string_view argument) {
+Refusal setDataTarget(CommandCall& call, std::string_view argument) {
     auto target = findSource(call.family, argument);
-    if (!target || target->kind != SourceKind::reference) return "no such reference: " + quoted(argument);
+    if (!target || target->kind != SourceKind::reference)
+        return illegal("no such reference on the " + call.family.model, argument);
     call.settings.dataTarget = *target;
-    return "";
+    return ok();
 }
 CommandReply getDataTarget(const CommandCall& call) { return {sourceName(call.settings.dataTarget)}; }
 
 // Out-of-range positions are taken as the nearest valid one.
-std::string setPosition(CommandCall& call, std::string_view argument, DWORD& position) {
-    DWORD value;
-    if (!parseCount(argument, value)) return "not a point number: " + quoted(argument);
-    position = std::clamp<DWORD>(value, 1, call.family.maxRecordLength);
-    return "";
+Refusal setPosition(CommandCall& call, std::string_view argument, DWORD& position) {
+    double value;
+    if (!parseNumber(argument, value)) return notANumber(argument);
+    position = DWORD(std::clamp(std::round(value), 1.0, double(call.family.maxRecordLength)));
+    return ok();
 }
-std::string setDataStart(CommandCall& call, std::string_view argument) {
+Refusal setDataStart(CommandCall& call, std::string_view argument) {
     return setPosition(call, argument, call.settings.dataStart);
 }
 CommandReply getDataStart(const CommandCall& call) { return {integerReply(call.settings.dataStart)}; }
-std::string setDataStop(CommandCall& call, std::string_view argument) {
+Refusal setDataStop(CommandCall& call, std::string_view argument) {
     return setPosition(call, argument, call.settings.dataStop);
 }
 CommandReply getDataStop(const CommandCall& call) { return {integerReply(call.settings.dataStop)}; }
 
-std::string setWidth(CommandCall&, std::string_view argument) {
+Refusal setWidth(CommandCall& call, std::string_view argument) {
     DWORD width;
-    return parseCount(argument, width) && width == 1 ? "" : "width not available: " + quoted(argument);
+    if (Refusal refusal = parseCount(argument, width, 1, 2); refusal.code) return refusal;
+    call.settings.format.width = width;
+    return ok();
 }
-CommandReply getWidth(const CommandCall&) { return {"1"}; }
+CommandReply getWidth(const CommandCall& call) { return {integerReply(formatOf(call).width)}; }
+
+CommandReply getDataSettings(const CommandCall& call) {
+    return groupReply(call, {{"DATA", "ENCDG"},
+                             {"DATA", "SOURCE"},
+                             {"DATA", "START"},
+                             {"DATA", "STOP"},
+                             {"DATA", "TARGET"},
+                             {"DATA", "WIDTH"}});
+}
 
 // --- waveform preamble
 
+// The format's part of the preamble: it follows DATA:ENCDG and DATA:WIDTH.
+Refusal setByteCount(CommandCall& call, std::string_view argument) { return setWidth(call, argument); }
+CommandReply getByteCount(const CommandCall& call) { return getWidth(call); }
+CommandReply getBitCount(const CommandCall& call) { return {integerReply(8 * formatOf(call).width)}; }
+CommandReply getPreambleEncoding(const CommandCall& call) {
+    return {isBinary(formatOf(call).encoding) ? "BIN" : "ASC"};
+}
+CommandReply getNumberFormat(const CommandCall& call) { return {isPositive(formatOf(call).encoding) ? "RP" : "RI"}; }
+CommandReply getByteOrder(const CommandCall& call) { return {isLsbFirst(formatOf(call).encoding) ? "LSB" : "MSB"}; }
+
 // Only a reference's preamble can be set: it describes the curve sent to it.
-Preamble* settablePreamble(CommandCall& call, std::string& error) {
+Preamble* settablePreamble(CommandCall& call, Refusal& refusal) {
     if (call.source->kind == SourceKind::reference)
         return &call.settings.references[size_t(call.source->index)].preamble;
-    error = "the preamble of " + sourceName(*call.source) + " cannot be set";
+    refusal = refuse(events::executionError, "the preamble of " + sourceName(*call.source) + " cannot be set");
     return nullptr;
 }
 
-std::string setPositiveReal(CommandCall& call, std::string_view argument, double Preamble::*field) {
-    std::string error;
-    Preamble* preamble = settablePreamble(call, error);
+Preamble preambleOfCall(const CommandCall& call) { return preambleOf(call.settings, *call.source); }
+
+Refusal setXincr(CommandCall& call, std::string_view argument) {
+    Refusal refusal;
+    Preamble* preamble = settablePreamble(call, refusal);
+    if (!preamble) return refusal;
     double value;
-    if (!preamble) return error;
-    if (!parseNumber(argument, value) || value <= 0) return "not a positive number: " + quoted(argument);
-    preamble->*field = value;
-    return "";
+    if (!parseNumber(argument, value)) return notANumber(argument);
+    if (value <= 0) return outOfRange("not positive", argument);
+    preamble->xincr = value;
+    return ok();
 }
+CommandReply getXincr(const CommandCall& call) { return {realText(preambleOfCall(call).xincr)}; }
 
-std::string setXincr(CommandCall& call, std::string_view argument) {
-    return setPositiveReal(call, argument, &Preamble::xincr);
-}
-CommandReply getXincr(const CommandCall& call) { return {realText(preambleOf(call.settings, *call.source).xincr)}; }
-
-std::string setYmult(CommandCall& call, std::string_view argument) {
-    return setPositiveReal(call, argument, &Preamble::ymult);
-}
-CommandReply getYmult(const CommandCall& call) { return {realText(preambleOf(call.settings, *call.source).ymult)}; }
-
-std::string setYoff(CommandCall& call, std::string_view argument) {
-    std::string error;
-    Preamble* preamble = settablePreamble(call, error);
+// YMULT and YOFF as the data are sent: per point value, not per level.
+Refusal setYmult(CommandCall& call, std::string_view argument) {
+    Refusal refusal;
+    Preamble* preamble = settablePreamble(call, refusal);
+    if (!preamble) return refusal;
     double value;
-    if (!preamble) return error;
-    if (!parseNumber(argument, value) || std::abs(value) > 32767) return "not a level: " + quoted(argument);
-    preamble->yoff = int(std::round(value));
-    return "";
+    if (!parseNumber(argument, value)) return notANumber(argument);
+    if (value <= 0) return outOfRange("not positive", argument);
+    preamble->ymult = value * pointScale(formatOf(call));
+    return ok();
 }
-CommandReply getYoff(const CommandCall& call) { return {std::to_string(preambleOf(call.settings, *call.source).yoff)}; }
+CommandReply getYmult(const CommandCall& call) {
+    return {realText(preambleOfCall(call).ymult / pointScale(formatOf(call)))};
+}
 
-std::string setYzero(CommandCall& call, std::string_view argument) {
-    std::string error;
-    Preamble* preamble = settablePreamble(call, error);
+Refusal setYoff(CommandCall& call, std::string_view argument) {
+    Refusal refusal;
+    Preamble* preamble = settablePreamble(call, refusal);
+    if (!preamble) return refusal;
     double value;
-    if (!preamble) return error;
-    if (!parseNumber(argument, value)) return "not a number: " + quoted(argument);
+    if (!parseNumber(argument, value)) return notANumber(argument);
+    const DataFormat& format = formatOf(call);
+    double levels = std::round((value - levelZero(format)) / pointScale(format));
+    if (std::abs(levels) > 32767) return outOfRange("not a level", argument);
+    preamble->yoff = int(levels);
+    return ok();
+}
+CommandReply getYoff(const CommandCall& call) {
+    const DataFormat& format = formatOf(call);
+    return {integerReply(static_cast<long long>(preambleOfCall(call).yoff) * pointScale(format) + levelZero(format))};
+}
+
+Refusal setYzero(CommandCall& call, std::string_view argument) {
+    Refusal refusal;
+    Preamble* preamble = settablePreamble(call, refusal);
+    if (!preamble) return refusal;
+    double value;
+    if (!parseNumber(argument, value)) return notANumber(argument);
     preamble->yzero = value;
-    return "";
+    return ok();
 }
-CommandReply getYzero(const CommandCall& call) { return {realText(preambleOf(call.settings, *call.source).yzero)}; }
+CommandReply getYzero(const CommandCall& call) { return {realText(preambleOfCall(call).yzero)}; }
 
-std::string setPointFormat(CommandCall& call, std::string_view argument) {
-    std::string error;
-    Preamble* preamble = settablePreamble(call, error);
-    if (!preamble) return error;
+Refusal setPointFormat(CommandCall& call, std::string_view argument) {
+    Refusal refusal;
+    Preamble* preamble = settablePreamble(call, refusal);
+    if (!preamble) return refusal;
     if (isKeyword(argument, "Y"))
         preamble->envelope = false;
     else if (isKeyword(argument, "ENV"))
         preamble->envelope = true;
     else
-        return "not Y or ENV: " + quoted(argument);
-    return "";
+        return illegal("not Y or ENV", argument);
+    return ok();
 }
-CommandReply getPointFormat(const CommandCall& call) {
-    return {preambleOf(call.settings, *call.source).envelope ? "ENV" : "Y"};
-}
+CommandReply getPointFormat(const CommandCall& call) { return {preambleOfCall(call).envelope ? "ENV" : "Y"}; }
 
 CommandReply getPointCount(const CommandCall& call) {
     return {integerReply(transferRange(call.settings, curveLength(call.settings, *call.source)).count)};
 }
 
+CommandReply getPointOffset(const CommandCall&) { return {"0"}; }
+CommandReply getXunit(const CommandCall&) { return {"\"s\""}; }
+CommandReply getYunit(const CommandCall&) { return {"\"V\""}; }
+
+// A line that says what the waveform is: "CH1, 5.0000E-01 V/div, 5.0000E-04 s/div, 1000 points".
+CommandReply getWaveformId(const CommandCall& call) {
+    Source source = *call.source;
+    DWORD points = transferRange(call.settings, curveLength(call.settings, source)).count;
+    std::string id = sourceName(source);
+    if (source.kind != SourceKind::reference) {
+        Preamble preamble = preambleOfCall(call);
+        id += ", " + realText(preamble.ymult * levelsPerDivision) + " V/div, " +
+              realText(call.settings.secondsPerDivision) + " s/div";
+    }
+    id += ", " + std::to_string(points) + " points" + (preambleOfCall(call).envelope ? ", envelope" : "");
+    return {"\"" + id + "\""};
+}
+
+const char* const sourcePreambleMembers[] = {"WFID",  "NR_PT",  "PT_FMT", "XUNIT", "XINCR",
+                                             "PT_OFF", "YUNIT", "YMULT",  "YOFF",  "YZERO"};
+
+std::vector<std::vector<std::string>> sourcePreamble(Source source) {
+    std::vector<std::vector<std::string>> members;
+    for (const char* member : sourcePreambleMembers) members.push_back({"WFMPRE", sourceName(source), member});
+    return members;
+}
+
+CommandReply getSourcePreamble(const CommandCall& call) { return groupReply(call, sourcePreamble(*call.source)); }
+
+// The format's part, then the data source's.
+CommandReply getPreamble(const CommandCall& call) {
+    std::vector<std::vector<std::string>> members{{"WFMPRE", "BYT_NR"},
+                                                  {"WFMPRE", "BIT_NR"},
+                                                  {"WFMPRE", "ENCDG"},
+                                                  {"WFMPRE", "BN_FMT"},
+                                                  {"WFMPRE", "BYT_OR"}};
+    for (auto& member : sourcePreamble(call.settings.dataSource)) members.push_back(std::move(member));
+    return groupReply(call, members);
+}
+
 // --- acquisition
 
-std::string setMode(CommandCall& call, std::string_view argument) {
+Refusal setMode(CommandCall& call, std::string_view argument) {
     for (const ModeKeyword& name : modeKeywords) {
         if (!isKeyword(argument, name.keyword)) continue;
         call.settings.mode = name.mode;
-        return "";
+        return ok();
     }
-    return "no such acquisition mode: " + quoted(argument);
+    return illegal("no such acquisition mode", argument);
 }
 CommandReply getMode(const CommandCall& call) {
     for (const ModeKeyword& name : modeKeywords)
         if (name.mode == call.settings.mode) return {keywordReply(name.keyword, call.settings.verbose)};
-    return {"", "acquisition mode unknown"};
+    return {"", refuse(events::deviceError, "acquisition mode unknown")};
 }
 
-std::string setEnvelopes(CommandCall& call, std::string_view argument) {
+Refusal setEnvelopes(CommandCall& call, std::string_view argument) {
     DWORD count;
-    if (!parseCount(argument, count) || count < 1) return "not a count of envelopes: " + quoted(argument);
+    if (Refusal refusal = parseCount(argument, count, 1); refusal.code) return refusal;
     call.settings.envelopes = count;
-    return "";
+    return ok();
 }
 CommandReply getEnvelopes(const CommandCall& call) { return {integerReply(call.settings.envelopes)}; }
 
 // --- curves
 
-// The data source between DATA:START and DATA:STOP as a definite-length block.
-CommandReply getCurve(const CommandCall& call) {
-    Source source = call.settings.dataSource;
-    if (!holdsData(call.settings, source)) return {"", sourceName(source) + " holds no waveform"};
-    std::vector<int8_t> levels = curveOf(call.settings, source);
-    Range range = transferRange(call.settings, DWORD(levels.size()));
-    std::string count = std::to_string(range.count);
-    int digits = call.faults.blockDigits >= 0 ? call.faults.blockDigits : int(count.size());
-    std::string block = call.faults.curvePrefix + "#" + char('0' + digits) + count;
-    block.append(reinterpret_cast<const char*>(levels.data()) + range.first, range.count);
-    return {block};
+std::string emptinessOf(Source source) {
+    return sourceName(source) + (source.kind == SourceKind::reference ? " is empty" : " is off");
 }
 
-// A curve for the data target, placed from DATA:START on; what does not fit is lost.
-std::string setCurve(CommandCall& call, std::string_view argument) {
-    auto data = blockData(argument);
-    if (!data) return "curve data is not a definite-length block";
+// The data source between DATA:START and DATA:STOP in the data format.
+CommandReply getCurve(const CommandCall& call) {
+    Source source = call.settings.dataSource;
+    if (!holdsData(call.settings, source)) return {"", refuse(events::settingsConflict, emptinessOf(source))};
+    std::vector<int8_t> levels = curveOf(call.settings, source);
+    Range range = transferRange(call.settings, DWORD(levels.size()));
+    return {call.faults.curvePrefix +
+            encodeCurve(formatOf(call), levels.data() + range.first, range.count, call.faults.blockDigits)};
+}
+
+// A curve for the data target, placed from DATA:START on; it must fit.
+Refusal setCurve(CommandCall& call, std::string_view) {
+    DecodedCurve curve = decodeCurve(formatOf(call), call.arguments);
+    if (curve.refusal) return refuse(curve.refusal, curve.detail);
     Source target = call.settings.dataTarget;
     Reference& reference = call.settings.references[size_t(target.index)];
-    if (reference.size == 0) return sourceName(target) + " is not allocated";
-    if (!reference.written) reference.levels.assign(reference.size, 0);
+    if (reference.size == 0) return refuse(events::settingsConflict, sourceName(target) + " is not allocated");
     DWORD first = call.settings.dataStart - 1;
-    DWORD room = first < reference.size ? reference.size - first : 0;
-    DWORD taken = std::min<DWORD>(room, DWORD(data->size()));
-    std::memcpy(reference.levels.data() + first, data->data(), taken);
+    if (first > reference.size || curve.levels.size() > reference.size - first)
+        return refuse(events::dataOutOfRange, std::to_string(curve.levels.size()) + " points from point " +
+                                                  std::to_string(first + 1) + " do not fit the " +
+                                                  std::to_string(reference.size) + " of " + sourceName(target));
+    if (!reference.written) reference.levels.assign(reference.size, 0);
+    std::copy(curve.levels.begin(), curve.levels.end(), reference.levels.begin() + first);
     reference.written = true;
-    if (taken < data->size())
-        return std::to_string(data->size() - taken) + " points beyond the end of " + sourceName(target) + " lost";
-    return "";
+    return ok();
 }
 
 // --- display and reference memory
 
-std::string setSelect(CommandCall& call, std::string_view argument) {
+Refusal setSelect(CommandCall& call, std::string_view argument) {
     bool on;
-    if (!parseBoolean(argument, on)) return "not ON or OFF: " + quoted(argument);
+    if (Refusal refusal = parseBoolean(argument, on); refusal.code) return refusal;
     Source source = *call.source;
     switch (source.kind) {
     case SourceKind::channel: call.settings.channels[size_t(source.index)].on = on; break;
     case SourceKind::math: call.settings.maths[size_t(source.index)].on = on; break;
     case SourceKind::reference: {
         Reference& reference = call.settings.references[size_t(source.index)];
-        if (on && !reference.written) return sourceName(source) + " is empty";
+        if (on && !reference.written) return refuse(events::settingsConflict, emptinessOf(source));
         reference.shown = on;
         break;
     }
     }
-    return "";
+    return ok();
 }
 CommandReply getSelect(const CommandCall& call) {
     Source source = *call.source;
@@ -340,90 +545,125 @@ CommandReply getSelect(const CommandCall& call) {
     return {booleanReply(holdsData(call.settings, source))};
 }
 
-std::string notAllocating(const CommandCall& call) {
-    return allocatesReferences(call.family) ? "" : "the " + call.family.model + " does not allocate references";
+Refusal notAllocating(const CommandCall& call) {
+    if (allocatesReferences(call.family)) return ok();
+    return refuse(events::executionError, "the " + call.family.model + " does not allocate references");
 }
 
 // A new size loses what the reference held; the same size keeps it.
-std::string setAllocation(CommandCall& call, std::string_view argument) {
-    if (std::string error = notAllocating(call); !error.empty()) return error;
+Refusal setAllocation(CommandCall& call, std::string_view argument) {
+    if (Refusal refusal = notAllocating(call); refusal.code) return refusal;
     DWORD size;
+    if (Refusal refusal = parseCount(argument, size); refusal.code) return refusal;
     const auto& lengths = call.family.referenceLengths;
-    if (!parseCount(argument, size) || std::find(lengths.begin(), lengths.end(), size) == lengths.end())
-        return "record length not available: " + quoted(argument);
+    if (std::find(lengths.begin(), lengths.end(), size) == lengths.end())
+        return outOfRange("record length not available", argument);
     Reference& reference = call.settings.references[size_t(call.source->index)];
-    if (reference.size == size) return "";
+    if (reference.size == size) return ok();
     reference = Reference{};
     reference.size = size;
-    return "";
+    return ok();
 }
 CommandReply getAllocation(const CommandCall& call) {
-    if (std::string error = notAllocating(call); !error.empty()) return {"", error};
+    if (Refusal refusal = notAllocating(call); refusal.code) return {"", refusal};
     return {integerReply(call.settings.references[size_t(call.source->index)].size)};
 }
 
 // --- front panel
 
-std::string setTimeBase(CommandCall& call, std::string_view argument) {
+Refusal positiveNumber(std::string_view argument, double& value) {
+    if (!parseNumber(argument, value)) return notANumber(argument);
+    if (value <= 0) return outOfRange("not positive", argument);
+    return ok();
+}
+
+Refusal setTimeBase(CommandCall& call, std::string_view argument) {
     double value;
-    if (!parseNumber(argument, value) || value <= 0) return "not a positive number: " + quoted(argument);
+    if (Refusal refusal = positiveNumber(argument, value); refusal.code) return refusal;
     call.settings.secondsPerDivision = nearestStep(value, -9, 1);
-    return "";
+    return ok();
 }
 CommandReply getTimeBase(const CommandCall& call) { return {realText(call.settings.secondsPerDivision)}; }
 
-std::string setRecordLength(CommandCall& call, std::string_view argument) {
+Refusal setRecordLength(CommandCall& call, std::string_view argument) {
     DWORD length;
-    if (!parseCount(argument, length) || length < 2 || length > call.family.maxRecordLength)
-        return "record length not available: " + quoted(argument);
+    if (Refusal refusal = parseCount(argument, length); refusal.code) return refusal;
+    if (length < 2 || length > call.family.maxRecordLength) return outOfRange("record length not available", argument);
     call.settings.recordLength = length;
-    return "";
+    return ok();
 }
 CommandReply getRecordLength(const CommandCall& call) { return {integerReply(call.settings.recordLength)}; }
 
-std::string setVoltsPerDivision(CommandCall& call, std::string_view argument) {
+Refusal setVoltsPerDivision(CommandCall& call, std::string_view argument) {
     double value;
-    if (!parseNumber(argument, value) || value <= 0) return "not a positive number: " + quoted(argument);
+    if (Refusal refusal = positiveNumber(argument, value); refusal.code) return refusal;
     call.settings.channels[size_t(call.source->index)].voltsPerDivision = nearestStep(value, -3, 1);
-    return "";
+    return ok();
 }
 CommandReply getVoltsPerDivision(const CommandCall& call) {
     return {realText(call.settings.channels[size_t(call.source->index)].voltsPerDivision)};
 }
 
 // The vertical position in divisions, kept as YOFF levels within +-125.
-std::string setVerticalPosition(CommandCall& call, std::string_view argument) {
+Refusal setVerticalPosition(CommandCall& call, std::string_view argument) {
     double divisions;
-    if (!parseNumber(argument, divisions)) return "not a number: " + quoted(argument);
+    if (!parseNumber(argument, divisions)) return notANumber(argument);
     double levels =
         std::clamp(std::round(divisions * levelsPerDivision), double(-largestOffset), double(largestOffset));
     call.settings.channels[size_t(call.source->index)].offsetLevels = int(levels);
-    return "";
+    return ok();
 }
 CommandReply getVerticalPosition(const CommandCall& call) {
     return {realText(double(call.settings.channels[size_t(call.source->index)].offsetLevels) / levelsPerDivision)};
 }
 
 const std::vector<CommandEntry>& commandTable() {
+    using enum ReplyHeader;
     static const std::vector<CommandEntry> table{
-        {{"ID"}, nullptr, getIdentity, true},
+        {{"*IDN"}, nullptr, getCommonIdentity, never},
+        {{"*RST"}, reset, nullptr, never, 0},
+        {{"*CLS"}, clearAll, nullptr, never, 0},
+        {{"*ESR"}, nullptr, getEventStatus, never},
+        {{"*ESE"}, setEventEnable, getEventEnable, never},
+        {{"*SRE"}, setServiceEnable, getServiceEnable, never},
+        {{"*STB"}, nullptr, getStatusByte, never},
+        {{"*OPC"}, operationComplete, getOperationComplete, never, 0},
+        {{"*WAI"}, waitToContinue, nullptr, never, 0},
+        {{"*TST"}, nullptr, getSelfTest, never},
+        {{"EVENT"}, nullptr, getEvent},
+        {{"EVMsg"}, nullptr, getEventMessage},
+        {{"ALLEv"}, nullptr, getAllEvents},
+        {{"BUSY"}, nullptr, getBusy},
+        {{"ID"}, nullptr, getIdentity, always},
         {{"HEADer"}, setHeader, getHeader},
         {{"VERBose"}, setVerbose, getVerbose},
+        {{"DATa"}, nullptr, getDataSettings, never},
         {{"DATa", "ENCdg"}, setEncoding, getEncoding},
         {{"DATa", "SOUrce"}, setDataSource, getDataSource},
         {{"DATa", "TARget"}, setDataTarget, getDataTarget},
         {{"DATa", "STARt"}, setDataStart, getDataStart},
         {{"DATa", "STOP"}, setDataStop, getDataStop},
         {{"DATa", "WIDth"}, setWidth, getWidth},
+        {{"WFMPre"}, nullptr, getPreamble, never},
+        {{"WFMPre", "BYT_Nr"}, setByteCount, getByteCount},
+        {{"WFMPre", "BIT_Nr"}, nullptr, getBitCount},
+        {{"WFMPre", "ENCdg"}, nullptr, getPreambleEncoding},
+        {{"WFMPre", "BN_Fmt"}, nullptr, getNumberFormat},
+        {{"WFMPre", "BYT_Or"}, nullptr, getByteOrder},
+        {{"WFMPre", anySource}, nullptr, getSourcePreamble, never},
+        {{"WFMPre", anySource, "WFId"}, nullptr, getWaveformId},
         {{"WFMPre", anySource, "XINcr"}, setXincr, getXincr},
+        {{"WFMPre", anySource, "XUNit"}, nullptr, getXunit},
+        {{"WFMPre", anySource, "PT_Off"}, nullptr, getPointOffset},
         {{"WFMPre", anySource, "YMUlt"}, setYmult, getYmult},
         {{"WFMPre", anySource, "YOFf"}, setYoff, getYoff},
         {{"WFMPre", anySource, "YZEro"}, setYzero, getYzero},
+        {{"WFMPre", anySource, "YUNit"}, nullptr, getYunit},
         {{"WFMPre", anySource, "PT_Fmt"}, setPointFormat, getPointFormat},
         {{"WFMPre", anySource, "NR_Pt"}, nullptr, getPointCount},
         {{"ACQuire", "MODe"}, setMode, getMode},
         {{"ACQuire", "NUMENv"}, setEnvelopes, getEnvelopes},
-        {{"CURVe"}, setCurve, getCurve},
+        {{"CURVe"}, setCurve, getCurve, asSet, -1},
         {{"SELect", anySource}, setSelect, getSelect},
         {{"ALLOCate", "WAVEform", aReference}, setAllocation, getAllocation},
         {{"HORizontal", "SCAle"}, setTimeBase, getTimeBase},
@@ -443,9 +683,7 @@ std::string replyHeader(const ResolvedCommand& command, bool verbose) {
     return header;
 }
 
-}  // namespace
-
-std::optional<ResolvedCommand> resolveCommand(const Family& family, const ProgramUnit& unit) {
+std::optional<ResolvedCommand> resolve(const Family& family, const ProgramUnit& unit) {
     for (const CommandEntry& entry : commandTable()) {
         if (entry.pattern.size() != unit.path.size()) continue;
         ResolvedCommand command{&entry, std::nullopt, ""};
@@ -470,20 +708,49 @@ std::optional<ResolvedCommand> resolveCommand(const Family& family, const Progra
     return std::nullopt;
 }
 
-UnitResult executeCommand(const Family& family, ScopeSettings& settings, const Faults& faults,
-                          const ResolvedCommand& command, const ProgramUnit& unit) {
+Refusal checkArguments(const CommandEntry& entry, size_t given) {
+    if (entry.arguments == -1 ? given > 0 : given == size_t(entry.arguments)) return ok();
+    if (given == 0) return refuse(events::missingParameter, "");
+    return refuse(events::parameterNotAllowed, std::to_string(given) + " arguments");
+}
+
+}  // namespace
+
+std::optional<ResolvedCommand> resolveCommand(const Family& family, const ProgramUnit& unit) {
+    return resolve(family, unit);
+}
+
+UnitResult executeCommand(Instrument& instrument, const ResolvedCommand& command, const ProgramUnit& unit) {
     const CommandEntry& entry = *command.entry;
-    CommandCall call{family, settings, faults, command.source};
+    CommandCall call{instrument, instrument.family, instrument.settings, instrument.faults, command.source,
+                     unit.arguments};
+    // A refusal names the command it refuses.
+    auto refused = [&](Refusal refusal) -> UnitResult {
+        refusal.detail = command.canonical + (refusal.detail.empty() ? "" : ": " + refusal.detail);
+        return {std::nullopt, std::move(refusal)};
+    };
     if (unit.query) {
-        if (!entry.get) return {std::nullopt, "not a query"};
+        if (!entry.get) return refused(refuse(events::undefinedHeader, "no query"));
         CommandReply reply = entry.get(call);
-        if (!reply.error.empty()) return {std::nullopt, reply.error};
-        if (!settings.header && !entry.alwaysHeader) return {reply.value, ""};
-        return {replyHeader(command, settings.verbose) + " " + reply.value, ""};
+        if (reply.refusal.code) return refused(reply.refusal);
+        bool header = entry.header == ReplyHeader::always ||
+                      (entry.header == ReplyHeader::asSet && instrument.settings.header);
+        if (!header) return {reply.value, {}};
+        return {replyHeader(command, instrument.settings.verbose) + " " + reply.value, {}};
     }
-    if (!entry.set) return {std::nullopt, "query only"};
-    if (unit.arguments.size() != 1) return {std::nullopt, "one argument expected"};
-    return {std::nullopt, entry.set(call, unit.arguments.front())};
+    if (!entry.set) return refused(refuse(events::undefinedHeader, "query only"));
+    if (Refusal refusal = checkArguments(entry, unit.arguments.size()); refusal.code) return refused(refusal);
+    Refusal refusal = entry.set(call, unit.arguments.empty() ? std::string_view() : unit.arguments.front());
+    if (refusal.code) return refused(refusal);
+    return {};
+}
+
+void resetSettings(const Family& family, ScopeSettings& settings) {
+    ScopeSettings fresh = defaultSettings(family);
+    fresh.header = settings.header;
+    fresh.verbose = settings.verbose;
+    fresh.references = std::move(settings.references);
+    settings = std::move(fresh);
 }
 
 std::string canonicalQuery(const Family& family, std::string_view query) {

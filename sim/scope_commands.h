@@ -1,6 +1,10 @@
 // The commands and queries of the simulated KVX scope: a table of header patterns,
-// each with what setting it does and what its query answers. Headers match in any
-// letter case, in their long form ("ACQUIRE") or short form ("ACQ").
+// each with what setting it does and what its query answers, the common commands of
+// IEEE 488.2 among them. Headers match in any letter case, in their long form
+// ("ACQUIRE") or short form ("ACQ"). A command that cannot be carried out changes
+// nothing and says why as an event: a command error for a header the scope does not
+// know or an argument of the wrong form or count, an execution error for a valid
+// command that cannot be done now.
 #pragma once
 
 #include <optional>
@@ -10,6 +14,7 @@
 #include "sim/faults.h"
 #include "sim/message.h"
 #include "sim/scope_settings.h"
+#include "sim/status.h"
 
 namespace sim {
 
@@ -28,11 +33,23 @@ std::optional<ResolvedCommand> resolveCommand(const Family& family, const Progra
 
 struct UnitResult {
     std::optional<std::string> reply;  // a query's reply, with its header when headers are on
-    std::string error;                 // empty when the unit did what it said
+    Event refusal;                     // code 0 when the unit did what it said
 };
 
-UnitResult executeCommand(const Family& family, ScopeSettings& settings, const Faults& faults,
-                          const ResolvedCommand& command, const ProgramUnit& unit);
+// What a unit works on: the settings, the status reporting (the common commands and
+// the event queries) and the fault switches.
+struct Instrument {
+    const Family& family;
+    ScopeSettings& settings;
+    Status& status;
+    const Faults& faults;
+};
+
+UnitResult executeCommand(Instrument& instrument, const ResolvedCommand& command, const ProgramUnit& unit);
+
+// *RST: the family's settings at power on, the references (memories and preambles)
+// and the communication settings (HEADER, VERBOSE) kept.
+void resetSettings(const Family& family, ScopeSettings& settings);
 
 // The canonical header of a query text such as "acq:mode?"; empty when it names no
 // query of the family.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/curve_format.h"
 #include "sim/families.h"
 #include "sim/sources.h"
 
@@ -62,6 +63,7 @@ struct ScopeSettings {
     DWORD dataStop = 0;
     Source dataSource{SourceKind::channel, 0};
     Source dataTarget{SourceKind::reference, 0};
+    DataFormat format;  // DATA:ENCDG and DATA:WIDTH
     DWORD recordLength = 1000;
     double secondsPerDivision = 5e-4;
     std::vector<Channel> channels;

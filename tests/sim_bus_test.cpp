@@ -105,11 +105,11 @@ TEST_F(SimulatedBus, ANewMessageDropsAnUnreadReply) {
     controller.write("ID?");
     EXPECT_EQ(controller.query("data:width?"), "DATA:WIDTH 1\n");  // a new scope sends headers
     ASSERT_EQ(scope->errors().size(), 1u);
-    EXPECT_EQ(scope->errors()[0], "unread reply dropped by a new message");
+    EXPECT_EQ(scope->errors()[0], "410,\"Query INTERRUPTED; an unread reply dropped by a new message\"");
 }
 
 TEST_F(SimulatedBus, ABlockWrittenInThreePartsArrivesAsOneMessage) {
-    controller.query("header off;:allocate:waveform:REF1 500");
+    controller.ask("header off;:allocate:waveform:REF1 500");
     std::string data(500, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);  // holds ';' and line feeds too
     controller.addressListener(1);

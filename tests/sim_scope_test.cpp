@@ -74,7 +74,7 @@ TEST(SimulatedScope, AnswersAHandWrittenSession) {
     sim::Scope scope = newScope("kvx910");
     for (const Step& step : session) EXPECT_EQ(messageReply(scope, step.message), step.reply) << step.message;
     ASSERT_EQ(scope.errors().size(), 1u);
-    EXPECT_EQ(scope.errors()[0], "unknown header no:such:header?");
+    EXPECT_EQ(scope.errors()[0], "113,\"Undefined header; no:such:header?\"");
 }
 
 TEST(SimulatedScope, EachFamilyNamesItselfAndOffersItsSources) {
@@ -210,7 +210,8 @@ TEST(SimulatedScope, ASourceWithoutDataSendsNoCurve) {
     EXPECT_EQ(messageReply(scope, "header off;:data:source CH3;:curve?"), "");
     EXPECT_EQ(messageReply(scope, "data:source REF1;:curve?"), "");
     ASSERT_EQ(scope.errors().size(), 2u);
-    EXPECT_EQ(scope.errors()[0], "CURVE?: CH3 holds no waveform");
+    EXPECT_EQ(scope.errors()[0], "221,\"Settings conflict; CURVE?: CH3 is off\"");
+    EXPECT_EQ(scope.errors()[1], "221,\"Settings conflict; CURVE?: REF1 is empty\"");
 }
 
 TEST(SimulatedScope, AReceivedCurveIsStoredInTheTargetWithItsPreamble) {
@@ -231,17 +232,19 @@ TEST(SimulatedScope, AReceivedCurveIsStoredInTheTargetWithItsPreamble) {
     EXPECT_EQ(messageReply(scope, "data:source REF2;start 1;:curve?"), "#3500" + data + "\n");
 }
 
-TEST(SimulatedScope, ACurveLandsFromDataStartAndWhatDoesNotFitIsLost) {
+TEST(SimulatedScope, ACurveLandsFromDataStartAndOneThatDoesNotFitIsRefusedWhole) {
     sim::Scope scope = newScope("kvx910");
     messageReply(scope, "header off;:allocate:waveform:REF1 500;:data:target REF1;start 3");
-    messageReply(scope, "CURVE #3499" + std::string(499, '\x11'));
+    messageReply(scope, "CURVE #3498" + std::string(498, '\x11'));
+    messageReply(scope, "CURVE #3499" + std::string(499, '\x22'));
     std::vector<int8_t> levels = blockLevels(messageReply(scope, "data:source REF1;start 1;:curve?"));
     ASSERT_EQ(levels.size(), 500u);
     EXPECT_EQ(levels[1], 0);
     EXPECT_EQ(levels[2], 0x11);
     EXPECT_EQ(levels[499], 0x11);
     ASSERT_EQ(scope.errors().size(), 1u);
-    EXPECT_EQ(scope.errors()[0], "CURVE: 1 points beyond the end of REF1 lost");
+    EXPECT_EQ(scope.errors()[0],
+              "222,\"Data out of range; CURVE: 499 points from point 3 do not fit the 500 of REF1\"");
 }
 
 TEST(SimulatedScope, ACurveForAnUnallocatedReferenceIsRefused) {
@@ -249,8 +252,8 @@ TEST(SimulatedScope, ACurveForAnUnallocatedReferenceIsRefused) {
     messageReply(scope, "header off;:data:target REF3;:CURVE #13abc");
     EXPECT_EQ(messageReply(scope, "select:REF3 on;:select:REF3?;:wfmpre:REF3:nr_pt?"), "0;0\n");
     ASSERT_EQ(scope.errors().size(), 2u);
-    EXPECT_EQ(scope.errors()[0], "CURVE: REF3 is not allocated");
-    EXPECT_EQ(scope.errors()[1], "SELECT:REF3: REF3 is empty");
+    EXPECT_EQ(scope.errors()[0], "221,\"Settings conflict; CURVE: REF3 is not allocated\"");
+    EXPECT_EQ(scope.errors()[1], "221,\"Settings conflict; SELECT:REF3: REF3 is empty\"");
 }
 
 TEST(SimulatedScope, ReallocatingAReferenceEmptiesIt) {
@@ -262,6 +265,9 @@ TEST(SimulatedScope, ReallocatingAReferenceEmptiesIt) {
               "0;1000\n");
 }
 
+// Each refusal in its class: a command error for a header the scope does not know or
+// an argument of the wrong form or count, an execution error for a valid command
+// that cannot be done. The settings stay as they were.
 TEST(SimulatedScope, BadArgumentsLeaveTheSettingsAndAreRecorded) {
     sim::Scope scope = newScope("kvx910");
     struct Case {
@@ -269,17 +275,24 @@ TEST(SimulatedScope, BadArgumentsLeaveTheSettingsAndAreRecorded) {
         const char* error;
     };
     const Case cases[] = {
-        {"header maybe", "HEADER: not ON or OFF: 'maybe'"},
-        {"data:encdg ascii", "DATA:ENCDG: encoding not available: 'ascii'"},
-        {"data:width 2", "DATA:WIDTH: width not available: '2'"},
-        {"data:target CH1", "DATA:TARGET: no such reference: 'CH1'"},
-        {"wfmpre:CH1:ymult 1", "WFMPRE:CH1:YMULT: the preamble of CH1 cannot be set"},
-        {"wfmpre:REF1:xincr -1", "WFMPRE:REF1:XINCR: not a positive number: '-1'"},
-        {"acq:mode fast", "ACQUIRE:MODE: no such acquisition mode: 'fast'"},
-        {"horizontal:recordlength 500001", "HORIZONTAL:RECORDLENGTH: record length not available: '500001'"},
-        {"data:start", "DATA:START: one argument expected"},
-        {"wfmpre:CH1:nr_pt 5", "WFMPRE:CH1:NR_PT: query only"},
-        {"ID", "ID: query only"},
+        {"header maybe", "224,\"Illegal parameter value; HEADER: not ON or OFF: 'maybe'\""},
+        {"header 1.5.5", "104,\"Data type error; HEADER: not a number: '1.5.5'\""},
+        {"data:encdg hex", "224,\"Illegal parameter value; DATA:ENCDG: no such encoding: 'hex'\""},
+        {"data:width 3", "222,\"Data out of range; DATA:WIDTH: out of range: '3'\""},
+        {"data:width two", "104,\"Data type error; DATA:WIDTH: not a number: 'two'\""},
+        {"data:target CH1", "224,\"Illegal parameter value; DATA:TARGET: no such reference on the kvx910: 'CH1'\""},
+        {"wfmpre:CH1:ymult 1", "200,\"Execution error; WFMPRE:CH1:YMULT: the preamble of CH1 cannot be set\""},
+        {"wfmpre:REF1:xincr -1", "222,\"Data out of range; WFMPRE:REF1:XINCR: not positive: '-1'\""},
+        {"acq:mode fast", "224,\"Illegal parameter value; ACQUIRE:MODE: no such acquisition mode: 'fast'\""},
+        {"horizontal:recordlength 500001",
+         "222,\"Data out of range; HORIZONTAL:RECORDLENGTH: record length not available: '500001'\""},
+        {"data:start", "109,\"Missing parameter; DATA:START\""},
+        {"data:start 1,2", "108,\"Parameter not allowed; DATA:START: 2 arguments\""},
+        {"wfmpre:CH1:nr_pt 5", "113,\"Undefined header; WFMPRE:CH1:NR_PT: query only\""},
+        {"ID", "113,\"Undefined header; ID: query only\""},
+        {"*CLS?", "113,\"Undefined header; *CLS?: no query\""},
+        {"select:CH9 on", "113,\"Undefined header; select:CH9\""},
+        {"curve 1,2,3", "104,\"Data type error; CURVE: binary curve data must be a definite-length block\""},
     };
     for (const Case& c : cases) {
         scope.clearErrors();

@@ -18,9 +18,10 @@
 namespace kit {
 
 // One message to the scope with END on its last byte, then its whole reply ("" when
-// it has none).
+// it has none: then it is not read, as a controller that polls for MAV would not).
 inline std::string messageReply(sim::Scope& scope, std::string_view message) {
     scope.listen(reinterpret_cast<const BYTE*>(message.data()), DWORD(message.size()), true);
+    if (!scope.status().messageAvailable) return "";
     std::string reply(1 << 20, '\0');
     sim::Talk talk = scope.talk(reinterpret_cast<BYTE*>(reply.data()), DWORD(reply.size()));
     reply.resize(talk.count);

@@ -1,0 +1,191 @@
+// The simulated scope as an IEEE 488.2 device: the common commands, the standard
+// event status register and the status byte, the event queue with its codes in the
+// standard's classes, and refusals that change nothing.
+#include <gtest/gtest.h>
+
+#include "kit/bus_kit.h"
+#include "sim/families.h"
+#include "sim/status.h"
+
+namespace {
+
+using kit::messageReply;
+
+sim::Scope newScope(const char* model) { return sim::Scope(*sim::findFamily(model)); }
+
+// A scope past its power-on event, with headers off.
+sim::Scope quietScope(const char* model = "kvx910") {
+    sim::Scope scope = newScope(model);
+    messageReply(scope, "header off;*CLS");
+    return scope;
+}
+
+TEST(ScopeCommonCommands, AnswerAsTheStandardSays) {
+    struct Step {
+        const char* message;
+        const char* reply;
+    };
+    const Step session[] = {
+        {"*IDN?", "ORN,KVX 910,0,V1.2\n"},
+        {"*ESR?", "128\n"},  // power on
+        {"*ESR?", "0\n"},    // reading clears it
+        {"*ESE 60;*ESE?", "60\n"},
+        {"*SRE 255;*SRE?", "191\n"},  // bit 6 cannot be enabled
+        {"*SRE 32;*STB?", "0\n"},
+        {"*OPC;*ESR?", "1\n"},
+        {"*OPC?", "1\n"},
+        {"*WAI;*TST?", "0\n"},
+        {"BUSY?", "0\n"},
+        {"*STB?;*STB?", "0;16\n"},  // MAV once the first reply waits
+        {"wfmpre:CH1:ymult?;*OPC?;yoff?", "2.0000E-02;1;0\n"},  // a common command keeps the path
+        {"*CLS;*ESE 256;*ESE?", "60\n"},
+        {"EVENT?", "222\n"},
+        {"*ESE 0;*SRE 0;*ESE?;*SRE?", "0;0\n"},
+    };
+    sim::Scope scope = newScope("kvx910");
+    messageReply(scope, "header off");
+    for (const Step& step : session) EXPECT_EQ(messageReply(scope, step.message), step.reply) << step.message;
+}
+
+TEST(ScopeCommonCommands, IdentifyEachFamilyAsIdDoes) {
+    for (const sim::Family& family : sim::families()) {
+        SCOPED_TRACE(family.model);
+        sim::Scope scope = quietScope(family.model.c_str());
+        std::string id = messageReply(scope, "ID?");      // "ID ORN/KVX 910,V1.2\n"
+        std::string idn = messageReply(scope, "*IDN?");  // "ORN,KVX 910,0,V1.2\n"
+        size_t slash = id.find('/'), comma = id.rfind(',');
+        ASSERT_NE(slash, std::string::npos);
+        EXPECT_EQ(idn, id.substr(3, slash - 3) + "," + id.substr(slash + 1, comma - slash - 1) + ",0," +
+                           id.substr(comma + 1));
+    }
+}
+
+TEST(ScopeCommonCommands, ResetRestoresTheFamilysSettingsAndKeepsTheReferences) {
+    sim::Scope scope = quietScope("kvx920");
+    std::string data(500, '\x21');
+    messageReply(scope, "allocate:waveform:REF2 500;:data:target REF2;:wfmpre:REF2:yoff 7;:CURVE #3500" + data);
+    messageReply(scope, "acq:mode env;:horizontal:recordlength 500;:ch2:scale 5;:select:CH3 on;"
+                        ":data:encdg ascii;width 2;source CH2;start 10;:*ESE 4");
+    messageReply(scope, "*RST");
+    EXPECT_EQ(messageReply(scope, "acq:mode?;:horizontal:recordlength?;:ch2:scale?;:select:CH3?;:data?;:*ESE?"),
+              "SAMPLE;1000;5.0000E-01;0;RIBINARY;CH1;1;99000;REF1;1;4\n");
+    EXPECT_EQ(messageReply(scope, "allocate:waveform:REF2?;:wfmpre:REF2:yoff?;:data:source REF2;:curve?"),
+              "500;7;#3500" + data + "\n");
+    EXPECT_TRUE(scope.errors().empty()) << scope.errors().front();
+}
+
+// Each error class by a representative command: its code is read back from the
+// queue, and its bit is set in the event status register.
+TEST(ScopeEvents, EachErrorClassSetsItsBitAndQueuesItsCode) {
+    struct Case {
+        const char* message;
+        int code;
+        BYTE bit;
+        int summary;  // the ESR class bit's decimal value
+    };
+    const Case cases[] = {
+        {"no:such:header", 113, sim::esrBits::commandError, 32},
+        {"data:start one", 104, sim::esrBits::commandError, 32},
+        {"data:source", 109, sim::esrBits::commandError, 32},
+        {"data:source CH1,CH2", 108, sim::esrBits::commandError, 32},
+        {"curve #210abc", 161, sim::esrBits::commandError, 32},
+        {"data:source CH9", 224, sim::esrBits::executionError, 16},
+        {"data:source CH3;:curve?", 221, sim::esrBits::executionError, 16},
+        {"data:source REF1;:curve?", 221, sim::esrBits::executionError, 16},
+        {"data:target REF1;:curve #15abcde", 221, sim::esrBits::executionError, 16},
+        {"horizontal:recordlength 1", 222, sim::esrBits::executionError, 16},
+        {"wfmpre:CH1:yoff 3", 200, sim::esrBits::executionError, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        sim::Scope scope = quietScope();
+        EXPECT_EQ(messageReply(scope, c.message), "");
+        EXPECT_EQ(scope.status().eventStatus, c.bit);
+        EXPECT_EQ(messageReply(scope, "*ESR?;EVENT?;EVENT?"), std::to_string(c.summary) + ";" +
+                                                                  std::to_string(c.code) + ";0\n");
+    }
+}
+
+TEST(ScopeEvents, TwoReferenceModelsRefuseTheThirdReference) {
+    sim::Scope scope = quietScope("kvx950");
+    messageReply(scope, "data:target REF2;:data:target REF3;:data:source REF5");
+    EXPECT_EQ(messageReply(scope, "data:target?;source?;:ALLEV?"),
+              "REF2;CH1;224,\"Illegal parameter value; DATA:TARGET: no such reference on the kvx950: 'REF3'\","
+              "224,\"Illegal parameter value; DATA:SOURCE: no such source on the kvx950: 'REF5'\"\n");
+}
+
+TEST(ScopeEvents, ARefusedDataSourceLeavesTheSourceAsItWas) {
+    sim::Scope scope = quietScope();
+    std::string ch2 = messageReply(scope, "data:source CH2;:curve?");
+    EXPECT_EQ(messageReply(scope, "data:source CH9;:data:source?"), "CH2\n");
+    EXPECT_EQ(messageReply(scope, "curve?"), ch2);
+    EXPECT_EQ(messageReply(scope, "EVMSG?"),
+              "224,\"Illegal parameter value; DATA:SOURCE: no such source on the kvx910: 'CH9'\"\n");
+}
+
+TEST(ScopeEvents, QueryErrorsForAnInterruptedAndAnUnterminatedQuery) {
+    sim::Scope scope = quietScope();
+    const BYTE ask[] = {'*', 'I', 'D', 'N', '?'};
+    scope.listen(ask, sizeof ask, true);
+    EXPECT_TRUE(scope.status().messageAvailable);
+    messageReply(scope, "*OPC");  // the unread identification is dropped
+    EXPECT_FALSE(scope.status().messageAvailable);
+    BYTE byte;
+    EXPECT_EQ(scope.talk(&byte, 1).count, 0u);  // nothing to say
+    EXPECT_EQ(messageReply(scope, "*ESR?;ALLEV?"),
+              "5;410,\"Query INTERRUPTED; an unread reply dropped by a new message\",402,\"Operation complete\","
+              "420,\"Query UNTERMINATED; a read with no reply to give\"\n");
+}
+
+TEST(ScopeEvents, TheQueueAnswersEachEventOnceAndSaysWhenItIsEmpty) {
+    sim::Scope scope = newScope("kvx910");
+    EXPECT_EQ(messageReply(scope, "header off;:EVMSG?"), "401,\"Power on\"\n");
+    EXPECT_EQ(messageReply(scope, "EVMSG?;EVENT?;ALLEV?"),
+              "0,\"No events to report - queue empty\";0;0,\"No events to report - queue empty\"\n");
+    messageReply(scope, "bad1;bad2");
+    EXPECT_EQ(messageReply(scope, "header on;:EVENT?;EVMSG?"), "EVENT 113;EVMSG 113,\"Undefined header; bad2\"\n");
+}
+
+TEST(ScopeEvents, AFullQueueEndsInQueueOverflow) {
+    sim::Scope scope = quietScope();
+    for (size_t i = 0; i < sim::eventsKept + 5; ++i) messageReply(scope, "bad");
+    ASSERT_EQ(scope.status().queue.size(), sim::eventsKept);
+    EXPECT_EQ(scope.status().queue.front().code, 113);
+    EXPECT_EQ(scope.status().queue.back().code, 350);
+    messageReply(scope, "*CLS");
+    EXPECT_EQ(messageReply(scope, "*ESR?;EVENT?"), "0;0\n");
+}
+
+// The status byte: MAV while a reply waits, ESB from the enabled events, and the
+// service request from the enabled summaries, raised once and withdrawn by *CLS.
+TEST(ScopeStatusByte, SummarisesTheEnabledEventsAndTheOutput) {
+    struct Case {
+        const char* setup;
+        BYTE statusByte;
+        bool requesting;
+    };
+    const Case cases[] = {
+        {"", 0, false},
+        {"bad", 0, false},                                                // a command error, not enabled
+        {"*ESE 32;:bad", sim::stbBits::eventSummary, false},              // enabled, no service request
+        {"*ESE 32;*SRE 32;:bad", sim::stbBits::eventSummary | 0x40, true},  // and a service request
+        {"*ESE 16;*SRE 32;:bad", 0, false},                                // another class enabled
+        {"*ESE 1;*SRE 32;*OPC", sim::stbBits::eventSummary | 0x40, true},
+        {"*SRE 16;*IDN?", sim::stbBits::messageAvailable | 0x40, true},
+        {"*ESE 32;*SRE 32;:bad;:*CLS", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup);
+        sim::Scope scope = quietScope();
+        const std::string setup = c.setup;
+        scope.listen(reinterpret_cast<const BYTE*>(setup.data()), DWORD(setup.size()), true);
+        EXPECT_EQ(sim::statusByte(scope.status()), c.statusByte);
+        EXPECT_EQ(scope.status().requestingService, c.requesting);
+        // A serial poll gives RQS and clears it; the summary stays.
+        EXPECT_EQ(sim::serialPollByte(scope.status()), c.statusByte);
+        EXPECT_FALSE(scope.status().requestingService);
+        EXPECT_EQ(sim::statusByte(scope.status()), c.statusByte);
+    }
+}
+
+}  // namespace
