@@ -510,6 +510,10 @@ Refusal setCurve(CommandCall& call, std::string_view) {
     Reference& reference = call.settings.references[size_t(target.index)];
     if (reference.size == 0) return refuse(events::settingsConflict, sourceName(target) + " is not allocated");
     DWORD first = call.settings.dataStart - 1;
+    // An envelope is (lower, upper) pairs on the record's pair boundaries.
+    if (reference.preamble.envelope && first % 2 != 0)
+        return refuse(events::settingsConflict, "an envelope curve at DATA:START " +
+                                                    std::to_string(call.settings.dataStart) + " would split its pairs");
     if (first > reference.size || curve.levels.size() > reference.size - first)
         return refuse(events::dataOutOfRange, std::to_string(curve.levels.size()) + " points from point " +
                                                   std::to_string(first + 1) + " do not fit the " +

@@ -151,9 +151,17 @@ Preamble preambleOf(const ScopeSettings& settings, Source source) {
     return preamble;
 }
 
+// A channel in envelope mode over a single acquisition reports the point format ENV,
+// yet sends a plain curve: one acquisition has no envelope to hold. The driver keeps
+// such a channel plain when the mode query answers ENV;1.
+bool pairedCurve(const ScopeSettings& settings, Source source) {
+    if (!preambleOf(settings, source).envelope) return false;
+    return source.kind != SourceKind::channel || settings.envelopes > 1;
+}
+
 DWORD curveLength(const ScopeSettings& settings, Source source) {
     if (source.kind == SourceKind::reference) return DWORD(settings.references[size_t(source.index)].levels.size());
-    if (preambleOf(settings, source).envelope) return settings.recordLength / 2 * 2;
+    if (pairedCurve(settings, source)) return settings.recordLength / 2 * 2;
     return settings.recordLength;
 }
 
@@ -161,7 +169,7 @@ std::vector<int8_t> curveOf(const ScopeSettings& settings, Source source) {
     if (!holdsData(settings, source)) return {};
     if (source.kind == SourceKind::reference) return settings.references[size_t(source.index)].levels;
     Preamble preamble = preambleOf(settings, source);
-    if (preamble.envelope) return envelopeCurve(settings, source.index, preamble);
+    if (pairedCurve(settings, source)) return envelopeCurve(settings, source.index, preamble);
     return plainCurve(settings, source, preamble);
 }
 

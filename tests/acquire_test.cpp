@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "kit/acquire_kit.h"
+#include "kit/bus_kit.h"
 #include "sim/signals.h"
 
 namespace {
@@ -84,19 +85,39 @@ TEST_F(Acquire, PlainChannelOneFollowsTheCommandSequenceAndKeepsTheLevels) {
     GlobalFree(handle);
 }
 
+// A channel in envelope mode over one acquisition is kept plain, with the mode reply
+// as the scope sends it: terminated, the two answers joined by ';' (or ',').
 TEST_F(Acquire, AChannelInEnvelopeModeOneStaysPlain) {
-    // The comparison is exact: the reply without its line feed.
-    scope().faults().replyOverrides.push_back({"acq:mode?", "ENV,1"});
-    scope().faults().replyOverrides.push_back({"wfmpre:CH1:pt_fmt?", "ENV\n"});
-    user.expectDialog(500, kit::chooseSource(501, std::nullopt));
-    kit::ScriptScope script(user);
-    DWORD result = acquire(firstWaveform());
-    ASSERT_NE(result, 0u);
-    const void* record = GlobalLock(current);
-    EXPECT_EQ(waveformRecord::envelope.get(record), 0);
-    EXPECT_EQ(DWORD(waveformRecord::sampleCount.get(record)), sim::curveLength(scope().settings(), {}));
-    GlobalUnlock(current);
-    GlobalFree(LOWORD(result));
+    struct Case {
+        const char* name;
+        DWORD envelopes;
+        const char* modeReply;  // nullptr: the scope's own
+        bool envelope;
+    };
+    const Case cases[] = {
+        {"ENV;1 as the scope sends it", 1, nullptr, false},
+        {"ENV,1 with its line feed", 1, "ENV,1\n", false},
+        {"ENVELOPE;1 from a verbose scope", 1, "ENVELOPE;1\n", false},
+        {"ten envelopes", 10, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        scope().faults() = sim::Faults{};
+        scope().settings().mode = sim::AcquireMode::envelope;
+        scope().settings().envelopes = c.envelopes;
+        if (c.modeReply) scope().faults().replyOverrides.push_back({"acq:mode?", c.modeReply});
+        win16::ScriptedUser caseUser;
+        caseUser.expectDialog(500, kit::chooseSource(501, std::nullopt));
+        kit::ScriptScope script(caseUser);
+        DWORD result = acquire(firstWaveform());
+        ASSERT_NE(result, 0u) << c.name;
+        const void* record = GlobalLock(current);
+        EXPECT_EQ(waveformRecord::envelope.get(record), c.envelope ? 1 : 0) << c.name;
+        GlobalUnlock(current);
+        std::vector<int8_t> levels = sim::curveOf(scope().settings(), {});
+        if (!c.envelope) EXPECT_EQ(samplesOf(current), std::vector<LONG>(levels.begin(), levels.end())) << c.name;
+        else EXPECT_EQ(samplesOf(current).size(), 2 * levels.size()) << c.name;
+        GlobalFree(LOWORD(result));
+    }
 }
 
 TEST_F(Acquire, AnEnvelopeReferenceGivesTwiceItsPointsInTwoTraces) {
@@ -257,7 +278,24 @@ TEST_F(Acquire, EveryFailureCancelledLeavesNothingBehind) {
         {"point count beyond 32 bits", true, nullptr,
          [](sim::Scope& s) { s.faults().replyOverrides.push_back({"wfmpre:CH1:nr_pt?", "99999999999\n"}); }, 1100,
          retryCancel},
+        {"point count of 19 digits", true, nullptr,
+         [](sim::Scope& s) { s.faults().replyOverrides.push_back({"wfmpre:CH1:nr_pt?", "1234567890123456789\n"}); },
+         1100, retryCancel},
+        {"point count beyond a 32-bit block", true, nullptr,
+         [](sim::Scope& s) { s.faults().replyOverrides.push_back({"wfmpre:CH1:nr_pt?", "1073741819\n"}); }, 1100,
+         retryCancel},
         {"zero digit count", true, nullptr, [](sim::Scope& s) { s.faults().blockDigits = 0; }, 1100, retryCancel},
+        {"a digit count that lies", true, nullptr, [](sim::Scope& s) { s.faults().blockDigits = 3; }, 1100,
+         retryCancel},
+        {"a digit count that is no digit", true, nullptr,
+         [](sim::Scope& s) { s.faults().replyOverrides.push_back({"curve?", "#x" + std::string(1004, '\1') + "\n"}); },
+         1100, retryCancel},
+        {"length digits that are no digits", true, nullptr,
+         [](sim::Scope& s) { s.faults().replyOverrides.push_back({"curve?", "#41O00" + std::string(1000, '\1') + "\n"}); },
+         1100, retryCancel},
+        {"a length other than NR_PT", true, nullptr,
+         [](sim::Scope& s) { s.faults().replyOverrides.push_back({"wfmpre:CH1:nr_pt?", "999\n"}); }, 1100,
+         retryCancel},
         {"missing terminator", true, nullptr, [](sim::Scope& s) { s.faults().missingTerminator = true; }, 1100,
          retryCancel},
         {"settings block", true, [](auto&) { win16::failNthAllocation(1); }, nullptr, 300,
@@ -329,5 +367,67 @@ TEST_F(Acquire, AHostThatCannotCreateTheWaveformFailsTheCallWithNothingLeft) {
     FreeProcInstance(replacement);
     freeServicesTable(refusing);
 }
+
+// Addressing the scope for "curve?" puts it back in remote after the go to local of
+// the preamble: every build ends the call with the scope in local, whether the
+// acquisition succeeded, failed after the connection or was cancelled, and the go to
+// local comes after the curve.
+class AcquireOnEveryBuild : public kit::ScopeBench, public ::testing::WithParamInterface<std::string> {
+protected:
+    AcquireOnEveryBuild() : ScopeBench(GetParam()) {}
+    INT16 helpId() const {
+        const std::string model = GetParam();
+        return model == "kvx940" || model == "kvx230" || model == "kvx950" ? 514 : 516;
+    }
+    bool remote() { return sim::bus(0).remote({1, sim::noSecondary}); }
+};
+
+TEST_P(AcquireOnEveryBuild, TheScopeEndsInLocal) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::Scope&)> fault;
+        bool cancelDialog;
+        DWORD result;  // 1: a result record
+    };
+    const Case cases[] = {
+        {"an acquisition", nullptr, false, 1},
+        {"a curve step cancelled", [](sim::Scope& s) { s.faults().missingTerminator = true; }, false, 0},
+        {"a preamble step cancelled", [](sim::Scope& s) { s.faults().noReply.push_back("wfmpre:CH1:yoff?"); }, false,
+         0},
+        {"the dialog cancelled", nullptr, true, acquireCancelled},
+    };
+    for (const Case& c : cases) {
+        scope().faults() = sim::Faults{};
+        win16::ScriptedUser caseUser;
+        caseUser.expectDialog(500, [&](win16::DialogSession& dialog) {
+            if (c.fault) c.fault(scope());
+            if (c.cancelDialog) dialog.pressEscape();
+            else kit::chooseSource(501, std::nullopt, helpId())(dialog);
+        });
+        if (c.result == 0) caseUser.expectMessageBox(1100, std::nullopt, MB_RETRYCANCEL | MB_ICONSTOP | MB_TASKMODAL,
+                                                     IDCANCEL);
+        kit::ScriptScope script(caseUser);
+        gpib::clearTrace();
+        const DWORD result = acquire(firstWaveform());
+        if (c.result == 1) {
+            EXPECT_NE(result, 0u) << c.name;
+            EXPECT_NE(result, acquireCancelled) << c.name;
+            if (result != 0 && result != acquireCancelled) GlobalFree(LOWORD(result));
+        } else {
+            EXPECT_EQ(result, c.result) << c.name;
+        }
+        EXPECT_FALSE(remote()) << c.name;
+        const std::vector<std::string> trace = kit::traceTexts();
+        auto curve = std::find(trace.begin(), trace.end(), "WRITE \"curve?\" END");
+        if (c.result == 1) {
+            ASSERT_NE(curve, trace.end()) << c.name;
+            EXPECT_NE(std::find(curve, trace.end(), "CMD 1 GTL"), trace.end()) << c.name;
+        }
+        EXPECT_EQ(trace.back(), "CMD 1 GTL") << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, AcquireOnEveryBuild, ::testing::ValuesIn(kit::allModels),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

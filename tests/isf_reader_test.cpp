@@ -102,8 +102,13 @@ TEST_F(IsfReader, AGivenTargetGetsTheSamplesAndLosesItsOldBlock) {
 TEST_F(IsfReader, HeaderAndCurveCases) {
     const std::vector<LONG> pairs = {1, 9, 2, 8};  // (lower, upper) pairs
     const std::vector<LONG> spread = {9, 9, 8, 8, 1, 1, 2, 2};
-    std::string longHeader = replaced(smallHeader(), "CURVE #1", "");
-    longHeader.resize(390, ' ');
+    std::string lowerCase = smallHeader();
+    for (char& c : lowerCase) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string shortForms = smallHeader();
+    for (auto [from, to] : {std::pair{"WFMPRE:", "WFMP:"}, {"BYT_NR", "BYT_N"}, {"ENCDG", "ENC"}, {"BN_FMT", "BN_F"},
+                            {"NR_PT", "NR_P"}, {"PT_FMT", "PT_F"}, {"XINCR", "XIN"}, {"YMULT", "YMU"},
+                            {"YOFF", "YOF"}, {"YZERO", "YZE"}})
+        shortForms = replaced(shortForms, from, to);
     struct Case {
         const char* name;
         std::string file;
@@ -117,18 +122,29 @@ TEST_F(IsfReader, HeaderAndCurveCases) {
         {"STOP without NR_PT", replaced(replaced(smallHeader(), ";NR_PT 4", ""), "STOP 4", "STOP 6") + "6" +
                                    kit::bytesOf({1, 2, 3, 4, 5, 6}),
          {1, 2, 3, 4, 5, 6}, false, 2e-3, 8e-3, 1.54},
-        {"ENV only inside the WFID text", replaced(smallHeader(), "\"CH1\"", "\"CH1 ENV\"") + "4" +
-                                              kit::bytesOf(pairs),
-         spread, true, 2e-3, 8e-3, 1.54},
+        // Only the point format's value makes an envelope.
+        {"ENV inside the WFID text", replaced(smallHeader(), "\"CH1\"", "\"ENV test\"") + "4" + kit::bytesOf(pairs),
+         pairs, false, 2e-3, 8e-3, 1.54},
         {"an envelope file", smallHeader(4, true) + "4" + kit::bytesOf(pairs), spread, true, 2e-3, 8e-3, 1.54},
-        {"a curve shorter than NR_PT", smallHeader(6) + smallCurve, {1, -2, 3, -4, 0, 0}, false, 2e-3, 8e-3, 1.54},
+        {"a point format of env", replaced(smallHeader(4, true), "PT_FMT ENV", "PT_FMT env") + "4" +
+                                      kit::bytesOf(pairs),
+         spread, true, 2e-3, 8e-3, 1.54},
+        // An odd envelope file holds one byte fewer than NR_PT: the last point repeats
+        // the last pair in both traces, and only the bytes held count for the range.
+        {"an envelope of an odd point count", smallHeader(5, true) + "4" + kit::bytesOf(pairs),
+         {9, 9, 8, 8, 8, 1, 1, 2, 2, 2}, true, 2e-3, 8e-3, 1.54},
         {"bytes after the curve", smallFile + "\n" + kit::bytesOf({7, 7, 7}), {1, -2, 3, -4}, false, 2e-3, 8e-3,
          1.54},
-        {"391 header bytes without '#'", longHeader + "1" + smallCurve, {1, -2, 3, -4}, false, 2e-3, 8e-3, 1.54},
         {"'#;' inside the header text", replaced(smallFile, "\"CH1\"", "\"A#;B\""), {1, -2, 3, -4}, false, 2e-3,
          8e-3, 1.54},
-        {"a keyword inside another's value", replaced(smallFile, "XINCR 2.0000E-3", "XINCR 2.0000E-3 YMULT 1.0E-2"),
-         {1, -2, 3, -4}, false, 2e-3, 1e-2, 1.5 + 5 * 1e-2},
+        // A field's value ends at its ';': a name inside a value names nothing.
+        {"a field name inside another's value",
+         replaced(smallFile, "XINCR 2.0000E-3", "XINCR 2.0000E-3 YMULT 1.0E-2"), {1, -2, 3, -4}, false, 2e-3, 8e-3,
+         1.54},
+        {"fields inside a quoted string", replaced(smallFile, "\"CH1\"", "\"x;NR_PT 9;YMULT 1\""), {1, -2, 3, -4},
+         false, 2e-3, 8e-3, 1.54},
+        {"field names in lower case", lowerCase + smallCurve, {1, -2, 3, -4}, false, 2e-3, 8e-3, 1.54},
+        {"field names in short form", shortForms + smallCurve, {1, -2, 3, -4}, false, 2e-3, 8e-3, 1.54},
         {"YOFF halves round away from zero", replaced(smallFile, "YOFF -5", "YOFF -2.5"), {1, -2, 3, -4}, false,
          2e-3, 8e-3, 1.5 + 3 * 8e-3},
         {"only the keywords read", ":WFMPRE:NR_PT 2;PT_FMT Y;XINCR 1;YMULT 2;YOFF 0;CURVE #12" +
@@ -165,6 +181,8 @@ TEST_F(IsfReader, HeaderAndCurveCases) {
 TEST_F(IsfReader, RefusedHeadersFailBeforeAnyAllocation) {
     const std::string header = smallHeader();
     const std::string withPoints = "NR_PT 4";
+    std::string longHeader = replaced(smallHeader(), "CURVE #1", "");
+    longHeader.resize(390, ' ');
     struct Case {
         const char* name;
         std::string file;
@@ -182,6 +200,24 @@ TEST_F(IsfReader, RefusedHeadersFailBeforeAnyAllocation) {
         {"two bytes a point", replaced(smallFile, "BYT_NR 1", "BYT_NR 2")},
         {"ASCII points", replaced(smallFile, "ENCDG BIN", "ENCDG ASCII")},
         {"unsigned points", replaced(smallFile, "BN_FMT RI", "BN_FMT RP")},
+        {"two bytes a point in lower case", replaced(smallFile, "BYT_NR 1", "byt_nr 2")},
+        {"two bytes a point in short form", replaced(smallFile, "BYT_NR 1", "BYT_N 2")},
+        {"ASCII points in short form", replaced(smallFile, "ENCDG BIN", "ENC ASC")},
+        {"unsigned points in short form", replaced(smallFile, "BN_FMT RI", "BN_F RP")},
+        {"an infinite YMULT", replaced(smallFile, "YMULT 8.0000E-3", "YMULT 1E999")},
+        {"a zero YMULT", replaced(smallFile, "YMULT 8.0000E-3", "YMULT 0")},
+        {"a negative YMULT", replaced(smallFile, "YMULT 8.0000E-3", "YMULT -1.0E-6")},
+        {"an infinite XINCR", replaced(smallFile, "XINCR 2.0000E-3", "XINCR 1E999")},
+        {"a zero XINCR", replaced(smallFile, "XINCR 2.0000E-3", "XINCR 0")},
+        {"a negative XINCR", replaced(smallFile, "XINCR 2.0000E-3", "XINCR -1.0E-6")},
+        {"an infinite YZERO", replaced(smallFile, "YZERO 1.5000E0", "YZERO -1E999")},
+        {"an infinite YOFF", replaced(smallFile, "YOFF -5", "YOFF 1E999")},
+        {"no '#' within 390 bytes", longHeader + "1" + smallCurve},
+        {"'#;' as the 390th header byte", longHeader.substr(0, 389) + "#;#1" + smallCurve},
+        {"a curve shorter than NR_PT", smallHeader(6) + smallCurve},
+        {"a curve of fewer pairs than NR_PT", smallHeader(6, true) + smallCurve},
+        {"length digits the file does not hold", smallHeader(0, false, '9') + "12"},
+        {"a tiny file claiming a gigabyte", replaced(smallFile, withPoints, "NR_PT 1000000000")},
         {"NR_PT beyond 32 bits", replaced(smallFile, withPoints, "NR_PT 2147483648")},
         {"NR_PT too long to read", replaced(smallFile, withPoints, "NR_PT 999999999999999999999999")},
         {"a negative NR_PT", replaced(smallFile, withPoints, "NR_PT -1")},
@@ -216,7 +252,6 @@ TEST_F(IsfReader, RefusedHeadersFailBeforeAnyAllocation) {
 // Failures of the platform and the host: the message (only an allocation shows
 // one), result 0, nothing leaked or left open, the target untouched.
 TEST_F(IsfReader, EveryFailureLeavesNothingBehind) {
-    const std::string largestBlock = replaced(smallFile, "NR_PT 4", "NR_PT 1073741818");
     struct Case {
         const char* name;
         std::string file;  // written to the path unless the path is given
@@ -233,8 +268,6 @@ TEST_F(IsfReader, EveryFailureLeavesNothingBehind) {
         {"reads fail", smallFile, "", [] { win16::setReadsFail(true); }, false, false},
         {"no room for the result record", smallFile, "", [] { win16::failNthAllocation(1); }, false, true},
         {"no room for the sample block", smallFile, "", [] { win16::failNthAllocation(2); }, false, true},
-        {"the largest block a header can ask for", largestBlock, "",
-         [] { win16::failAllocationsAbove(1 << 26); }, false, true},
         {"the host cannot create the waveform", smallFile, "", [] { kit::CreateRecorder::refuse = true; }, true,
          false},
         {"a path longer than its copy", smallFile, tooLong, [] {}, true, false},

@@ -1,5 +1,7 @@
 // Files through both exports: what the reader takes from a file, the writer gives
 // back, and what the writer writes, the reader reads with its scaling and levels.
+#include <algorithm>
+
 #include "kit/isf_kit.h"
 
 namespace {
@@ -57,8 +59,8 @@ TEST_F(IsfRoundTrip, AFileReadAndWrittenAgainIsTheSameFile) {
 
 // Host waveforms written and read back: the same scaling, and the levels as the
 // curve holds them; an envelope's adjacent points share their pair, and with an odd
-// point count the lower trace ends in the byte the file lacks (level 0) while the
-// upper trace repeats its last level.
+// point count (a byte fewer in the file) the last point repeats the last pair in both
+// traces, and the level range is that of the levels held.
 TEST_F(IsfRoundTrip, AWrittenWaveformReadsBackWithItsScalingAndLevels) {
     struct Case {
         const char* name;
@@ -101,9 +103,11 @@ TEST_F(IsfRoundTrip, AWrittenWaveformReadsBackWithItsScalingAndLevels) {
         std::vector<LONG> expected = samples;
         if (c.points % 2 != 0) {
             expected[c.points - 1] = upper[c.points - 2];
-            expected.back() = 0;
+            expected.back() = lower[c.points - 2];
         }
         EXPECT_EQ(kit::samplesOf(fields.newWaveform), expected) << c.name;
+        const auto [lowest, highest] = std::minmax_element(expected.begin(), expected.end());
+        EXPECT_EQ(fields.levelRange, *highest - *lowest) << c.name;
         GlobalFree(result);
         freeWaveform(waveform);
     }

@@ -1,5 +1,6 @@
 // DOTHESAVEASISF as the host calls it: the header byte for byte, the curve block
 // from the encoders, the chunked writes, and no file left after a failure.
+#include <cstring>
 #include <functional>
 
 #include "kit/isf_kit.h"
@@ -90,9 +91,14 @@ TEST_F(IsfWriter, AFileOfManyChunksHoldsWhatOneWriteWould) {
     HGLOBAL waveform = hostWaveform({.samples = levels, .verticalSpan = unitSpan});
     const std::string path = pathOf("long.isf");
     kit::ScriptScope script(user);
+    win16::clearFileFaults();
     EXPECT_EQ(saveIsf(waveform, path), 1);
-    EXPECT_EQ(fileBytes(path), kit::isfHeader(40000, false, "1.0000E-6", "4.0000E-3", "0", "0.0E+0", '5') +
-                                   "40000" + kit::bytesOf(levels));
+    const std::string header = kit::isfHeader(40000, false, "1.0000E-6", "4.0000E-3", "0", "0.0E+0", '5');
+    EXPECT_EQ(fileBytes(path), header + "40000" + kit::bytesOf(levels));
+    // The header text in one write, then the block ("CURVE #5", "40000" and the
+    // levels) in chunks of 15000 bytes.
+    const UINT headerText = UINT(header.size() - std::strlen("CURVE #5"));
+    EXPECT_EQ(win16::writeRecord(), (std::vector<UINT>{headerText, 15000, 15000, 8 + 5 + 40000 - 30000}));
 }
 
 TEST_F(IsfWriter, AnExistingFileIsTruncatedAndOverwritten) {
@@ -130,8 +136,8 @@ TEST_F(IsfWriter, EveryFailureLeavesNoFileBehind) {
          "Error creating file '" + tooLong.substr(0, 159) + "'.", MB_ICONSTOP, false},
         {"a path beyond the platform's limit", beyondPlatform, unitSpan, [] {}, 306,
          "Error creating file '" + beyondPlatform + "'.", MB_ICONSTOP, false},
-        {"a span beyond the largest step", pathOf("kept.isf"), 1e6, [] {}, 306,
-         "Error creating file '" + pathOf("kept.isf") + "'.", MB_ICONSTOP, true},
+        {"a span beyond the largest step", pathOf("kept.isf"), 1e6, [] {}, 312,
+         "Vertical scale too large to save.  Largest is 5000 V/div.", MB_ICONSTOP, true},
         {"a short header write", pathOf("header.isf"), unitSpan, [] { win16::setDiskFullAfter(10); }, 311, diskFull,
          MB_ICONSTOP, false},
         {"a short curve write", pathOf("curve.isf"), unitSpan, [] { win16::setDiskFullAfter(20000); }, 311,

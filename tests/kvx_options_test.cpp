@@ -34,7 +34,9 @@ TEST_F(KvxOptions, SimSettingsChangeWhatTheScopeDoes) {
         {"--sim ch2=off acquire CH2", 1, {"kvx: the scope has no waveform in CH2"}},
         {"--sim ch2=off --sim ch2=on acquire CH2", 0, {"source: CH2\n"}},
         {"--sim ch3=on acquire CH3", 0, {"source: CH3\n"}},
-        {"--sim mode=envelope acquire CH1", 0, {"envelope: yes\n"}},
+        {"--sim mode=envelope --sim envelopes=10 acquire CH1", 0, {"envelope: yes\n"}},
+        // One acquisition has no envelope: the scope sends the plain curve.
+        {"--sim mode=envelope acquire CH1", 0, {"envelope: no\n", "points: 1000\n"}},
         {"--sim mode=envelope --sim mode=sample acquire CH1", 0, {"envelope: no\n"}},
         {"--sim record-length=5000 acquire CH1", 0, {"points: 5000\n"}},
         {"--sim silent=1 acquire CH1", 1, {"kvx: No KVX91X on GPIB0 address 1"}},
@@ -43,7 +45,9 @@ TEST_F(KvxOptions, SimSettingsChangeWhatTheScopeDoes) {
         {"--sim no-reply=curve? acquire CH1", 1, {"Error acquiring waveform from KVX91X."}},
         {"--sim no-reply=wfmpre:ch1:ymult? acquire CH1", 1, {"Error acquiring waveform from KVX91X."}},
         {"--trace --sim bytes-before-block=xyz acquire CH1", 0, {"GPIB0 READ \"x\"\n", "GPIB0 READ \"z\"\n"}},
-        {"--trace --sim block-digits=3 acquire CH1", 0, {"GPIB0 READ \"100\"\n"}},
+        // A block whose digit count lies is read as far as its length, and refused.
+        {"--trace --sim block-digits=3 acquire CH1", 1,
+         {"GPIB0 READ \"100\"\n", "Error acquiring waveform from KVX91X."}},
         {"--bus sim:kvx910@1 --address 5 --sim silent=1 acquire CH1", 1, {"no simulated scope on GPIB0 address 5"}},
     };
     for (const Case& c : cases) {
@@ -88,7 +92,7 @@ TEST_F(KvxOptions, HelpListsEverySimKey) {
 TEST_F(KvxOptions, ReplaceAcquiresIntoTheWaveformReadFromTheFile) {
     ASSERT_EQ(run("acquire CH2 -o " + file("ch2.isf")).status, 0);
     kit::CommandRun replaced =
-        run("--sim mode=envelope acquire CH1 --replace " + file("ch2.isf") + " -o " + file("out.isf"));
+        run("--sim mode=envelope --sim envelopes=10 acquire CH1 --replace " + file("ch2.isf") + " -o " + file("out.isf"));
     ASSERT_EQ(replaced.status, 0) << replaced.output;
     EXPECT_TRUE(contains(replaced.output, "envelope: yes\n"));
     // The dialog's last choice, Replace (createNew 0 at byte 4), is what the state keeps.

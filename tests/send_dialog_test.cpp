@@ -82,8 +82,8 @@ TEST_F(SendDialog, StartAtChangesUnitThroughTheHostsNumberText) {
     });
 }
 
-// Kept as typed, shown rounded, sent truncated.
-TEST_F(SendDialog, AStartAtOf2Point6IsShownAs3StoredAs2Point6AndSentAs2) {
+// Kept as typed, shown rounded, sent truncated (point 2 is DATA:START 3).
+TEST_F(SendDialog, AStartAtOf2Point6IsShownAs3StoredAs2Point6AndSentAsPoint2) {
     scope().settings().references[0].size = 5000;
     lay({.upper = kit::rampOf(1000)});
     ASSERT_EQ(withDialog([](DialogSession& dialog) {
@@ -91,7 +91,7 @@ TEST_F(SendDialog, AStartAtOf2Point6IsShownAs3StoredAs2Point6AndSentAs2) {
                   dialog.pressEnter();
               }),
               1);
-    EXPECT_TRUE(sent("data:target REF1;start 2;width 1;encdg ribi"));
+    EXPECT_TRUE(sent("data:target REF1;start 3;width 1;encdg ribi"));
     EXPECT_DOUBLE_EQ(settingsBlock::startAt.get(GlobalLock(settingsBlockHandle())), 2.6);
     GlobalUnlock(settingsBlockHandle());
     win16::ScriptedUser second;
@@ -156,7 +156,7 @@ TEST_F(SendDialog, ARecordLengthWithoutRoomForStartAtAndThePointsIsRefused) {
     kit::ScriptScope script(user);
     ASSERT_EQ(send(), 1);
     EXPECT_TRUE(sent("allocate:waveform:REF1 50000"));
-    EXPECT_TRUE(sent("data:target REF1;start 6000;width 1;encdg ribi"));
+    EXPECT_TRUE(sent("data:target REF1;start 6001;width 1;encdg ribi"));
 }
 
 // Without an answer to the size query the dialog stays as its template made it: the
@@ -313,7 +313,7 @@ TEST_F(SendDialogWithoutAllocation, ShowsTheFixedSizeAndSendsWithoutAllocating) 
     ASSERT_EQ(send(), 1);
     for (const auto& message : tap->messages) EXPECT_EQ(message.find("allocate"), std::string::npos) << message;
     auto after = afterTheDialog();
-    EXPECT_NE(std::find(after.begin(), after.end(), "data:target REF2;start 400;width 1;encdg ribi"), after.end());
+    EXPECT_NE(std::find(after.begin(), after.end(), "data:target REF2;start 401;width 1;encdg ribi"), after.end());
     const auto& levels = scope().settings().references[1].levels;
     const std::vector<int8_t> expected = kit::levelsOf(kit::rampOf(600));
     EXPECT_NE(std::search(levels.begin(), levels.end(), expected.begin(), expected.end()), levels.end());

@@ -51,7 +51,7 @@ TEST_F(Send, APlainSendToRef2PutsTheWholeSequenceOnTheBusByteForByte) {
                                     "header off;:verbose off;",
                                     "allocate:waveform:REF2 15000",
                                     "allocate:waveform:REF2?",
-                                    "data:target REF2;start 0;width 1;encdg ribi",
+                                    "data:target REF2;start 1;width 1;encdg ribi",
                                     "WFMPRE:REF2:XINCR 1.0000E-6;:WFMPRE:REF2:YMULT 4.0000E-3;:WFMPRE:REF2:YOFF 0;"
                                     ":WFMPRE:REF2:YZERO 0.0E+0;:WFMPRE:REF2:PT_FMT Y",
                                     kit::curveMessage(kit::levelsOf(samples)),
@@ -96,6 +96,7 @@ TEST_F(Send, AWaveformSentToAReferenceComesBackTheSame) {
     for (bool envelope : {false, true}) {
         SCOPED_TRACE(envelope ? "envelope" : "plain");
         scope().settings().mode = envelope ? sim::AcquireMode::envelope : sim::AcquireMode::sample;
+        scope().settings().envelopes = 10;
         scope().settings().references[2] = sim::Reference{};
         win16::ScriptedUser first;
         first.expectDialog(500, kit::chooseSource(502, std::nullopt));
@@ -340,7 +341,7 @@ TEST_F(Send, AFilledBlockLongerThanAnyRecordLengthIsRefused) {
     remember(505, 1, 0.0, 1, 1);
     const size_t live = win16::memoryReport().live.size();
     user.expectDialog(600, [](DialogSession& dialog) {
-        dialog.type(604, "65001");
+        dialog.type(604, "65002");  // 65002 + 10000 points: beyond the largest length, 75000
         dialog.pressEnter();
         EXPECT_TRUE(dialog.ended());
     });
@@ -385,7 +386,7 @@ TEST_F(Send, ASecondSendStartsTheDialogWithTheFirstOnesChoices) {
         dialog.click(602);
         dialog.click(603);
         dialog.click(605);
-        dialog.type(604, "0.005");
+        dialog.type(604, "0.006");
         dialog.pressEnter();
         EXPECT_TRUE(dialog.ended());
     });
@@ -396,7 +397,7 @@ TEST_F(Send, ASecondSendStartsTheDialogWithTheFirstOnesChoices) {
     const void* block = GlobalLock(settingsBlockHandle());
     EXPECT_EQ(settingsBlock::sendTarget.get(block), 507);
     EXPECT_EQ(settingsBlock::betweenMarkers.get(block), 1);
-    EXPECT_DOUBLE_EQ(settingsBlock::startAt.get(block), 5.0);
+    EXPECT_DOUBLE_EQ(settingsBlock::startAt.get(block), 6.0);
     EXPECT_EQ(settingsBlock::startAtUnits.get(block), 0);
     EXPECT_EQ(settingsBlock::dontCareFill.get(block), 1);
     GlobalUnlock(settingsBlockHandle());
@@ -409,7 +410,7 @@ TEST_F(Send, ASecondSendStartsTheDialogWithTheFirstOnesChoices) {
         EXPECT_TRUE(dialog.checked(602));
         EXPECT_TRUE(dialog.checked(603));
         EXPECT_TRUE(dialog.checked(605));
-        EXPECT_EQ(dialog.text(604), "0.005");
+        EXPECT_EQ(dialog.text(604), "0.006");
         dialog.pressEscape();
     });
     kit::ScriptScope script(second);
@@ -429,9 +430,9 @@ TEST_F(Send, ARememberedStartAtIsLimitedByTheMarkerCount) {
     EXPECT_EQ(send(), 0);
 }
 
-// An envelope block with fill starts at the reference's first point; a plain block
-// sent after it starts at its own Start At again.
-TEST_F(Send, FillMakesTheStartZeroAndAPlainSendAfterItStartsAtItsStartAt) {
+// An envelope block with fill starts at the reference's first point (DATA:START 1);
+// a plain block sent after it starts at its own Start At again.
+TEST_F(Send, FillStartsAtTheFirstPointAndAPlainSendAfterItStartsAtItsStartAt) {
     kit::HostWaveform envelope{.upper = kit::rampOf(1000), .lower = kit::rampOf(1000, -3)};
     envelope.firstMarker = 0;
     envelope.secondMarker = 999;
@@ -443,8 +444,9 @@ TEST_F(Send, FillMakesTheStartZeroAndAPlainSendAfterItStartsAtItsStartAt) {
         size_t blockLength;
     };
     const Case cases[] = {
-        {"envelope with fill", true, 1, "data:target REF1;start 0;width 1;encdg ribi", 2500},
-        {"plain after it", false, 1, "data:target REF1;start 3;width 1;encdg ribi", 1000},
+        {"envelope with fill", true, 1, "data:target REF1;start 1;width 1;encdg ribi", 2500},
+        {"plain after it", false, 1, "data:target REF1;start 4;width 1;encdg ribi", 1000},
+        // Start At 3 moves to the first point of its pair, 2 (DATA:START 3).
         {"envelope without fill", true, 0, "data:target REF1;start 3;width 1;encdg ribi", 1000},
     };
     scope().settings().references[0].size = 5000;
@@ -465,6 +467,60 @@ TEST_F(Send, FillMakesTheStartZeroAndAPlainSendAfterItStartsAtItsStartAt) {
         const std::string length = std::to_string(c.blockLength);
         EXPECT_EQ(curves()[0].substr(0, 8 + length.size()), "CURVE #" + std::to_string(length.size()) + length);
         EXPECT_EQ(curves()[0].size(), 8 + length.size() + c.blockLength + 1);
+        GlobalFree(settingsBlockHandle());
+        instrumentRecord::settingsHandle.set(GlobalLock(instrument), 0);
+        GlobalUnlock(instrument);
+    }
+}
+
+// Start At k is point k of the reference (DATA:START k + 1): a plain waveform comes
+// back with its first point at k. Envelope pairs sit on even points, so an envelope
+// at an odd k lands one point earlier, on its pair's boundary, with and without fill;
+// no pair is ever split.
+TEST_F(Send, AWaveformSentAtStartAtComesBackThere) {
+    struct Case {
+        bool envelope;
+        bool fill;
+        double startAt;
+        LONG landsAt;
+    };
+    const Case cases[] = {
+        {false, false, 0, 0}, {false, false, 1, 1}, {false, false, 6, 6}, {false, false, 7, 7},
+        {true, false, 6, 6},  {true, false, 7, 6},  {true, true, 6, 6},   {true, true, 7, 6},
+    };
+    const LONG points = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.envelope ? "envelope" : "plain") + (c.fill ? " with fill" : "") + " at " +
+                     std::to_string(int(c.startAt)));
+        scope().settings().references[0] = sim::Reference{};
+        scope().settings().references[0].size = 1000;
+        scope().clearErrors();
+        // Adjacent points alike, as a pair holds them.
+        std::vector<LONG> upper(points), lower(points);
+        for (LONG i = 0; i < points; ++i) {
+            upper[i] = 10 + i / 2;
+            lower[i] = -10 - i / 2;
+        }
+        lay({.upper = upper, .lower = c.envelope ? lower : std::vector<LONG>{}});
+        remember(505, c.fill ? 1 : 0, c.startAt, 1, c.fill ? 1 : 0);
+        win16::ScriptedUser caseUser;
+        caseUser.expectDialog(600, [](DialogSession& dialog) { dialog.pressEnter(); });
+        caseUser.expectDialog(500, kit::chooseSource(505, std::nullopt));
+        kit::ScriptScope script(caseUser);
+        ASSERT_EQ(send(), 1);
+        EXPECT_TRUE(scope().errors().empty()) << scope().errors().front();
+        DWORD back = acquire(firstWaveform());
+        ASSERT_NE(back, 0u);
+        ASSERT_NE(back, acquireCancelled);
+        GlobalFree(LOWORD(back));
+        const std::vector<LONG> samples = samplesOf(current);
+        const LONG half = c.envelope ? LONG(samples.size() / 2) : LONG(samples.size());
+        ASSERT_GE(half, c.landsAt + points);
+        EXPECT_EQ(std::vector<LONG>(samples.begin() + c.landsAt, samples.begin() + c.landsAt + points), upper);
+        if (c.envelope) {
+            const auto lowerTrace = samples.begin() + half + c.landsAt;
+            EXPECT_EQ(std::vector<LONG>(lowerTrace, lowerTrace + points), lower);
+        }
         GlobalFree(settingsBlockHandle());
         instrumentRecord::settingsHandle.set(GlobalLock(instrument), 0);
         GlobalUnlock(instrument);

@@ -195,14 +195,18 @@ TEST(SimulatedScope, DataStartAndStopChooseThePartOfTheRecordSent) {
 
 TEST(SimulatedScope, EnvelopeCurvesAreLowerUpperPairs) {
     sim::Scope scope = newScope("kvx920");
-    std::string reply =
-        messageReply(scope, "header off;:acq:mode env;:horizontal:recordlength 501;:wfmpre:CH1:nr_pt?;pt_fmt?");
+    std::string reply = messageReply(
+        scope, "header off;:acq:mode env;numenv 10;:horizontal:recordlength 501;:wfmpre:CH1:nr_pt?;pt_fmt?");
     EXPECT_EQ(reply, "500;ENV\n");
     std::vector<int8_t> pairs = blockLevels(messageReply(scope, "curve?"));
     ASSERT_EQ(pairs.size(), 500u);
     for (size_t k = 0; k < pairs.size(); k += 2) EXPECT_LT(pairs[k], pairs[k + 1]) << k;
     // A math waveform stays a plain curve.
     EXPECT_EQ(messageReply(scope, "wfmpre:MATH1:pt_fmt?"), "Y\n");
+    // Over a single acquisition the point format still says ENV, but the curve is plain.
+    EXPECT_EQ(messageReply(scope, "verbose off;:acq:numenv 1;mode?;numenv?;:wfmpre:CH1:nr_pt?;pt_fmt?"),
+              "ENV;1;501;ENV\n");
+    EXPECT_EQ(blockLevels(messageReply(scope, "curve?")).size(), 501u);
 }
 
 TEST(SimulatedScope, ASourceWithoutDataSendsNoCurve) {

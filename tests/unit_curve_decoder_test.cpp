@@ -85,22 +85,28 @@ TEST(CurveDecoder, EnvelopePairsSpreadIntoUpperThenLowerTrace) {
     EXPECT_EQ(d.levelRange, 8);
 }
 
-TEST(CurveDecoder, AnUnpairedLastByteEndsTheLowerTraceAndTheUpperRepeatsItsLast) {
+// Half a pair is no level: the last point repeats the last pair in both traces, and
+// the range is that of the pairs. An odd-point envelope file leaves 0 where the
+// missing byte would be, which must not widen the range.
+TEST(CurveDecoder, AnUnpairedLastByteIsNoLevel) {
     struct Case {
         std::vector<LONG> received;
         std::vector<LONG> spread;
+        WORD levelRange;
     };
     const Case cases[] = {
-        // pairs (1, 9), (2, 8), then a lone lower level 3
-        {{1, 9, 2, 8, 3}, {9, 9, 8, 8, 8, 1, 1, 2, 2, 3}},
-        // a lone byte and no pair at all: both traces hold it
-        {{-5}, {-5, -5}},
+        {{1, 9, 2, 8, 3}, {9, 9, 8, 8, 8, 1, 1, 2, 2, 2}, 8},
+        {{11, 19, 12, 18, 0}, {19, 19, 18, 18, 18, 11, 11, 12, 12, 12}, 8},
+        {{-30, -20, -40}, {-20, -20, -20, -30, -30, -30}, 10},
+        // no pair at all: no level, as in a waveform of no points
+        {{-5}, {0, 0}, WORD(-129 - 129)},
     };
     for (const Case& c : cases) {
         LONG n = LONG(c.received.size());
         Decoded d = decode(c.received, 2 * n, true);
         EXPECT_EQ(std::vector<LONG>(d.samples.begin(), d.samples.begin() + 2 * n), c.spread);
         EXPECT_EQ(std::vector<LONG>(d.samples.begin() + 2 * n, d.samples.end()), std::vector<LONG>(5, 0));
+        EXPECT_EQ(d.levelRange, c.levelRange);
     }
 }
 

@@ -28,6 +28,7 @@ struct Files {
     std::vector<int> fds;  // index = HFILE - firstFile; -1 = free
     std::optional<std::size_t> writeBudget;
     bool readsFail = false;
+    std::vector<UINT> writes;
 };
 
 Files& files() {
@@ -178,6 +179,7 @@ UINT _lwrite(HFILE file, const void* buffer, UINT count) {
     std::lock_guard lock(f.mutex);
     int fd = findFile(f, file, "_lwrite");
     if (fd < 0) return LREAD_ERROR;
+    f.writes.push_back(count);
     UINT wanted = f.writeBudget ? UINT(std::min<std::size_t>(count, *f.writeBudget)) : count;
     auto* bytes = static_cast<const char*>(buffer);
     UINT done = 0;
@@ -202,6 +204,17 @@ HFILE _lclose(HFILE file) {
     return 0;
 }
 
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    Files& f = files();
+    std::lock_guard lock(f.mutex);
+    int fd = findFile(f, file, "_llseek");
+    if (fd < 0 || origin < 0 || origin > 2) return HFILE_ERROR;
+    const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    const off_t position = lseek(fd, off_t(offset), whence[origin]);
+    if (position < 0 || position > 0x7FFFFFFF) return HFILE_ERROR;
+    return LONG(position);
+}
+
 namespace win16 {
 
 void setDiskFullAfter(std::size_t bytes) {
@@ -221,6 +234,13 @@ void clearFileFaults() {
     std::lock_guard lock(f.mutex);
     f.writeBudget.reset();
     f.readsFail = false;
+    f.writes.clear();
+}
+
+std::vector<UINT> writeRecord() {
+    Files& f = files();
+    std::lock_guard lock(f.mutex);
+    return f.writes;
 }
 
 std::size_t openFileCount() {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "win16/types.h"
 
@@ -56,13 +57,19 @@ WIN16API UINT _lread(HFILE file, LPVOID buffer, UINT count);
 // Bytes written, LREAD_ERROR on failure; fewer than count when the disk is full.
 WIN16API UINT _lwrite(HFILE file, const void* buffer, UINT count);
 WIN16API HFILE _lclose(HFILE file);
+// Moves the position `offset` bytes from the start (origin 0), the current position
+// (1) or the end (2); the new position, or HFILE_ERROR.
+WIN16API LONG _llseek(HFILE file, LONG offset, int origin);
 
 namespace win16 {
 
 // Fault switches: writes stop after `bytes` more bytes (a full disk); every read fails.
 WIN16API void setDiskFullAfter(std::size_t bytes);
 WIN16API void setReadsFail(bool fail);
+// Clears the switches and the record of writes.
 WIN16API void clearFileFaults();
+// The byte counts asked of every _lwrite since the last clearFileFaults, in order.
+WIN16API std::vector<UINT> writeRecord();
 WIN16API std::size_t openFileCount();
 
 }  // namespace win16

@@ -97,9 +97,12 @@ INT16 saveIsf(HWND owner, HINSTANCE instance, HGLOBAL info, HGLOBAL waveform, HG
     // A path that does not fit its copy would name another file. A span beyond the
     // largest step gives YMULT -1.0, which would invert every level under the
     // positive YMULT of the file. Neither gets a file.
-    const bool pathFits = copyIsfPath(fileName, path);
-    if (!pathFits || ymult <= 0.0) {
+    if (!copyIsfPath(fileName, path)) {
         errorBox(instance, owner, messages::errorCreatingFile, path, MB_OK | MB_ICONSTOP);
+        return 0;
+    }
+    if (ymult <= 0.0) {
+        errorBox(instance, owner, messages::scaleTooLarge, nullptr, MB_OK | MB_ICONSTOP);
         return 0;
     }
     // Creating truncates a file that exists.

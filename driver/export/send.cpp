@@ -173,9 +173,11 @@ INT16 transferWaveform(HWND owner, HGLOBAL info, HGLOBAL waveform, const Wavefor
                                                   : encodePlain(sending.instance, info, waveform, ymult);
     if (length == 0) return 0;
 
-    const LONG start = exportState.fillMode ? 0 : truncatedPoint(choices.startAt);
-    std::snprintf(commandText, sizeof commandText, "data:target %s;start %d;width 1;encdg ribi",
-                  exportState.locationName, int(start));
+    // DATA:START counts the reference's points from 1, as the acquisition's "start 1"
+    // does; a filled block starts at the reference's first point.
+    const int64_t start = exportState.fillMode ? 1 : int64_t(truncatedPoint(choices.startAt)) + 1;
+    std::snprintf(commandText, sizeof commandText, "data:target %s;start %lld;width 1;encdg ribi",
+                  exportState.locationName, static_cast<long long>(start));
     while (!writeCommand(commandText) || !writeCommand(preamble.c_str())) {
         if (!retryAfterFailure(owner)) {
             freeBlock();

@@ -175,7 +175,10 @@ BOOL confirm(HWND dialog) {
     choices.betweenMarkers = betweenMarkers;
     exportState.pointsToSend = points;
     exportState.allocLength = allocLength;
-    choices.startAt = workingStartAt;
+    // Envelope data goes in (lower, upper) pairs, each on an even point of the
+    // reference: an odd Start At would split every pair, so it moves to the pair's
+    // first point.
+    choices.startAt = exportState.envelopeSent ? double(truncatedPoint(workingStartAt) / 2 * 2) : workingStartAt;
     choices.startAtUnits = unitShown;
     if (exportState.envelopeSent)
         choices.dontCareFill = IsDlgButtonChecked(dialog, INT16(controlIds::dontCareFill)) ? 1 : 0;

@@ -1,6 +1,7 @@
 // DOTHEACQUIRE: one waveform from the scope into the host, from connection and
 // dialog through preamble and curve transfer to the curve decoder.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "driver/import/acquisition_state.h"
 #include "driver/import/curve_decoder.h"
 #include "driver/import/levels.h"
+#include "driver/import/sample_block.h"
 #include "records/exports.h"
 #include "records/records.h"
 #include "records/services.h"
@@ -66,20 +68,50 @@ bool readPreamble(const Source& source) {
            query("wfmpre:%s:yzero?", source.name, preamble.yzero);
 }
 
+// A channel in envelope mode over a single acquisition holds plain data. The reply
+// keeps its line end, and a scope joins the two answers with ';' (some with ','); the
+// mode is in short form, or in long form from a scope that keeps verbose replies.
+bool singleEnvelope(const char* mode) {
+    const size_t length = std::strcspn(mode, "\r\n");
+    for (const char* single : {"ENV;1", "ENV,1", "ENVELOPE;1", "ENVELOPE,1"})
+        if (length == std::strlen(single) && std::strncmp(mode, single, length) == 0) return true;
+    return false;
+}
+
 // Whether the waveform arrives as (lower, upper) pairs.
 bool envelopeData(const Source& source) {
-    if (source.id < firstReferenceId() && std::strcmp(preamble.mode, "ENV,1") == 0) return false;
+    if (source.id < firstReferenceId() && singleEnvelope(preamble.mode)) return false;
     return std::strstr(preamble.pointFormat, "ENV") != nullptr;
 }
 
-// The sample block's bytes, or 0 when the point count cannot make a block.
-DWORD sampleBlockBytes(int64_t pointCount, bool envelope) {
-    if (pointCount < 0) return 0;
-    uint64_t bytes = (uint64_t(pointCount) * (envelope ? 2 : 1) + 5) * 4;
-    return bytes > 0xFFFFFFFFu ? 0 : DWORD(bytes);
+bool readReply(char* buffer, DWORD count) { return instrumentRead(acquisition.instrument, buffer, count, 0) > 0; }
+
+// Exactly `count` bytes, over as many reads as the scope takes to send them.
+bool readExactly(char* buffer, DWORD count) {
+    for (DWORD done = 0; done < count;) {
+        const LONG got = instrumentRead(acquisition.instrument, buffer + done, count - done, 0);
+        if (got <= 0) return false;
+        done += DWORD(got);
+    }
+    return true;
 }
 
-bool readReply(char* buffer, DWORD count) { return instrumentRead(acquisition.instrument, buffer, count, 0) > 0; }
+// The block header after its '#': a digit count 1..9, then that many digits whose
+// value must be the curve bytes the preamble announced. Anything else would shift
+// every sample by the bytes misread.
+bool readBlockLength(DWORD pointCount) {
+    char digitCount[2];
+    if (!readReply(digitCount, 1) || digitCount[0] < '1' || digitCount[0] > '9') return false;
+    char digits[10];
+    const DWORD count = DWORD(digitCount[0] - '0');
+    if (!readExactly(digits, count)) return false;
+    uint64_t length = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (digits[i] < '0' || digits[i] > '9') return false;
+        length = length * 10 + uint64_t(digits[i] - '0');
+    }
+    return length == pointCount;
+}
 
 // "curve?" and the definite-length block that answers it, into the sample block.
 bool readCurve(LONG* samples, DWORD pointCount, BYTE* transfer) {
@@ -92,13 +124,7 @@ bool readCurve(LONG* samples, DWORD pointCount, BYTE* transfer) {
         }
         if (byte[0] == '#') break;
     }
-    DWORD digitCount = 0;
-    if (!failed) {
-        failed = !readReply(byte, 1);
-        digitCount = byte[0] >= '0' && byte[0] <= '9' ? DWORD(byte[0] - '0') : 0;
-    }
-    char lengthDigits[11];
-    if (!failed) failed = !readReply(lengthDigits, digitCount);
+    if (!failed) failed = !readBlockLength(pointCount);
     DWORD done = 0;
     while (done < pointCount && !failed) {
         DWORD chunk = std::min(pointCount - done, chunkLength);
@@ -217,10 +243,9 @@ DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform
     return result;
 }
 
-DWORD acquire(HWND owner, HGLOBAL currentWaveform) {
+// Everything after the connection, which has put the scope in remote.
+DWORD acquireConnected(HWND owner, HGLOBAL currentWaveform) {
     void* instrument = acquisition.instrument;
-    restoreChoices(instrument);
-    if (!connectInstrument(acquisition.instance, owner, instrument)) return 0;
     while (!writeCommand("header off;:verbose off;"))
         if (!retryAfterFailure(owner)) return 0;
 
@@ -235,6 +260,17 @@ DWORD acquire(HWND owner, HGLOBAL currentWaveform) {
     HCURSOR previous = SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_WAIT)));
     DWORD result = transferWaveform(owner, *source, currentWaveform);
     SetCursor(previous);
+    return result;
+}
+
+// Addressing the scope to listen for "curve?" (or for any command after the go to
+// local of the preamble) puts it back in remote: whatever the outcome, it ends in
+// local once connected.
+DWORD acquire(HWND owner, HGLOBAL currentWaveform) {
+    restoreChoices(acquisition.instrument);
+    if (!connectInstrument(acquisition.instance, owner, acquisition.instrument)) return 0;
+    const DWORD result = acquireConnected(owner, currentWaveform);
+    instrumentGoToLocal(acquisition.instrument);
     return result;
 }
 

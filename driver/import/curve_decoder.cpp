@@ -50,16 +50,14 @@ Extremes extremesOf(const LONG* s, LONG n) {
 // The received bytes 0..n-1 are (lower, upper) pairs; the upper trace goes to
 // 0..n-1 and the lower trace to n..2n-1, each level twice. One pass in place: a
 // pair is read before its place in the upper trace is written, and the lower trace
-// lies beyond everything still to be read. With an odd n the last byte is a lower
-// level without its upper partner: the lower trace ends in it and the upper trace
-// repeats its last upper level (or the lone byte when there is no pair), so no
-// element stays stale and neither trace takes the other's value. The extremes are
-// those of the received bytes, each of which lands in one trace; they are taken in
-// the same pass, which saves reading the curve twice.
+// lies beyond everything still to be read. With an odd n the last byte is half a
+// pair (an odd-point envelope file does not even hold it): it is no level. The last
+// point repeats the last pair in both traces, and without any pair both traces stay
+// 0 with no level found. The extremes are those of the pairs, taken in the same
+// pass, which saves reading the curve twice.
 Extremes spreadEnvelope(LONG* s, LONG n) {
     const bool unpaired = n % 2 != 0;
     const LONG paired = unpaired ? n - 1 : n;
-    const LONG lone = unpaired ? s[n - 1] : 0;
     FourExtremes four;
     LONG j = 0;
     for (; j + 4 <= paired; j += 4) {
@@ -81,9 +79,8 @@ Extremes spreadEnvelope(LONG* s, LONG n) {
         s[j] = s[j + 1] = upper;
     }
     if (unpaired) {
-        extremes.take(lone);
-        s[2 * n - 1] = lone;
-        s[n - 1] = paired > 0 ? s[n - 2] : lone;
+        s[n - 1] = paired > 0 ? s[n - 2] : 0;
+        s[2 * n - 1] = paired > 0 ? s[2 * n - 2] : 0;
     }
     return extremes;
 }

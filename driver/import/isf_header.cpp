@@ -1,83 +1,130 @@
 #include "driver/import/isf_header.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <strings.h>
 
 #include "driver/core/rounding.h"
 #include "driver/core/text_to_number.h"
+#include "driver/import/sample_block.h"
 
 namespace {
 
-// Where the value after the keyword's first occurrence starts, or nullptr.
-char* valueOf(char* text, const char* keyword) {
-    char* at = std::strstr(text, keyword);
-    return at ? at + std::strlen(keyword) : nullptr;
+// The fields the reader uses, with their long forms; the capitals are the short form.
+enum Field { xincr, ymult, yoff, yzero, pointFormat, pointCount, stop, byteCount, encoding, numberFormat, fieldCount };
+constexpr const char* fieldNames[fieldCount] = {"XINcr", "YMUlt",  "YOFf",  "YZEro", "PT_Fmt",
+                                                "NR_Pt", "STOP",   "BYT_Nr", "ENCdg", "BN_Fmt"};
+constexpr const char* preambleName = "WFMPre";
+
+// A mnemonic names `name` when it is its long or its short form, in any letter case.
+bool names(const char* mnemonic, size_t length, const char* name) {
+    const size_t full = std::strlen(name);
+    size_t shortLength = 0;
+    while (shortLength < full && !std::islower(static_cast<unsigned char>(name[shortLength]))) ++shortLength;
+    return (length == full || length == shortLength) && strncasecmp(mnemonic, name, length) == 0;
 }
 
-void cutAtSemicolon(char* value) {
-    if (!value) return;
-    if (char* end = std::strchr(value, ';')) *end = '\0';
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of the unit that starts at `at`: the next ';' outside a quoted string.
+char* unitEnd(char* at) {
+    char quote = 0;
+    for (; *at; ++at) {
+        if (quote) {
+            if (*at == quote) quote = 0;  // a doubled quote closes and opens again
+        } else if (*at == '"' || *at == '\'') {
+            quote = *at;
+        } else if (*at == ';') {
+            break;
+        }
+    }
+    return at;
 }
 
-// The value without its surrounding blanks equals `word`, whatever the case.
+struct Fields {
+    char* values[fieldCount] = {};
+    bool preamble = false;
+};
+
+// One unit, "[:]MNEMONIC[:MNEMONIC...] value": its last mnemonic names the field.
+void takeUnit(char* unit, Fields& fields) {
+    while (isBlank(*unit)) ++unit;
+    char* header = unit;
+    while (*unit && !isBlank(*unit)) ++unit;
+    char* value = unit;
+    if (*value) *value++ = '\0';
+    while (isBlank(*value)) ++value;
+    char* last = header;
+    for (char* mnemonic = header; *mnemonic;) {
+        char* end = std::strchr(mnemonic, ':');
+        const size_t length = end ? size_t(end - mnemonic) : std::strlen(mnemonic);
+        if (names(mnemonic, length, preambleName)) fields.preamble = true;
+        last = mnemonic;
+        if (!end) break;
+        mnemonic = end + 1;
+    }
+    for (int field = 0; field < fieldCount; ++field)
+        if (!fields.values[field] && names(last, std::strlen(last), fieldNames[field])) fields.values[field] = value;
+}
+
+// The value without blanks around it is `word`, in any letter case.
 bool valueIs(const char* value, const char* word) {
-    while (*value == ' ') ++value;
-    const std::size_t length = std::strlen(word);
+    const size_t length = std::strlen(word);
     if (strncasecmp(value, word, length) != 0) return false;
-    for (value += length; *value == ' '; ++value) {}
+    for (value += length; isBlank(*value); ++value) {
+    }
     return *value == '\0';
 }
 
 // The curve is read as one signed byte per point; a header that says otherwise
 // would be misread, so it is refused. Fields that are absent say nothing.
-bool oneSignedByte(const char* byteCount, const char* encoding, const char* numberFormat) {
-    if (byteCount && textToInteger(byteCount) != 1) return false;
-    if (encoding && !valueIs(encoding, "BIN") && !valueIs(encoding, "BINARY")) return false;
-    if (numberFormat && !valueIs(numberFormat, "RI")) return false;
+bool oneSignedByte(const Fields& fields) {
+    const char* bytes = fields.values[byteCount];
+    const char* format = fields.values[encoding];
+    const char* number = fields.values[numberFormat];
+    if (bytes && textToInteger(bytes) != 1) return false;
+    if (format && !valueIs(format, "BIN") && !valueIs(format, "BINARY")) return false;
+    if (number && !valueIs(number, "RI")) return false;
     return true;
 }
 
-// The point count as read wide, checked before anything is allocated: it must fit
-// a signed 32-bit count, also doubled for an envelope, and make a block of 32-bit
-// size.
-bool takePointCount(int64_t pointCount, IsfHeader& header) {
-    if (pointCount < 0 || pointCount > INT32_MAX) return false;
-    const int64_t samples = pointCount * (header.envelope ? 2 : 1);
-    if (samples > INT32_MAX || (uint64_t(samples) + 5) * 4 > UINT32_MAX) return false;
-    header.pointCount = LONG(pointCount);
-    header.sampleCount = LONG(samples);
-    header.blockBytes = DWORD((samples + 5) * 4);
-    return true;
-}
+bool usableScale(double value) { return std::isfinite(value) && value > 0.0; }
 
 }  // namespace
 
 bool parseIsfHeader(char* text, IsfHeader& header) {
-    // Every keyword is located in the whole text first: cutting a value at its ';'
-    // ends the text there for every later search.
-    const bool preamble = std::strstr(text, "WFMPRE:") != nullptr;
-    const bool pointFormat = std::strstr(text, "PT_FMT ") != nullptr;
-    header.envelope = std::strstr(text, "ENV") != nullptr;
-    char* xincr = valueOf(text, "XINCR ");
-    char* ymult = valueOf(text, "YMULT ");
-    char* yoff = valueOf(text, "YOFF ");
-    char* yzero = valueOf(text, "YZERO ");
-    char* pointCount = valueOf(text, "NR_PT ");
-    if (!pointCount) pointCount = valueOf(text, "STOP ");
-    char* byteCount = valueOf(text, "BYT_NR ");
-    char* encoding = valueOf(text, "ENCDG ");
-    char* numberFormat = valueOf(text, "BN_FMT ");
-    if (!preamble || !pointFormat || !xincr || !ymult || !yoff || !pointCount) return false;
+    Fields fields;
+    for (char* unit = text;;) {
+        char* end = unitEnd(unit);
+        const bool more = *end != '\0';
+        *end = '\0';
+        takeUnit(unit, fields);
+        if (!more) break;
+        unit = end + 1;
+    }
+    const char* count = fields.values[pointCount] ? fields.values[pointCount] : fields.values[stop];
+    if (!fields.preamble || !fields.values[pointFormat] || !fields.values[xincr] || !fields.values[ymult] ||
+        !fields.values[yoff] || !count || !oneSignedByte(fields))
+        return false;
 
-    for (char* value : {xincr, ymult, yoff, yzero, pointCount, byteCount, encoding, numberFormat})
-        cutAtSemicolon(value);
-    if (!oneSignedByte(byteCount, encoding, numberFormat)) return false;
-    if (!takePointCount(textToInteger(pointCount), header)) return false;
-    header.xincr = textToReal(xincr);
-    header.ymult = textToReal(ymult);
-    header.yzero = yzero ? textToReal(yzero) : 0.0;
-    header.yoff = roundLong(textToReal(yoff));
+    header.envelope = valueIs(fields.values[pointFormat], "ENV");
+    header.xincr = textToReal(fields.values[xincr]);
+    header.ymult = textToReal(fields.values[ymult]);
+    header.yzero = fields.values[yzero] ? textToReal(fields.values[yzero]) : 0.0;
+    const double offset = textToReal(fields.values[yoff]);
+    // Any of these would show as "inf V" or "nan V" in the host.
+    if (!usableScale(header.xincr) || !usableScale(header.ymult) || !std::isfinite(header.yzero) ||
+        !std::isfinite(offset))
+        return false;
+    header.yoff = roundLong(offset);
+
+    const int64_t points = textToInteger(count);
+    header.blockBytes = sampleBlockBytes(points, header.envelope);
+    if (!header.blockBytes) return false;
+    header.pointCount = LONG(points);
+    header.sampleCount = LONG(points * (header.envelope ? 2 : 1));
+    header.curveBytes = header.envelope ? header.pointCount / 2 * 2 : header.pointCount;
     return true;
 }

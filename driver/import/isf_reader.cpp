@@ -51,22 +51,23 @@ bool readByte(HFILE file, char& byte) {
     return true;
 }
 
-// The header up to the curve block's '#' (or its first 390 bytes) into the
-// preamble, NUL-terminated, and the block's digit count from the byte after it.
-// A '#' followed by ';' is header text, not the block: the ';' is kept and the
-// scan goes on to the next '#', within the same bound. The byte after the block's
-// '#' is its digit count, as the writer puts it; nothing more is skipped.
+// The header up to the curve block's '#' into the preamble, NUL-terminated, and the
+// block's digit count from the byte after it. A '#' followed by ';' is header text,
+// not the block: the ';' is kept and the scan goes on to the next '#', within the
+// same bound. A header that does not reach the block within the bound is refused:
+// the byte after it is header text, not a digit count.
 bool scanHeader(HFILE file, DWORD& digitCount) {
     DWORD stored = 0;
     char byte = 0;
     for (;;) {
-        while (stored < headerBound) {
+        while (stored < headerBound && byte != '#') {
             if (!readByte(file, byte)) return false;
             preamble[stored++] = byte;
-            if (byte == '#') break;
         }
+        if (byte != '#') return false;
         if (!readByte(file, byte)) return false;
-        if (byte != ';' || stored == headerBound) break;
+        if (byte != ';') break;
+        if (stored == headerBound) return false;
         preamble[stored++] = byte;
     }
     preamble[stored] = '\0';
@@ -74,21 +75,31 @@ bool scanHeader(HFILE file, DWORD& digitCount) {
     return true;
 }
 
-// Skips the block's length digits, then reads the levels, sign-extended. A file
-// that ends early leaves the rest of the samples 0.
-bool readCurve(HFILE file, DWORD digitCount, LONG* samples, LONG pointCount) {
-    for (DWORD i = 0; i < digitCount; ++i) {
+// The bytes from the reading position to the end of the file, or -1 when the file
+// cannot tell.
+int64_t bytesLeft(HFILE file) {
+    const LONG at = _llseek(file, 0, 1);
+    const LONG end = at == HFILE_ERROR ? HFILE_ERROR : _llseek(file, 0, 2);
+    if (end == HFILE_ERROR || _llseek(file, at, 0) != at) return -1;
+    return int64_t(end) - at + (bufferFilled - bufferAt);
+}
+
+// Skips the block's length digits; false when the file cannot hold them and the
+// curve the header announces.
+bool skipLength(HFILE file, DWORD digitCount, LONG curveBytes) {
+    if (bytesLeft(file) < int64_t(digitCount) + curveBytes) return false;
+    char digit;
+    for (DWORD i = 0; i < digitCount; ++i)
+        if (!readByte(file, digit)) return false;
+    return true;
+}
+
+// The levels, sign-extended; the curve's length has been checked against the file.
+bool readCurve(HFILE file, LONG* samples, LONG curveBytes) {
+    for (LONG done = 0; done < curveBytes;) {
         const UINT left = buffered(file);
-        if (left == LREAD_ERROR) return false;
-        if (left == 0) break;
-        ++bufferAt;
-    }
-    LONG done = 0;
-    while (done < pointCount) {
-        const UINT left = buffered(file);
-        if (left == LREAD_ERROR) return false;
-        if (left == 0) break;
-        const UINT taken = UINT(std::min<LONG>(left, pointCount - done));
+        if (left == LREAD_ERROR || left == 0) return false;
+        const UINT taken = UINT(std::min<LONG>(left, curveBytes - done));
         widenLevels(readBuffer + bufferAt, taken, samples + done);
         bufferAt += taken;
         done += LONG(taken);
@@ -103,6 +114,8 @@ HGLOBAL readIsf(HWND owner, HINSTANCE instance, HGLOBAL target, HFILE file) {
     DWORD digitCount = 0;
     IsfHeader header{};
     if (!scanHeader(file, digitCount) || !parseIsfHeader(preamble, header)) return 0;
+    // Nothing is allocated for a curve that the file cannot hold.
+    if (!skipLength(file, digitCount, header.curveBytes)) return 0;
 
     HGLOBAL result = guardedAlloc(owner, instance, acquisitionResult::size);
     if (!result) return 0;
@@ -111,7 +124,7 @@ HGLOBAL readIsf(HWND owner, HINSTANCE instance, HGLOBAL target, HFILE file) {
         GlobalFree(result);
         return 0;
     }
-    const bool read = readCurve(file, digitCount, static_cast<LONG*>(GlobalLock(samples)), header.pointCount);
+    const bool read = readCurve(file, static_cast<LONG*>(GlobalLock(samples)), header.curveBytes);
     GlobalUnlock(samples);
     HGLOBAL created = 0;
     // The new waveform is named with the whole path copy.

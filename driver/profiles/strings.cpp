@@ -11,6 +11,7 @@ std::vector<StringResource> stringTable() {
         {messages::nameExists, "Waveform name '%s' already exists."},
         {messages::errorCreatingFile, "Error creating file '%s'."},
         {messages::errorWritingDisk, "Error writing to disk.  Check for disk full."},
+        {messages::scaleTooLarge, "Vertical scale too large to save.  Largest is 5000 V/div."},
         {messages::invalidNumber, "Invalid number."},
         {messages::invalidFilename, "Invalid filename."},
         {messages::errorAcquiring, "Error acquiring waveform from " + family + "."},

@@ -31,6 +31,13 @@ std::string setMode(Target& target, const std::string& value) {
     return "";
 }
 
+std::string setEnvelopes(Target& target, const std::string& value) {
+    int64_t count = 0;
+    if (!numberIn(value, 1, 0xFFFFFFFF, count)) return "takes a count of acquisitions, 1 or more";
+    target.settings.envelopes = DWORD(count);
+    return "";
+}
+
 std::string setRecordLength(Target& target, const std::string& value) {
     int64_t length = 0;
     if (!numberIn(value, 2, target.family.maxRecordLength, length))
@@ -85,6 +92,7 @@ struct Key {
 
 const Key keys[] = {
     {"mode", "sample|envelope: the acquisition mode", setMode},
+    {"envelopes", "N: acquisitions an envelope spans (1 sends a plain curve)", setEnvelopes},
     {"record-length", "N: the channels' record length", setRecordLength},
     {"silent", "1: the scope takes no part in the bus", setFault<&sim::Faults::silent>},
     {"refuse-message", "N: the N-th message from now is refused, once", setRefuseMessage},
