@@ -116,7 +116,7 @@ TEST_F(KvxPlot, AOnePointSpikeAndDipInALongRecordReachTheirValues) {
 }
 
 TEST_F(KvxPlot, AnEnvelopeIsTheBandBetweenItsLowestAndHighestValues) {
-    kit::CommandRun run = runKvx("--sim-time virtual --sim mode=envelope --model kvx920 acquire CH2 -o " +
+    kit::CommandRun run = runKvx("--sim-time virtual --sim mode=envelope --sim envelopes=10 --model kvx920 acquire CH2 -o " +
                                  file("ch2.isf") + " --plot " + file("ch2.svg") + " --csv " + file("ch2.csv"));
     ASSERT_EQ(run.status, 0) << run.output;
     std::ifstream csv(file("ch2.csv"));
