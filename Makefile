@@ -2,6 +2,8 @@
 # build needs first (Debian packages), so a fresh clone needs nothing else.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+# The benchmarks build on their own, always Release, so that every run compares alike.
+BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 PACKAGES = cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev python3
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -40,8 +42,10 @@ fuzz: PACKAGES += clang libclang-rt-dev
 fuzz: deps
 	bash fuzz/run.sh
 
-bench: build
-	@for b in $(BUILD)/bin/*_bench; do [ -x "$$b" ] && $$b; done
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
+	@for b in $(BENCH_BUILD)/bin/*_bench; do [ -x "$$b" ] && $$b; done
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) build-fuzz

@@ -1,50 +1,50 @@
 // DOTHEACQUIRE of 500000 points from the simulated kvx910, plain and envelope, on
-// the virtual clock with the trace off and the curve block prepared before timing,
-// beside BareSignExtend, a bare loop that sign-extends the same bytes into 32-bit
-// samples in the same chunks. A counter reports the peak of the global memory the
-// call held beyond its sample block.
+// the virtual clock with the trace off, paired with two baselines:
+// - bare: the widening loop alone, the same bytes into a warm buffer of samples;
+// - floor: what the host's contract cannot do without, a fresh zero-filled sample
+//   block from the platform's allocator, one widening pass that also takes the
+//   extremes, and the block's release.
+// The scope's replies (the whole curve block among them) are made once, before the
+// timing; a first acquisition outside the timed loop lets the scope prepare them.
+// A counter reports the peak of the global memory the call held beyond its sample
+// block.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "bench/baselines.h"
+#include "bench/paired.h"
 #include "bench/scope_bench.h"
 #include "records/records.h"
 
 namespace {
 
 constexpr DWORD points = 500000;
-constexpr DWORD chunk = 15000;
+
+std::vector<int8_t> curveBytes() {
+    std::vector<int8_t> bytes(points);
+    for (DWORD i = 0; i < points; ++i) bytes[i] = int8_t((i * 7) % 256 - 128);
+    return bytes;
+}
 
 // "#<digits><length><bytes>" and the terminator.
-std::string curveBlock(DWORD bytes) {
-    std::string length = std::to_string(bytes);
-    std::string block = "#" + std::to_string(length.size()) + length;
-    for (DWORD i = 0; i < bytes; ++i) block += char(int8_t((i * 7) % 256 - 128));
-    return block + "\n";
+std::string curveBlock(const std::vector<int8_t>& bytes) {
+    const std::string length = std::to_string(bytes.size());
+    std::string block(1, '#');
+    block += char('0' + length.size());
+    block += length;
+    block.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    block += '\n';
+    return block;
 }
-
-void BareSignExtend(benchmark::State& state) {
-    const std::string block = curveBlock(points);
-    const auto* data = reinterpret_cast<const int8_t*>(block.data() + block.size() - 1 - points);
-    std::vector<LONG> samples(points + 5);
-    for (auto _ : state) {
-        for (DWORD done = 0; done < points; done += chunk) {
-            DWORD count = std::min(chunk, points - done);
-            for (DWORD k = 0; k < count; ++k) samples[done + k] = data[done + k];
-        }
-        benchmark::DoNotOptimize(samples.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BareSignExtend)->Unit(benchmark::kMillisecond);
 
 void acquireFromScope(benchmark::State& state, bool envelope) {
     ScopeBench bench;
-    const std::string block = curveBlock(points);
-    bench.scope().faults().replyOverrides = {{"curve?", block},
-                                     {"wfmpre:CH1:nr_pt?", std::to_string(points) + "\n"},
-                                     {"wfmpre:CH1:pt_fmt?", envelope ? "ENV\n" : "Y\n"}};
-
+    const std::vector<int8_t> bytes = curveBytes();
+    bench.scope().faults().replyOverrides = {{"curve?", curveBlock(bytes)},
+                                             {"wfmpre:CH1:nr_pt?", std::to_string(points) + "\n"},
+                                             {"wfmpre:CH1:pt_fmt?", envelope ? "ENV\n" : "Y\n"}};
     HGLOBAL current = newWaveform("current");
     auto* doTheAcquire = bench.build >= 32 ? driverExport(bench.build, exports::doTheAcquire) : nullptr;
     if (!doTheAcquire) {
@@ -52,8 +52,8 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
         return;
     }
     const DWORD sampleBlock = (points * (envelope ? 2 : 1) + 5) * 4;
-    uint64_t peakBeyond = 0;
-    for (auto _ : state) {
+    double lastTime = 0;
+    auto acquire = [&]() -> bool {
         win16::ScriptedUser user;
         user.expectDialog(500, [](win16::DialogSession& dialog) {
             dialog.click(501);
@@ -61,23 +61,55 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
             dialog.pressEnter();
         });
         win16::setUi(&user);
-        win16::resetPeakLiveBytes();
-        uint64_t before = win16::liveBytes();
-        DWORD result = doTheAcquire(0, bench.build, bench.instrument, 0, 0, current, current, bench.services);
+        DWORD result = 0;
+        // Only the export is timed, not the scripted user's set-up.
+        lastTime = Paired::timeOf(
+            [&] { result = doTheAcquire(0, bench.build, bench.instrument, 0, 0, current, current, bench.services); });
         win16::setUi(nullptr);
-        if (result == 0 || result == acquireCancelled) {
+        if (result != 0 && result != acquireCancelled) GlobalFree(LOWORD(result));
+        return result != 0 && result != acquireCancelled;
+    };
+    if (!acquire()) {
+        state.SkipWithError("the acquisition failed");
+        return;
+    }
+
+    std::vector<LONG> warm(points + 5);
+    baseline::Extremes extremes;
+    Paired paired(state, {"bare", "floor"});
+    uint64_t peakBeyond = 0;
+    for (auto _ : state) {
+        win16::resetPeakLiveBytes();
+        const uint64_t before = win16::liveBytes();
+        if (!acquire()) {
             state.SkipWithError("the acquisition failed");
             break;
         }
         peakBeyond = std::max<uint64_t>(peakBeyond, win16::peakLiveBytes() - before);
-        GlobalFree(LOWORD(result));
+        const double subject = lastTime;
+        const double bare = Paired::timeOf([&] {
+            baseline::widen(bytes.data(), points, warm.data());
+            benchmark::DoNotOptimize(warm.data());
+            benchmark::ClobberMemory();
+        });
+        const double floor = Paired::timeOf([&] {
+            HGLOBAL block = GlobalAlloc(GHND, sampleBlock);
+            auto* samples = static_cast<LONG*>(GlobalLock(block));
+            baseline::widen(bytes.data(), points, samples, &extremes);
+            benchmark::DoNotOptimize(samples);
+            benchmark::DoNotOptimize(extremes);
+            benchmark::ClobberMemory();
+            GlobalUnlock(block);
+            GlobalFree(block);
+        });
+        paired.record(subject, {bare, floor});
     }
     state.counters["peak_beyond_samples_KiB"] = (double(peakBeyond) - sampleBlock) / 1024.0;
 }
 
 void AcquirePlain(benchmark::State& state) { acquireFromScope(state, false); }
 void AcquireEnvelope(benchmark::State& state) { acquireFromScope(state, true); }
-BENCHMARK(AcquirePlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(AcquireEnvelope)->Unit(benchmark::kMillisecond);
+BENCHMARK(AcquirePlain)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(AcquireEnvelope)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

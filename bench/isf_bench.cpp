@@ -1,7 +1,9 @@
 // DOTHESAVEASISF and DOTHEREADASISF of a 500000-point waveform, plain and envelope,
-// with kvx910, beside BareWrite and BareRead: the same number of bytes through the
-// same file calls (writes of 15000 bytes, reads of 1000) and nothing else. The
-// files live in a folder of their own under the temporary folder.
+// with kvx910, each paired with the raw file calls on the same bytes: raw_write
+// writes the file the save makes in writes of 15000 bytes, raw_read reads it in
+// reads of 1000, and nothing else. Counters report the peak of global memory beyond
+// the block the format or the host needs. The files live in a folder of their own
+// under the temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "host/driver.h"
 #include "host/services.h"
 #include "host/waveforms.h"
@@ -90,23 +93,71 @@ bool save(const Build& build, HGLOBAL waveform, HGLOBAL name) {
     return doTheSave && doTheSave(0, build.instance, 0, info, waveform, name, 0) == 1;
 }
 
+// The bytes of the file the writer makes, for the raw calls to move.
+std::vector<BYTE> fileImage(const Build& build, bool envelope) {
+    const std::string path = folder() + (envelope ? "/image-envelope.isf" : "/image-plain.isf");
+    HGLOBAL name = textBlock(path);
+    save(build, benchWaveform(envelope), name);
+    GlobalFree(name);
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The raw write: the same bytes through the same file calls, in writes of 15000.
+void writeRaw(const std::string& path, const std::vector<BYTE>& bytes) {
+    OFSTRUCT fileStruct;
+    HFILE file = OpenFile(path.c_str(), &fileStruct, OF_CREATE | OF_WRITE);
+    for (size_t done = 0; done < bytes.size(); done += 15000)
+        _lwrite(file, bytes.data() + done, UINT(std::min<size_t>(15000, bytes.size() - done)));
+    _lclose(file);
+}
+
+// The raw read: the whole file through the same file calls, in reads of 1000.
+void readRaw(const std::string& path) {
+    BYTE buffer[1000];
+    OFSTRUCT fileStruct;
+    HFILE file = OpenFile(path.c_str(), &fileStruct, OF_READ);
+    while (_lread(file, buffer, sizeof buffer) == sizeof buffer) benchmark::DoNotOptimize(buffer);
+    _lclose(file);
+}
+
+// A counter for the peak of global memory beyond the block the format or the host
+// needs: the save's curve block is the format's own (header and bytes as a send
+// puts them on the bus), the read's sample block the host's.
+void reportPeak(benchmark::State& state, uint64_t peakBeyond, DWORD needed, const char* name) {
+    state.counters[name] = (double(peakBeyond) - needed) / 1024.0;
+}
+
 void saveIsf(benchmark::State& state, bool envelope) {
     Build build;
     HGLOBAL waveform = benchWaveform(envelope);
-    HGLOBAL name = textBlock(folder() + (envelope ? "/save-envelope.isf" : "/save-plain.isf"));
+    const std::string path = folder() + (envelope ? "/save-envelope.isf" : "/save-plain.isf");
+    HGLOBAL name = textBlock(path);
+    const std::vector<BYTE> image = fileImage(build, envelope);
+    const std::string rawPath = folder() + (envelope ? "/raw-envelope.bin" : "/raw-plain.bin");
+    Paired paired(state, {"raw_write"});
+    uint64_t peakBeyond = 0;
     for (auto _ : state) {
-        if (!save(build, waveform, name)) {
+        win16::resetPeakLiveBytes();
+        const uint64_t before = win16::liveBytes();
+        bool saved = false;
+        const double subject = Paired::timeOf([&] { saved = save(build, waveform, name); });
+        if (!saved) {
             state.SkipWithError("the save failed");
             break;
         }
+        peakBeyond = std::max<uint64_t>(peakBeyond, win16::peakLiveBytes() - before);
+        paired.record(subject, {Paired::timeOf([&] { writeRaw(rawPath, image); })});
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * points);
+    reportPeak(state, peakBeyond, DWORD(points + (envelope ? 15 : 14)), "peak_beyond_block_KiB");
     GlobalFree(name);
 }
 
 void readIsf(benchmark::State& state, bool envelope) {
     Build build;
-    HGLOBAL name = textBlock(folder() + (envelope ? "/read-envelope.isf" : "/read-plain.isf"));
+    const std::string path = folder() + (envelope ? "/read-envelope.isf" : "/read-plain.isf");
+    HGLOBAL name = textBlock(path);
     auto* doTheRead = driverExport(build.instance, exports::doTheReadAsIsf);
     if (!doTheRead || !save(build, benchWaveform(envelope), name)) {
         state.SkipWithError("kvx910.so cannot save the file to read");
@@ -115,15 +166,25 @@ void readIsf(benchmark::State& state, bool envelope) {
     }
     // Each read replaces the target's block, as a host reading into one waveform.
     HGLOBAL target = newWaveform("target");
+    const DWORD sampleBlock = DWORD((points * (envelope ? 2 : 1) + 5) * 4);
+    Paired paired(state, {"raw_read"});
+    uint64_t peakBeyond = 0;
     for (auto _ : state) {
-        HGLOBAL result = doTheRead(0, build.instance, 0, 0, target, 0, name, build.services);
+        win16::resetPeakLiveBytes();
+        const uint64_t before = win16::liveBytes();
+        HGLOBAL result = 0;
+        const double subject = Paired::timeOf(
+            [&] { result = doTheRead(0, build.instance, 0, 0, target, 0, name, build.services); });
         if (!result) {
             state.SkipWithError("the read failed");
             break;
         }
+        peakBeyond = std::max<uint64_t>(peakBeyond, win16::peakLiveBytes() - before);
         GlobalFree(result);
+        paired.record(subject, {Paired::timeOf([&] { readRaw(path); })});
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * points);
+    reportPeak(state, peakBeyond, sampleBlock, "peak_beyond_samples_KiB");
     GlobalFree(name);
 }
 
@@ -131,53 +192,9 @@ void IsfSavePlain(benchmark::State& state) { saveIsf(state, false); }
 void IsfSaveEnvelope(benchmark::State& state) { saveIsf(state, true); }
 void IsfReadPlain(benchmark::State& state) { readIsf(state, false); }
 void IsfReadEnvelope(benchmark::State& state) { readIsf(state, true); }
-
-// The bytes of the plain file the writer makes, for the bare calls to move.
-const std::vector<BYTE>& fileImage() {
-    static const std::vector<BYTE> image = [] {
-        Build build;
-        const std::string path = folder() + "/image.isf";
-        HGLOBAL name = textBlock(path);
-        save(build, benchWaveform(false), name);
-        GlobalFree(name);
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    return image;
-}
-
-void writeChunks(const std::string& path, const std::vector<BYTE>& bytes) {
-    OFSTRUCT fileStruct;
-    HFILE file = OpenFile(path.c_str(), &fileStruct, OF_CREATE | OF_WRITE);
-    for (size_t done = 0; done < bytes.size(); done += 15000)
-        _lwrite(file, bytes.data() + done, UINT(std::min<size_t>(15000, bytes.size() - done)));
-    _lclose(file);
-}
-
-void BareWrite(benchmark::State& state) {
-    const std::vector<BYTE>& image = fileImage();
-    for (auto _ : state) writeChunks(folder() + "/bare.bin", image);
-    state.SetBytesProcessed(int64_t(state.iterations()) * points);
-}
-
-void BareRead(benchmark::State& state) {
-    const std::string path = folder() + "/bare.bin";
-    writeChunks(path, fileImage());
-    BYTE buffer[1000];
-    for (auto _ : state) {
-        OFSTRUCT fileStruct;
-        HFILE file = OpenFile(path.c_str(), &fileStruct, OF_READ);
-        while (_lread(file, buffer, sizeof buffer) == sizeof buffer) benchmark::DoNotOptimize(buffer);
-        _lclose(file);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * points);
-}
-
-BENCHMARK(BareWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(IsfSavePlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(IsfSaveEnvelope)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(IsfReadPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(IsfReadEnvelope)->Unit(benchmark::kMillisecond);
+BENCHMARK(IsfSavePlain)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(IsfSaveEnvelope)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(IsfReadPlain)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(IsfReadEnvelope)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

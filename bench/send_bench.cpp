@@ -1,22 +1,28 @@
-// DOTHESEND of 32767 points to REF1 of the simulated kvx910, plain and envelope with
-// the don't-care picks, on the virtual clock with the trace off, beside bare loops
-// that scale and clip the same samples into bytes (pairs of two points for the
-// envelope, the larger upper and the smaller lower value).
+// DOTHESEND of 32767 points to REF1 of the simulated kvx910, plain and envelope
+// (with the don't-care picks on), at unit scale (span 1.016 V: YMULT 0.004, a host
+// level n goes out as level n) and at span 1.0 V (the same YMULT, scale 0.984), on
+// the virtual clock with the trace off. Each is paired with the scale-and-clip loop
+// that computes the same bytes from the same samples (for the envelope the smaller
+// lower and the larger upper value of every two points), vectorised, at the same
+// scale. The first send, outside the timing, checks that the scope received exactly
+// the baseline's bytes. A counter reports the peak of the global memory the call
+// held beyond its curve block.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "bench/baselines.h"
+#include "bench/paired.h"
 #include "bench/scope_bench.h"
 #include "records/records.h"
 
 namespace {
 
 constexpr LONG points = 32767;
-// 254 x YMULT 0.004: a host level of n goes out as level n.
-constexpr double span = 1.016;
-constexpr double scale = 1.0;
+// 254 x YMULT 0.004: unit scale.
+constexpr double unitSpan = 1.016;
+constexpr double otherSpan = 1.0;
 
 std::vector<LONG> samplesOf(LONG count, int shift) {
     std::vector<LONG> samples(static_cast<size_t>(count));
@@ -24,44 +30,12 @@ std::vector<LONG> samplesOf(LONG count, int shift) {
     return samples;
 }
 
-int8_t clip(double x) {
-    double y = x > 0 ? x + 0.5 : x - 0.5;
-    y = std::clamp(y, -32767.0, 32767.0);
-    return int8_t(std::clamp(int(y), -128, 127));
-}
-
-void BareScaleAndClipPlain(benchmark::State& state) {
-    const std::vector<LONG> samples = samplesOf(points, 0);
-    std::vector<int8_t> bytes(static_cast<size_t>(points));
-    for (auto _ : state) {
-        for (LONG k = 0; k < points; ++k) bytes[size_t(k)] = clip(samples[size_t(k)] * scale);
-        benchmark::DoNotOptimize(bytes.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BareScaleAndClipPlain)->Unit(benchmark::kMicrosecond);
-
-void BareScaleAndClipEnvelope(benchmark::State& state) {
-    const std::vector<LONG> upper = samplesOf(points, 3);
-    const std::vector<LONG> lower = samplesOf(points, 0);
-    std::vector<int8_t> bytes(static_cast<size_t>(points));
-    for (auto _ : state) {
-        for (LONG k = 0; k + 1 < points; k += 2) {
-            bytes[size_t(k)] = clip(std::min(lower[size_t(k)], lower[size_t(k) + 1]) * scale);
-            bytes[size_t(k) + 1] = clip(std::max(upper[size_t(k)], upper[size_t(k) + 1]) * scale);
-        }
-        benchmark::DoNotOptimize(bytes.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BareScaleAndClipEnvelope)->Unit(benchmark::kMicrosecond);
-
-void layWaveform(HGLOBAL waveform, bool envelope) {
-    std::vector<LONG> samples = samplesOf(points, 3);
-    if (envelope) {
-        std::vector<LONG> lower = samplesOf(points, 0);
-        samples.insert(samples.end(), lower.begin(), lower.end());
-    }
+// Limits beyond every sample: the don't-care picks run but never fire, so the bytes
+// are the plain scale-and-clip of the pairs.
+void layWaveform(HGLOBAL waveform, bool envelope, double span, const std::vector<LONG>& upper,
+                 const std::vector<LONG>& lower) {
+    std::vector<LONG> samples = upper;
+    if (envelope) samples.insert(samples.end(), lower.begin(), lower.end());
     HGLOBAL block = GlobalAlloc(GHND, DWORD((samples.size() + 5) * sizeof(LONG)));
     std::memcpy(GlobalLock(block), samples.data(), samples.size() * sizeof(LONG));
     GlobalUnlock(block);
@@ -70,8 +44,8 @@ void layWaveform(HGLOBAL waveform, bool envelope) {
     waveformRecord::sampleCount.set(record, LONG(samples.size()));
     waveformRecord::envelope.set(record, envelope ? 1 : 0);
     waveformRecord::levelFactor.set(record, 1.0);
-    waveformRecord::upperLimit.set(record, 120);
-    waveformRecord::lowerLimit.set(record, -120);
+    waveformRecord::upperLimit.set(record, 200);
+    waveformRecord::lowerLimit.set(record, -200);
     HGLOBAL info = waveformRecord::infoHandle.get(record);
     GlobalUnlock(waveform);
     void* fields = GlobalLock(info);
@@ -95,36 +69,82 @@ void rememberChoices(HGLOBAL instrument) {
     GlobalUnlock(instrument);
 }
 
-void sendToScope(benchmark::State& state, bool envelope) {
+void sendToScope(benchmark::State& state, bool envelope, double span) {
     ScopeBench bench;
     bench.scope().settings().references[0].size = 50000;
     rememberChoices(bench.instrument);
+    const std::vector<LONG> upper = samplesOf(points, 3);
+    const std::vector<LONG> lower = samplesOf(points, 0);
     HGLOBAL waveform = newWaveform("sent");
-    layWaveform(waveform, envelope);
-    void* record = GlobalLock(waveform);
-    HGLOBAL info = waveformRecord::infoHandle.get(record);
+    layWaveform(waveform, envelope, span, upper, lower);
+    HGLOBAL info = waveformRecord::infoHandle.get(GlobalLock(waveform));
     GlobalUnlock(waveform);
     auto* doTheSend = bench.build >= 32 ? driverExport(bench.build, exports::doTheSend) : nullptr;
     if (!doTheSend) {
         state.SkipWithError("kvx910.so with DOTHESEND not found");
         return;
     }
-    for (auto _ : state) {
+    // YMULT 0.004 (the step 0.1 V/div) for both spans, formed as the first generation's
+    // scale step and scale form it.
+    const double ymult = 100 * 0.001 / 25;
+    const double scale = envelope ? span / 254 / ymult : 1.0 * span / ymult / 254;
+    const LONG sent = envelope ? points / 2 * 2 : points;
+    std::vector<int8_t> bytes(size_t(points) + 16);
+    auto encode = [&] {
+        if (envelope)
+            baseline::scaleAndClipPairs(upper.data(), lower.data(), uint32_t(sent), scale, bytes.data());
+        else
+            baseline::scaleAndClip(upper.data(), uint32_t(sent), scale, bytes.data());
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    };
+
+    double lastTime = 0;
+    auto send = [&]() -> bool {
         win16::ScriptedUser user;
         user.expectDialog(600, [](win16::DialogSession& dialog) { dialog.pressEnter(); });
         win16::setUi(&user);
-        INT16 result = doTheSend(0, bench.build, bench.instrument, info, waveform, bench.services);
+        INT16 result = 0;
+        lastTime = Paired::timeOf(
+            [&] { result = doTheSend(0, bench.build, bench.instrument, info, waveform, bench.services); });
         win16::setUi(nullptr);
-        if (result != 1) {
+        return result == 1;
+    };
+    if (!send()) {
+        state.SkipWithError("the send failed");
+        return;
+    }
+    encode();
+    const std::vector<int8_t>& received = bench.scope().settings().references[0].levels;
+    if (received.size() < size_t(sent) || std::memcmp(received.data(), bytes.data(), size_t(sent)) != 0) {
+        state.SkipWithError("the scope did not receive the baseline's bytes");
+        return;
+    }
+
+    const DWORD curveBlock = DWORD(sent) + (envelope ? 15 : 14);
+    Paired paired(state, {"loop"});
+    uint64_t peakBeyond = 0;
+    for (auto _ : state) {
+        win16::resetPeakLiveBytes();
+        const uint64_t before = win16::liveBytes();
+        if (!send()) {
             state.SkipWithError("the send failed");
             break;
         }
+        peakBeyond = std::max<uint64_t>(peakBeyond, win16::peakLiveBytes() - before);
+        const double subject = lastTime;
+        paired.record(subject, {Paired::timeOf(encode)});
     }
+    state.counters["peak_beyond_block_KiB"] = (double(peakBeyond) - curveBlock) / 1024.0;
 }
 
-void SendPlain(benchmark::State& state) { sendToScope(state, false); }
-void SendEnvelope(benchmark::State& state) { sendToScope(state, true); }
-BENCHMARK(SendPlain)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SendEnvelope)->Unit(benchmark::kMicrosecond);
+void SendPlainUnitScale(benchmark::State& state) { sendToScope(state, false, unitSpan); }
+void SendPlainSpan1V(benchmark::State& state) { sendToScope(state, false, otherSpan); }
+void SendEnvelopeUnitScale(benchmark::State& state) { sendToScope(state, true, unitSpan); }
+void SendEnvelopeSpan1V(benchmark::State& state) { sendToScope(state, true, otherSpan); }
+BENCHMARK(SendPlainUnitScale)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SendPlainSpan1V)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SendEnvelopeUnitScale)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SendEnvelopeSpan1V)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -119,7 +119,14 @@ void Scope::execute(const std::string& message) {
     if (override) {
         overrideOutput_ = std::move(override);
     } else if (!replies.empty()) {
-        for (size_t i = 0; i < replies.size(); ++i) output_ += (i ? ";" : "") + replies[i];
+        // A reply can be a whole curve block: each is copied once, into room made for all.
+        size_t length = replies.size();
+        for (const std::string& reply : replies) length += reply.size();
+        output_.reserve(length);
+        for (size_t i = 0; i < replies.size(); ++i) {
+            if (i) output_ += ';';
+            output_ += replies[i];
+        }
         if (!faults_.missingTerminator) output_ += '\n';
     }
     outputChanged();

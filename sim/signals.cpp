@@ -70,7 +70,11 @@ private:
     std::array<double, blockPoints> stepCos_{};
 };
 
-int8_t clampLevel(double level) { return int8_t(std::clamp(std::round(level), -128.0, 127.0)); }
+// To the nearest level, halves away from zero, within -128..127.
+int8_t clampLevel(double level) {
+    const double limited = std::clamp(level, -128.0, 127.0);
+    return int8_t(limited < 0 ? limited - 0.5 : limited + 0.5);
+}
 
 double xincrOf(const ScopeSettings& settings) { return settings.secondsPerDivision / pointsPerDivision; }
 
@@ -106,17 +110,18 @@ std::vector<int8_t> plainCurve(const ScopeSettings& settings, Source source, con
     const ChannelInput first(math ? 0 : source.index, xincr);
     const ChannelInput second(1, xincr);
     const bool both = math && source.index < 2;
-    const double sign = math && source.index == 1 ? -1.0 : 1.0;
+    // MATH3 is CH1 with the sign turned: the sign goes with the scale.
+    const double otherSign = math && source.index == 1 ? -1.0 : 1.0;
+    const double ymult = math && source.index == 2 ? -preamble.ymult : preamble.ymult;
+    const double yoff = preamble.yoff;
     double volts[blockPoints];
-    double other[blockPoints];
+    double other[blockPoints] = {};
+    int8_t* out = levels.data();
     for (DWORD at = 0; at < points; at += blockPoints) {
         const DWORD count = std::min(blockPoints, points - at);
         first.volts(at, count, volts);
         if (both) second.volts(at, count, other);
-        for (DWORD k = 0; k < count; ++k) {
-            double v = both ? volts[k] + sign * other[k] : math ? -volts[k] : volts[k];
-            levels[at + k] = clampLevel(v / preamble.ymult + preamble.yoff);
-        }
+        for (DWORD k = 0; k < count; ++k) out[at + k] = clampLevel((volts[k] + otherSign * other[k]) / ymult + yoff);
     }
     return levels;
 }
