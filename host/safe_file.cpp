@@ -1,12 +1,15 @@
 #include "host/safe_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace safe_file {
 
@@ -88,6 +91,7 @@ std::string FileAside::open(const std::string& target) {
         temporary_ = name;
         fd_ = fd;
         writeFailed_ = false;
+        flushed_ = false;
         return "";
     }
     return "cannot write " + shown(target) + ": no free temporary name in its folder";
@@ -98,6 +102,7 @@ std::string FileAside::write(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t put = ::write(fd_, bytes.data(), bytes.size());
         if (put < 0 && errno == EINTR) continue;
+        flushed_ = false;
         if (put <= 0) {
             writeFailed_ = true;
             return failure("write", target_, put < 0 ? errno : ENOSPC);
@@ -107,15 +112,21 @@ std::string FileAside::write(std::string_view bytes) {
     return "";
 }
 
-std::string FileAside::commit() {
+std::string FileAside::flush() {
     if (fd_ < 0 || writeFailed_) return "cannot write " + shown(target_) + ": the writing failed";
-    std::string error;
-    if (fsync(fd_) != 0 && errno != EINVAL)
-        error = failure("write", target_, errno);
-    else if (!sameFile(fd_, temporary_))
+    if (!flushed_ && fsync(fd_) != 0 && errno != EINVAL) {
+        writeFailed_ = true;
+        return failure("write", target_, errno);
+    }
+    flushed_ = true;
+    return "";
+}
+
+std::string FileAside::commit() {
+    std::string error = flush();
+    if (error.empty() && !sameFile(fd_, temporary_))
         error = "cannot write " + shown(target_) + ": its temporary file " + shown(temporary_) + " was replaced";
-    else
-        error = checkReplaceable(target_);  // the target may have changed kind meanwhile
+    if (error.empty()) error = checkReplaceable(target_);  // the target may have changed kind meanwhile
     if (error.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) error = failure("write", target_, errno);
     if (!error.empty()) {
         discard();
@@ -142,6 +153,66 @@ std::string writeFile(const std::string& target, std::string_view bytes) {
     if (error.empty()) error = file.write(bytes);
     if (error.empty()) error = file.commit();
     return error;
+}
+
+namespace {
+
+// mkdir -p, the last folder with `mode` (less the umask).
+std::string makeFolder(const std::string& folder, mode_t mode) {
+    struct stat status;
+    if (stat(folder.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return "";
+        return "cannot use " + shown(folder) + " as a folder: it is " + kindOf(status.st_mode);
+    }
+    std::string parent = folderPart(folder);
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    if (!parent.empty() && parent != "/")
+        if (std::string error = makeFolder(parent, 0777); !error.empty()) return error;
+    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return failure("create", folder, errno);
+    return "";
+}
+
+}  // namespace
+
+std::string makePrivateFolder(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return makeFolder(name, 0700);
+}
+
+FolderLock::~FolderLock() { unlock(); }
+
+std::string FolderLock::lock(const std::string& folder, double waitSeconds,
+                             void (*waiting)(const std::string& folder)) {
+    unlock();
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failure("lock", folder, errno);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    bool said = false;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            int error = errno;
+            close(fd);
+            return failure("lock", folder, error);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            close(fd);
+            return "another run still uses " + shown(folder) + " after " + std::to_string(int(waitSeconds)) +
+                   " s of waiting; try again when it has ended";
+        }
+        if (!said && waiting) waiting(folder);
+        said = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fd_ = fd;
+    return "";
+}
+
+void FolderLock::unlock() {
+    if (fd_ < 0) return;
+    close(fd_);  // releases the lock
+    fd_ = -1;
 }
 
 ReadResult readFile(const std::string& path, std::size_t limit) {

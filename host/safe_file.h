@@ -35,6 +35,9 @@ public:
     std::string open(const std::string& target);
     // Writes all of `bytes` to the temporary file (only after open()).
     std::string write(std::string_view bytes);
+    // Puts what was written on the disk, so that a later commit() only renames:
+    // several files can be made ready before any of them replaces its target.
+    std::string flush();
     // Flushes the temporary file to the disk, checks that it is still the file
     // created by open() (someone else may have written it under its name, as the
     // driver does), and renames it over the target.
@@ -52,10 +55,34 @@ private:
     std::string temporary_;
     int fd_ = -1;
     bool writeFailed_ = false;
+    bool flushed_ = false;
 };
 
 // The whole of `bytes` written aside and renamed over `target`.
 std::string writeFile(const std::string& target, std::string_view bytes);
+
+// The folder made if it is not there (its parents as mkdir -p makes them), itself
+// private to the user (0700); an existing folder keeps its permissions.
+std::string makePrivateFolder(const std::string& folder);
+
+// An advisory lock (flock) on a folder, for a read-modify-write of the files in it or
+// for the whole run of what keeps its state there; released when it ends. Another
+// process that holds it is waited for up to `waitSeconds`, after calling `waiting`
+// once (to say so); then the lock fails with a message naming the folder.
+class FolderLock {
+public:
+    FolderLock() = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+    std::string lock(const std::string& folder, double waitSeconds, void (*waiting)(const std::string& folder));
+    void unlock();
+    bool locked() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 // A file read whole. `found` is false (and error "") when there is no file at the
 // path; a file that is there but cannot be read, is not a regular file (a FIFO, a

@@ -1,13 +1,18 @@
 #include "sim/scope_state.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "host/safe_file.h"
 #include "sim/numbers.h"
 
 namespace sim {
@@ -69,12 +74,14 @@ void writeSettings(std::ostream& out, const Family& family, const ScopeSettings&
     }
 }
 
-std::string writeLevels(const fs::path& path, const std::vector<int8_t>& levels) {
-    std::ofstream out(path);
-    for (size_t i = 0; i < levels.size(); ++i)
-        out << int(levels[i]) << ((i + 1) % levelsPerLine == 0 || i + 1 == levels.size() ? "\n" : " ");
-    out.close();
-    return out ? "" : "cannot write " + path.string();
+std::string levelsText(const std::vector<int8_t>& levels) {
+    std::string text;
+    text.reserve(levels.size() * 5);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        text += std::to_string(int(levels[i]));
+        text += (i + 1) % levelsPerLine == 0 || i + 1 == levels.size() ? '\n' : ' ';
+    }
+    return text;
 }
 
 // --- reading
@@ -214,14 +221,37 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return words;
 }
 
-std::string readLevels(const fs::path& path, Reference& reference) {
-    std::ifstream in(path);
-    if (!in) return "cannot read " + path.string();
+// Bounds well above any real file: a line of scope.txt, a line of levels, and the
+// size of scope.txt and of a levels file of the family's longest reference.
+constexpr size_t longestLine = 4096;
+constexpr size_t largestSettingsFile = 1 << 20;
+size_t largestLevelsFile(const Family& family) { return size_t(family.maxRecordLength) * 6 + 4096; }
+
+// The file's lines; an error when it is missing (with `required`), unreadable, not a
+// regular file, too large or holds a line too long.
+std::string readLines(const fs::path& path, size_t limit, bool required, bool& found,
+                      std::vector<std::string>& lines) {
+    safe_file::ReadResult read = safe_file::readFile(path.string(), limit);
+    found = read.found;
+    if (!read.error.empty()) return read.error;
+    if (!found) return required ? "cannot read " + safe_file::shown(path.string()) + ": no such file" : "";
+    return safe_file::splitLines(path.filename().string(), read.text, longestLine, lines);
+}
+
+std::string readLevels(const Family& family, const fs::path& path, Reference& reference) {
+    std::vector<std::string> lines;
+    bool found;
+    if (std::string error = readLines(path, largestLevelsFile(family), true, found, lines); !error.empty())
+        return error;
     reference.levels.clear();
-    for (std::string word; in >> word;) {
-        auto level = whole(word, -128, 127);
-        if (!level) return path.filename().string() + ": " + bad(word, "a level from -128 to 127");
-        reference.levels.push_back(int8_t(*level));
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        for (std::string word; in >> word;) {
+            auto level = whole(word, -128, 127);
+            if (!level)
+                return path.filename().string() + ": " + bad(safe_file::shown(word), "a level from -128 to 127");
+            reference.levels.push_back(int8_t(*level));
+        }
     }
     if (reference.levels.size() == reference.size) return "";
     return path.filename().string() + ": " + std::to_string(reference.levels.size()) + " levels for a reference of " +
@@ -231,43 +261,59 @@ std::string readLevels(const fs::path& path, Reference& reference) {
 }  // namespace
 
 std::string saveScopeState(const Family& family, const ScopeSettings& settings, const std::string& folder) {
-    std::error_code failure;
-    fs::create_directories(folder, failure);
-    if (failure) return "cannot create " + folder + ": " + failure.message();
+    if (std::string error = safe_file::makePrivateFolder(folder); !error.empty()) return error;
     fs::path base(folder);
-    std::ofstream out(base / settingsFile);
-    writeSettings(out, family, settings);
-    out.close();
-    if (!out) return "cannot write " + (base / settingsFile).string();
+    // Every file is written beside its old one first; only when all of them are on
+    // the disk do they replace the old ones, scope.txt last.
+    std::vector<std::unique_ptr<safe_file::FileAside>> files;
+    auto prepare = [&files](const fs::path& path, const std::string& text) {
+        auto file = std::make_unique<safe_file::FileAside>();
+        std::string error = file->open(path.string());
+        if (error.empty()) error = file->write(text);
+        if (error.empty()) error = file->flush();
+        files.push_back(std::move(file));
+        return error;
+    };
     for (size_t i = 0; i < settings.references.size(); ++i) {
-        Source source{SourceKind::reference, int(i)};
         const Reference& reference = settings.references[i];
-        if (!reference.written) {
-            fs::remove(base / levelsFile(source), failure);
-            continue;
-        }
-        if (std::string error = writeLevels(base / levelsFile(source), reference.levels); !error.empty()) return error;
+        if (!reference.written) continue;
+        std::string error = prepare(base / levelsFile({SourceKind::reference, int(i)}), levelsText(reference.levels));
+        if (!error.empty()) return error;
+    }
+    std::ostringstream text;
+    writeSettings(text, family, settings);
+    if (std::string error = prepare(base / settingsFile, text.str()); !error.empty()) return error;
+    for (auto& file : files)
+        if (std::string error = file->commit(); !error.empty()) return error;
+    // A reference that holds no curve now has no levels file.
+    for (size_t i = 0; i < settings.references.size(); ++i) {
+        if (settings.references[i].written) continue;
+        fs::path path = base / levelsFile({SourceKind::reference, int(i)});
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            return "cannot remove " + safe_file::shown(path.string()) + ": " + std::strerror(errno);
     }
     return "";
 }
 
 std::string loadScopeState(const Family& family, ScopeSettings& settings, const std::string& folder) {
     fs::path base(folder);
-    std::ifstream in(base / settingsFile);
-    if (!in) return "";
+    std::vector<std::string> lines;
+    bool found;
+    if (std::string error = readLines(base / settingsFile, largestSettingsFile, false, found, lines); !error.empty())
+        return error;
+    if (!found) return "";
     ScopeSettings loaded = defaultSettings(family);
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        std::vector<std::string> words = wordsOf(line);
+    for (size_t number = 1; number <= lines.size(); ++number) {
+        std::vector<std::string> words = wordsOf(lines[number - 1]);
         if (words.empty()) continue;
         std::string error = readLine(family, loaded, words);
-        if (!error.empty()) return std::string(settingsFile) + " line " + std::to_string(number) + ": " + error;
+        if (!error.empty())
+            return std::string(settingsFile) + " line " + std::to_string(number) + ": " + safe_file::shown(error);
     }
     for (size_t i = 0; i < loaded.references.size(); ++i) {
         Reference& reference = loaded.references[i];
         if (!reference.written) continue;
-        if (std::string error = readLevels(base / levelsFile({SourceKind::reference, int(i)}), reference);
+        if (std::string error = readLevels(family, base / levelsFile({SourceKind::reference, int(i)}), reference);
             !error.empty())
             return error;
     }

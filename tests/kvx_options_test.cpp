@@ -113,29 +113,49 @@ TEST_F(KvxOptions, ReplaceAcquiresIntoTheWaveformReadFromTheFile) {
     EXPECT_FALSE(fs::exists(file("bad.isf")));
 }
 
-TEST_F(KvxOptions, TheStateRemembersWhereTheSearchFoundTheScope) {
-    kit::CommandRun searched = run("--bus sim:kvx910@1 --address 5 --search acquire CH1 -o " + file("a.isf"));
+// A search from the default address is remembered per board, address, secondary
+// address and model, and used (saying so) only where no --address is given.
+TEST_F(KvxOptions, ARememberedSearchIsUsedOnlyWithoutAnAddress) {
+    kit::CommandRun searched = run("--bus sim:kvx910@7 --search acquire CH1 -o " + file("a.isf"));
     ASSERT_EQ(searched.status, 0) << searched.output;
-    kit::CommandRun remembered = run("--bus sim:kvx910@1 --address 5 acquire CH1 -o " + file("b.isf"));
+    EXPECT_EQ(stateText().substr(0, 25), "GPIB0 1 kvx910 found 7 se");
+    kit::CommandRun remembered = run("--bus sim:kvx910@7 acquire CH1 -o " + file("b.isf"));
     EXPECT_EQ(remembered.status, 0) << remembered.output;
-    EXPECT_FALSE(contains(remembered.output, "No KVX91X")) << remembered.output;
-    // Another state folder knows nothing of it.
-    kit::CommandRun fresh = run("--bus sim:kvx910@1 --address 5 acquire CH1 -o " + file("c.isf"), "other");
-    EXPECT_EQ(fresh.status, 1);
-    EXPECT_TRUE(contains(fresh.output, "kvx: No KVX91X on GPIB0 address 5")) << fresh.output;
-    // The memory is per board and address given: address 6 is still unknown.
-    EXPECT_EQ(run("--bus sim:kvx910@1 --address 6 acquire CH1 -o " + file("d.isf")).status, 1);
+    EXPECT_TRUE(contains(remembered.output, "kvx: using GPIB0 address 7, where an earlier --search found the kvx910"))
+        << remembered.output;
+    struct Case {
+        std::string arguments;
+        std::string state;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"--bus sim:kvx910@7 --address 1", "state", "kvx: No KVX91X on GPIB0 address 1"},
+        {"--bus sim:kvx910@7 --resource GPIB0::1::INSTR", "state", "kvx: No KVX91X on GPIB0 address 1"},
+        {"--bus sim:kvx910@7", "other", "kvx: No KVX91X on GPIB0 address 1"},  // another state folder
+        {"--bus sim:kvx910@7,2 --secondary 2", "state", "kvx: No KVX91X on GPIB0 address 1"},
+        {"--model kvx270 --bus sim:kvx270@7", "state", "kvx: No KVX27X on GPIB0 address 1"},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun fresh = run(c.arguments + " acquire CH1 -o " + file("c.isf"), c.state);
+        EXPECT_EQ(fresh.status, 1) << c.arguments << "\n" << fresh.output;
+        EXPECT_TRUE(contains(fresh.output, c.said)) << fresh.output;
+        EXPECT_FALSE(contains(fresh.output, "using GPIB0 address 7")) << fresh.output;
+    }
+    EXPECT_EQ(run("forget").output, "forgot 1 remembered instrument in " + file("state") + "\n");
+    EXPECT_EQ(run("--bus sim:kvx910@7 acquire CH1 -o " + file("d.isf")).status, 1);
 }
 
-TEST_F(KvxOptions, UnreadableStateLinesAreIgnored) {
+TEST_F(KvxOptions, LinesThatDoNotReadAreDroppedAndOthersKept) {
     fs::create_directories(file("state"));
-    std::ofstream(file("state/instruments.txt")) << "garbage\nGPIB9 5 found 1\nGPIB0 6 found 1 settings 12\n"
-                                                     "GPIB0 5 found 1\n";
-    EXPECT_EQ(run("--bus sim:kvx910@1 --address 5 acquire CH1 -o " + file("a.isf")).status, 0);
-    EXPECT_EQ(run("--bus sim:kvx910@1 --address 6 acquire CH1 -o " + file("b.isf")).status, 1);
+    std::ofstream(file("state/instruments.txt"))
+        << "garbage\nGPIB9 1 kvx910 found 1\nGPIB0 6 kvx910 found 1 settings 12\nGPIB0 5 found 7\n"
+           "GPIB1 4,3 kvx950 found 9\nGPIB0 1 kvx910 found 1 extra\n";
+    EXPECT_EQ(run("--bus sim:kvx910@1 acquire CH1 -o " + file("a.isf")).status, 0);
     std::string state = stateText();
     EXPECT_FALSE(contains(state, "garbage")) << state;
-    EXPECT_TRUE(contains(state, "GPIB0 5 found 1 settings ")) << state;
+    EXPECT_FALSE(contains(state, "extra")) << state;
+    EXPECT_TRUE(contains(state, "GPIB1 4,3 kvx950 found 9\n")) << state;  // another run's, kept
+    EXPECT_TRUE(contains(state, "GPIB0 1 kvx910 found 1 settings ")) << state;
 }
 
 TEST_F(KvxOptions, TheStateFolderDefaultsToTheUsersStateHome) {
@@ -149,9 +169,9 @@ TEST_F(KvxOptions, TheStateFolderDefaultsToTheUsersStateHome) {
     };
     for (const Case& c : cases) {
         kit::CommandRun searched =
-            kit::runKvx("--sim-time virtual --bus sim:kvx910@1 --address 5 --search acquire CH1 -o " + file("a.isf"), c.environment);
+            kit::runKvx("--sim-time virtual --bus sim:kvx910@5 --search acquire CH1 -o " + file("a.isf"), c.environment);
         kit::CommandRun remembered =
-            kit::runKvx("--sim-time virtual --bus sim:kvx910@1 --address 5 acquire CH1 -o " + file("b.isf"), c.environment);
+            kit::runKvx("--sim-time virtual --bus sim:kvx910@5 acquire CH1 -o " + file("b.isf"), c.environment);
         EXPECT_EQ(searched.status, 0) << searched.output;
         EXPECT_EQ(remembered.status, 0) << remembered.output;
         EXPECT_TRUE(fs::exists(c.kept / "instruments.txt")) << c.kept;

@@ -107,6 +107,5 @@ int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
         std::fprintf(stderr, "kvx: the acquisition did not complete\n");
     }
     GlobalFree(replaced.result);
-    closeSession(session);
-    return status;
+    return closeSession(session, status);
 }

@@ -24,8 +24,7 @@ bool openWithFile(const GlobalOptions& options, Session& session, const std::str
 
 int finish(Session& session, ReadWaveform& read, int status) {
     GlobalFree(read.result);
-    closeSession(session);
-    return status;
+    return closeSession(session, status);
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ int run(int argc, char** argv) {
                    "linux-gpib:gpib0, prologix:tcp:HOST[:PORT], prologix:/dev/ttyUSB0) or a configuration "
                    "line's backend (\"prologix device=tcp:HOST baud=115200\"); kvx config shows the result");
     app.add_flag("-i,--interactive", options.interactive, "show the driver's dialogs and message boxes in the terminal");
+    app.add_option("--lock-wait", options.lockWait,
+                   "seconds to wait for another kvx that uses the same --sim-state or --state-dir folder")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     std::string simTime = "real";
     app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (a simulated board only)")
         ->check(CLI::IsMember({"real", "virtual"}))
@@ -65,6 +69,8 @@ int run(int argc, char** argv) {
     CLI::App* info = app.add_subcommand("info", "print what the driver says of itself and its instrument limits");
 
     CLI::App* config = app.add_subcommand("config", "print the backend that each GPIB board resolves to");
+
+    CLI::App* forget = app.add_subcommand("forget", "forget every remembered instrument (the --state-dir folder's)");
 
     ServeOptions serve;
     CLI::App* simCommand = app.add_subcommand("sim", "the simulated scope on its own");
@@ -147,6 +153,7 @@ int run(int argc, char** argv) {
         options.address = where.primary;
         options.secondary = where.secondary;
     }
+    options.addressGiven = address->count() > 0 || !resource.empty();
     options.virtualTime = simTime == "virtual";
     // A bad --sim setting is a usage error before anything is loaded.
     std::string simError = checkSimOptions(options.model, options.simSettings);
@@ -156,6 +163,7 @@ int run(int argc, char** argv) {
     }
     if (info->parsed()) return runInfo(options);
     if (config->parsed()) return runConfig(options);
+    if (forget->parsed()) return runForget(options);
     if (serveCommand->parsed()) return runSimServe(options, serve);
     if (acquireCommand->parsed()) return runAcquire(options, acquire);
     if (showCommand->parsed()) return runShow(options, show);

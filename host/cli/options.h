@@ -19,6 +19,8 @@ struct GlobalOptions {
     std::string stateDir;                  // "" for the default state folder
     std::string bus;                       // the backend of the board, "" for the configuration's
     bool interactive = false;              // the dialogs and boxes in the terminal
+    bool addressGiven = false;             // --address or --resource named the address
+    double lockWait = 30;                  // seconds to wait for another run using a state folder
 };
 
 struct AcquireOptions {
@@ -73,4 +75,5 @@ int runDetail(const GlobalOptions& options, const FileOptions& detail);
 int runClock(const GlobalOptions& options, const ClockOptions& clock);
 int runSend(const GlobalOptions& options, const SendOptions& send);
 int runConfig(const GlobalOptions& options);
+int runForget(const GlobalOptions& options);
 int runSimServe(const GlobalOptions& options, const ServeOptions& serve);

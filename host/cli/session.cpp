@@ -57,6 +57,11 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
     });
 }
 
+void sayWaitingForScope(const std::string& folder) {
+    std::fprintf(stderr, "kvx: waiting for another kvx that uses the simulated scope in %s\n",
+                 safe_file::shown(folder).c_str());
+}
+
 // The simulated scope where the instrument record says, given its kept state and
 // the --sim settings; false after saying why not.
 bool prepareScope(const GlobalOptions& options, Session& session) {
@@ -71,7 +76,10 @@ bool prepareScope(const GlobalOptions& options, Session& session) {
         return false;
     }
     if (!options.simState.empty()) {
-        std::string error = sim::loadScopeState(scope->family(), scope->settings(), options.simState);
+        // One run at a time keeps its scope in the folder, from loading to saving.
+        std::string error = safe_file::makePrivateFolder(options.simState);
+        if (error.empty()) error = session.simStateLock.lock(options.simState, options.lockWait, sayWaitingForScope);
+        if (error.empty()) error = sim::loadScopeState(scope->family(), scope->settings(), options.simState);
         if (!error.empty()) {
             std::fprintf(stderr, "kvx: %s\n", error.c_str());
             return false;
@@ -108,6 +116,13 @@ bool openTerminal(Session& session) {
     return true;
 }
 
+// The build the instrument is remembered with: --model, or the file of --driver.
+std::string buildName(const GlobalOptions& options) {
+    if (options.driverPath.empty()) return options.model;
+    std::string name = options.driverPath.substr(options.driverPath.rfind('/') + 1);
+    return name.substr(0, name.find('.'));
+}
+
 }  // namespace
 
 bool configureBus(const GlobalOptions& options) {
@@ -126,14 +141,26 @@ bool configureBus(const GlobalOptions& options) {
 bool openSession(const GlobalOptions& options, Session& session) {
     if (!configureBus(options)) return false;
     session.stateFolder = stateFolder(options.stateDir);
-    session.board = options.board;
-    session.address = options.address;
+    session.key = {options.board, options.address, options.secondary, buildName(options)};
+    session.lockWait = options.lockWait;
     session.instrument = createInstrumentRecord(options.board, INT16(options.address), INT16(options.secondary));
     if (!session.instrument) {
         std::fprintf(stderr, "kvx: out of memory\n");
         return false;
     }
-    recallInstrument(session.stateFolder, options.board, options.address, session.instrument);
+    // What a run does depends on its command line: a remembered search result only
+    // where no address was given, remembered choices only for the person at -i.
+    Recalled recalled = recallInstrument(session.stateFolder, session.key, session.instrument, !options.addressGiven,
+                                         options.interactive);
+    if (!recalled.error.empty()) {
+        std::fprintf(stderr, "kvx: %s\n", recalled.error.c_str());
+        return false;
+    }
+    if (recalled.found >= 0 && recalled.found != options.address)
+        std::fprintf(stderr,
+                     "kvx: using GPIB%d address %d, where an earlier --search found the %s "
+                     "(--address %d talks to %d; kvx forget forgets it)\n",
+                     options.board, recalled.found, session.key.model.c_str(), options.address, options.address);
     if (!prepareScope(options, session)) return false;
     // The trace has the terminal's lines to itself, and says why a board fails.
     if (options.trace) {
@@ -182,11 +209,14 @@ void closeSession(Session& session) {
     }
     if (session.scope) {
         std::string error = sim::saveScopeState(session.scope->family(), session.scope->settings(), session.simState);
-        if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        if (!error.empty()) std::fprintf(stderr, "kvx: the simulated scope is not saved: %s\n", error.c_str());
+        session.stateLost = session.stateLost || !error.empty();
     }
+    session.simStateLock.unlock();
     if (session.instrument) {
-        std::string error = rememberInstrument(session.stateFolder, session.board, session.address, session.instrument);
-        if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        std::string error = rememberInstrument(session.stateFolder, session.key, session.instrument, session.lockWait);
+        if (!error.empty()) std::fprintf(stderr, "kvx: the instrument is not remembered: %s\n", error.c_str());
+        session.stateLost = session.stateLost || !error.empty();
     }
     if (session.window) DestroyWindow(session.window);
     freeAllWaveforms();
@@ -197,4 +227,9 @@ void closeSession(Session& session) {
     session.user.setTerminal(nullptr);
     session.terminal.reset();
     if (session.terminalFd >= 0) close(session.terminalFd);
+}
+
+int closeSession(Session& session, int status) {
+    closeSession(session);
+    return session.stateLost && status == exitSuccess ? exitFailure : status;
 }

@@ -7,6 +7,8 @@
 #include "host/cli/command_user.h"
 #include "host/cli/terminal_user.h"
 #include "host/cli/options.h"
+#include "host/cli/state_file.h"
+#include "host/safe_file.h"
 #include "sim/scope.h"
 
 struct Session {
@@ -19,9 +21,11 @@ struct Session {
     int terminalFd = -1;                     // /dev/tty, opened when standard input or error is not it
     std::string simState;        // where the simulated scope is kept, "" for nowhere
     sim::Scope* scope = nullptr;  // the simulated scope kept there
+    safe_file::FolderLock simStateLock;  // held for the whole run
     std::string stateFolder;     // where the instrument record is remembered
-    int board = 0;               // the board and address it is remembered under
-    int address = 0;
+    InstrumentKey key;           // what it is remembered under
+    double lockWait = 0;         // how long to wait for another run's lock
+    bool stateLost = false;      // the simulated scope or the instrument could not be kept
     bool scopeNotFound = false;  // dialog 400 was cancelled: the scope did not answer
 };
 
@@ -32,5 +36,10 @@ bool openSession(const GlobalOptions& options, Session& session);
 // The driver alone, for the commands that work on files: no bus, no instrument
 // record. False after printing why not.
 bool openDriverSession(const GlobalOptions& options, Session& session);
-// Either kind of session; a driver session leaves the bus as it found it.
+// Either kind of session; a driver session leaves the bus as it found it. The
+// simulated scope's state and the instrument record are kept (a failure says why
+// and sets stateLost).
 void closeSession(Session& session);
+// closeSession, then the command's status, or exitFailure when the state it had to
+// keep was lost.
+int closeSession(Session& session, int status);

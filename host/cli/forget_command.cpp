@@ -1,0 +1,20 @@
+// kvx forget: the remembered instruments gone, so that every run starts from its
+// command line alone.
+#include <cstdio>
+
+#include "host/cli/options.h"
+#include "host/cli/state_file.h"
+#include "host/safe_file.h"
+
+int runForget(const GlobalOptions& options) {
+    const std::string folder = stateFolder(options.stateDir);
+    int forgotten = 0;
+    std::string error = forgetInstruments(folder, options.lockWait, forgotten);
+    if (!error.empty()) {
+        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        return exitFailure;
+    }
+    std::printf("forgot %d remembered instrument%s in %s\n", forgotten, forgotten == 1 ? "" : "s",
+                safe_file::shown(folder.empty() ? "(no state folder)" : folder).c_str());
+    return exitSuccess;
+}
