@@ -3,11 +3,11 @@
 #include <strings.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "gpib/boards.h"
+#include "host/safe_file.h"
 #include "sim/families.h"
 
 namespace gpib {
@@ -15,6 +15,10 @@ namespace gpib {
 namespace {
 
 using Setups = std::array<std::optional<BoardSetup>, boardCount>;
+
+// Far above any real configuration: a line per board.
+constexpr size_t largestFile = 1 << 20;
+constexpr size_t longestLine = 4096;
 
 std::string model = "kvx910";
 std::string lastError;
@@ -68,11 +72,11 @@ std::string parseConfiguration(std::string_view text, Setups& setups) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = std::min(text.find('\n', start), text.size());
+        std::string where = "line " + std::to_string(++number) + ": ";
+        if (end - start > longestLine) return where + "longer than " + std::to_string(longestLine) + " bytes";
         std::vector<std::string> words = wordsOf(text.substr(start, end - start));
         start = end + 1;
-        ++number;
         if (words.empty()) continue;
-        std::string where = "line " + std::to_string(number) + ": ";
         int board = boardNumber(words[0]);
         if (board < 0) return where + "unknown board '" + words[0] + "'";
         if (seen[size_t(board)]) return where + words[0] + " has a line already";
@@ -90,25 +94,25 @@ std::string builtInDefault() { return "GPIB0 sim scope=" + model + "@1"; }
 
 std::string configure(std::string_view text) {
     Setups setups;
-    if (std::string error = parseConfiguration(text, setups); !error.empty()) return remember(error);
+    if (std::string error = parseConfiguration(text, setups); !error.empty()) return remember(safe_file::shown(error));
     installBoards(setups);
     return remember("");
 }
 
 std::string configureFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return remember("cannot read " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error = configure(text.str());
-    return remember(error.empty() ? "" : path + ": " + error);
+    safe_file::ReadResult read = safe_file::readFile(path, largestFile);
+    if (read.error.empty() && !read.found) read.error = "cannot read " + safe_file::shown(path) + ": no such file";
+    if (!read.error.empty()) return remember(read.error);
+    std::string error = configure(read.text);
+    return remember(error.empty() ? "" : safe_file::shown(path) + ": " + error);
 }
 
 std::string configureBoard(int board, std::string_view backendAndOptions) {
     if (board < 0 || board >= boardCount) return remember("no board " + std::to_string(board));
     gpib::board(board);  // the default first, so that the other boards have theirs
     BoardSetup setup;
-    if (std::string error = parseBackend(wordsOf(backendAndOptions), 0, setup); !error.empty()) return remember(error);
+    if (std::string error = parseBackend(wordsOf(backendAndOptions), 0, setup); !error.empty())
+        return remember(safe_file::shown(error));
     Setups setups;
     setups[size_t(board)] = std::move(setup);
     installBoards(setups);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -198,7 +199,9 @@ std::string FolderLock::lock(const std::string& folder, double waitSeconds,
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             close(fd);
-            return "another run still uses " + shown(folder) + " after " + std::to_string(int(waitSeconds)) +
+            char waited[32];
+            std::snprintf(waited, sizeof waited, "%g", waitSeconds);
+            return "another run still uses " + shown(folder) + " after " + waited +
                    " s of waiting; try again when it has ended";
         }
         if (!said && waiting) waiting(folder);

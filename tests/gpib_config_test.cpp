@@ -2,6 +2,8 @@
 // the calls for tests, and the built-in default.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -148,7 +150,7 @@ TEST_F(BoardConfiguration, TheEnvironmentNamesTheDefaultFile) {
     EXPECT_EQ(gpib::configurationError(), path + ": line 2: scope=kvx950 is not MODEL@ADDRESS");
 
     setenv("KVX_GPIB_CONFIG", "/no/such/file.cfg", 1);
-    EXPECT_EQ(gpib::resetConfiguration(), "cannot read /no/such/file.cfg");
+    EXPECT_EQ(gpib::resetConfiguration(), "cannot read /no/such/file.cfg: no such file");
     std::remove(path.c_str());
 }
 
@@ -157,6 +159,31 @@ TEST_F(BoardConfiguration, AFileConfiguresLikeItsText) {
     ASSERT_EQ(gpib::configureFile(path), "");
     EXPECT_EQ(modelAt(1, {2, noSecondary}), "kvx230");
     std::remove(path.c_str());
+}
+
+// A file from outside is read only when it is a regular file of a sane size, its
+// lines are bounded, and what it holds is shown escaped in the error.
+TEST_F(BoardConfiguration, WhatIsNotASaneFileIsAnErrorThatNamesIt) {
+    const std::string fifo = ::testing::TempDir() + "boards-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string longLine = writeFile("GPIB0 sim\n# " + std::string(5000, 'x') + "\n");
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {fifo, "will not read " + fifo + ": it is a FIFO, not a regular file"},
+        {"/dev/zero", "will not read /dev/zero: it is a device, not a regular file"},
+        {longLine, longLine + ": line 2: longer than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gpib::configureFile(c.path), c.error);
+        EXPECT_EQ(gpib::configurationError(), c.error);
+    }
+    std::string escape = writeFile("GPIB0 \x1b]0;title\x07\n");
+    EXPECT_EQ(gpib::configureFile(escape), escape + ": line 1: unknown backend '\\x1b]0;title\\x07'");
+    std::remove(fifo.c_str());
+    std::remove(longLine.c_str());
 }
 
 }  // namespace

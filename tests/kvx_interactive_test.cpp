@@ -39,6 +39,17 @@ TEST_F(KvxInteractive, ASourceChosenAtTheTerminalNamesTheFile) {
     EXPECT_TRUE(std::filesystem::exists(file("probe.isf")));
 }
 
+// The choices of an earlier run are remembered for the person at the terminal: the
+// dialog starts from them (a run without -i never does).
+TEST_F(KvxInteractive, TheDialogStartsFromTheRememberedChoices) {
+    kit::CommandRun earlier =
+        kit::runKvx("--sim-time virtual acquire CH2 -o " + file("ch2.isf"), "XDG_STATE_HOME='" + file("state") + "'");
+    ASSERT_EQ(earlier.status, 0) << earlier.output;
+    kit::TerminalRun chosen = run({"acquire", "-o", file("again.isf")}, {"\r"});
+    EXPECT_EQ(chosen.status, 0) << chosen.screen;
+    EXPECT_TRUE(contains(chosen.screen, "(*) CH2")) << chosen.screen;
+}
+
 TEST_F(KvxInteractive, CancellingADialogOrABoxEndsWithStatusThree) {
     struct Case {
         std::vector<std::string> arguments;

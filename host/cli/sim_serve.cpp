@@ -7,6 +7,7 @@
 #include "gpib/trace.h"
 #include "host/cli/options.h"
 #include "host/cli/sim_options.h"
+#include "host/safe_file.h"
 #include "serve/adapter_protocol.h"
 #include "serve/server.h"
 #include "serve/socket_instrument.h"
@@ -19,8 +20,9 @@ gpib::BusAddress scopeAddress(const GlobalOptions& options) {
     return {options.address, options.secondary < 0 ? gpib::noSecondary : options.secondary};
 }
 
-// The simulated scope as the options say, on a bus of its own; nullptr after saying why not.
-sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress) {
+// The simulated scope as the options say, on a bus of its own, its --sim-state
+// folder locked; nullptr after saying why not.
+sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress, safe_file::FolderLock& stateLock) {
     gpib::BusAddress address = scopeAddress(options);
     std::string setup = "sim address=" + std::to_string(ownAddress) + " scope=" + options.model + "@" +
                         std::to_string(address.primary) +
@@ -30,8 +32,13 @@ sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress) {
         return nullptr;
     }
     sim::Scope* scope = sim::scopeAt(options.board, address);
-    std::string error =
-        options.simState.empty() ? "" : sim::loadScopeState(scope->family(), scope->settings(), options.simState);
+    std::string error;
+    if (!options.simState.empty()) {
+        // The folder is the server's while it serves: another kvx waits, then fails.
+        error = safe_file::makePrivateFolder(options.simState);
+        if (error.empty()) error = stateLock.lock(options.simState, options.lockWait, nullptr);
+        if (error.empty()) error = sim::loadScopeState(scope->family(), scope->settings(), options.simState);
+    }
     for (size_t i = 0; error.empty() && i < options.simSettings.size(); ++i)
         error = applySimOption(scope->family(), scope->settings(), scope->faults(), options.simSettings[i]);
     if (!error.empty()) {
@@ -50,7 +57,8 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
     }
     // The adapter is the controller at 0, or at 1 when the scope is at 0.
     WORD ownAddress = options.address == 0 ? 1 : 0;
-    sim::Scope* scope = placeScope(options, ownAddress);
+    safe_file::FolderLock stateLock;
+    sim::Scope* scope = placeScope(options, ownAddress, stateLock);
     if (!scope) return exitFailure;
 
     // Problems with what clients send always show; the bus itself only with --trace.
