@@ -67,6 +67,21 @@ HGLOBAL infoRecordOf(HGLOBAL waveform) {
     return info;
 }
 
+bool setSamples(HGLOBAL waveform, const std::vector<LONG>& samples, bool envelope) {
+    HGLOBAL block = GlobalAlloc(GHND, DWORD((samples.size() + 5) * sizeof(LONG)));
+    if (!block) return false;
+    void* data = GlobalLock(block);
+    if (!samples.empty()) std::memcpy(data, samples.data(), samples.size() * sizeof(LONG));
+    GlobalUnlock(block);
+    void* record = GlobalLock(waveform);
+    GlobalFree(waveformRecord::sampleHandle.get(record));
+    waveformRecord::sampleHandle.set(record, block);
+    waveformRecord::sampleCount.set(record, LONG(samples.size()));
+    waveformRecord::envelope.set(record, envelope ? 1 : 0);
+    GlobalUnlock(waveform);
+    return true;
+}
+
 void freeWaveform(HGLOBAL waveform) {
     std::vector<HGLOBAL> list = waveformList();
     auto at = std::find(list.begin(), list.end(), waveform);

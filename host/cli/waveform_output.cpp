@@ -19,6 +19,10 @@ void describeForTheHost(HGLOBAL waveform, HGLOBAL result) {
     const double fullScale = acquisitionResult::fullScale.get(fields);
     const double zero = acquisitionResult::zeroLevelValue.get(fields);
     GlobalUnlock(result);
+    describeForTheHost(waveform, xincr, fullScale, zero);
+}
+
+void describeForTheHost(HGLOBAL waveform, double xincr, double fullScale, double zero) {
     void* record = GlobalLock(waveform);
     waveformRecord::levelFactor.set(record, 1.0);
     waveformRecord::upperLimit.set(record, 127);

@@ -12,6 +12,8 @@
 // levelFactor 1.0, limits 127 and -128, markers on the first and last point; the
 // info record from the result's scaling.
 void describeForTheHost(HGLOBAL waveform, HGLOBAL acquisitionResult);
+// The same from the scaling itself: XINCR, full scale (254 x YMULT), value of level 0.
+void describeForTheHost(HGLOBAL waveform, double sampleInterval, double fullScale, double zeroLevelValue);
 void printSummary(const std::string& source, const WaveformView& view, HGLOBAL acquisitionResult);
 // The files a command is about to write, checked before anything is done: each
 // one absent or a regular file; false after saying which is not.

@@ -1,0 +1,52 @@
+// The calls of the Python module into the driver, in C++ and without Python: each
+// runs with the interpreter's lock released and says how it failed, so that the
+// module can raise the matching exception afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/cli/flows.h"
+#include "host/python/waveform_data.h"
+
+// Why a call did not complete; `failed` false when it did.
+struct CallFailure {
+    bool failed = false;
+    bool scopeNotFound = false;  // the scope did not answer where the record says
+    bool cancelled = false;      // a dialog of the driver was cancelled
+    int boxId = 0;               // the last message box of the driver: "Error E<id>"
+    std::string boxText;
+    std::string refusal;         // what the arguments asked that a dialog could not do
+    std::string what;            // what did not complete, or what went wrong around the call
+};
+
+// One scope on the bus, as a kvx command opens it, kept open between calls.
+class ScopeSession {
+public:
+    // "" or why the session could not be opened.
+    std::string open(const GlobalOptions& options);
+    void close();
+    bool isOpen() const { return open_; }
+    const GlobalOptions& options() const { return options_; }
+
+    CallFailure acquire(const AcquireOptions& acquire, WaveformData* replace, WaveformData& acquired);
+    CallFailure send(const SendOptions& send, const WaveformData& waveform);
+    CallFailure info(DriverInfo& info);
+
+private:
+    Session session_;
+    GlobalOptions options_;
+    bool open_ = false;
+};
+
+// The work on files and on waveforms, each with a driver of the model loaded for it
+// alone (no bus).
+CallFailure readIsfFile(const std::string& model, const std::string& path, WaveformData& read);
+CallFailure saveIsfFile(const WaveformData& waveform, const std::string& path);
+CallFailure detailOfWaveform(const WaveformData& waveform, std::vector<DetailRow>& rows);
+// The waveform's sample interval becomes the one the driver accepted (or -1 after
+// a silent refusal); `accepted` says whether the driver accepted one.
+CallFailure fitClockOfWaveform(WaveformData& waveform, const ClockOptions& clock, bool& accepted);
+// The driver file of a model is loaded from the directories of the search path and
+// from this one (where the module is).
+void addDriverDirectory(const std::string& directory);

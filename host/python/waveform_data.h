@@ -1,0 +1,36 @@
+// A waveform as the Python module keeps it between calls: its levels and scaling,
+// free of the host's records, which live only during one call into the driver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win16/types.h"
+
+struct WaveformData {
+    std::vector<int8_t> upper;  // a plain waveform's levels, or an envelope's upper trace
+    std::vector<int8_t> lower;  // an envelope's lower trace, else empty
+    bool envelope = false;
+    double sampleInterval = 0;
+    double fullScale = 0;       // 254 x volts per level, as the host's info record keeps it
+    double zeroLevelValue = 0;  // the volts of level 0
+    std::string name;
+    LONG firstMarker = 0, secondMarker = 0;
+    std::string model;  // the build that made it, which also saves and describes it
+};
+
+// A waveform record that has the host's side of its records (describeForTheHost),
+// with the scaling of its acquisition result record.
+WaveformData waveformData(HGLOBAL waveform, HGLOBAL acquisitionResult);
+// A new host waveform in the host's list holding the data, with the host's side of
+// its records and the data's markers; 0 when there is no memory for it.
+HGLOBAL hostWaveform(const WaveformData& data);
+
+// The volts per level of a scope's vertical scale: 1/25 of a volts-per-division step
+// of 2 mV, 5 mV, 10 mV ... 5 kV, the steps the driver sends.
+std::vector<double> scaleSteps();
+// Levels for the volts with that volts per level (0: the smallest scale step that
+// holds them), and a value of level 0 that is a whole number of levels, so that the
+// driver sends the levels as they are. "" or what is wrong with the volts.
+std::string levelsFromVolts(const double* volts, size_t count, double voltsPerLevel, WaveformData& data);
