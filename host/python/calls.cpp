@@ -65,7 +65,8 @@ constexpr const char* outOfMemory = "out of host memory";
 
 std::string ScopeSession::open(const GlobalOptions& options) {
     options_ = options;
-    if (!openSession(options, session_)) {
+    // The session's dialog answers keep a reference to the options.
+    if (!openSession(options_, session_)) {
         closeSession(session_);
         session_ = Session();
         if (options.virtualTime) win16::useRealClock();

@@ -160,9 +160,21 @@ const py::array_t<int8_t>& envelopeTrace(const Waveform& waveform, bool upper) {
 }
 
 // Levels from any numbers that are whole and within -128..127.
-py::array_t<int8_t> levelsFrom(const py::array& given, const char* what) {
-    py::array_t<double, py::array::c_style | py::array::forcecast> numbers(given);
+using Numbers = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Numbers from an array or a sequence of them.
+Numbers numbersOf(const py::object& given, const char* what) {
+    Numbers numbers = Numbers::ensure(given);
+    if (!numbers) {
+        PyErr_Clear();
+        throw py::type_error(std::string(what) + " must be numbers");
+    }
     if (numbers.ndim() != 1) throw py::value_error(std::string(what) + " must be one-dimensional");
+    return numbers;
+}
+
+py::array_t<int8_t> levelsFrom(const py::object& given, const char* what) {
+    Numbers numbers = numbersOf(given, what);
     auto in = numbers.unchecked<1>();
     std::vector<int8_t> levels(size_t(in.shape(0)));
     for (py::ssize_t i = 0; i < in.shape(0); ++i) {
@@ -181,8 +193,8 @@ void checkScaling(double sampleInterval, double voltsPerLevel) {
         throw py::value_error("volts_per_level must be a positive number");
 }
 
-Waveform makeWaveform(const py::array& levels, double sampleInterval, double voltsPerLevel, double offset,
-                      const std::string& name, const std::optional<py::array>& lower, const std::string& model) {
+Waveform makeWaveform(const py::object& levels, double sampleInterval, double voltsPerLevel, double offset,
+                      const std::string& name, const std::optional<py::object>& lower, const std::string& model) {
     checkScaling(sampleInterval, voltsPerLevel);
     checkModel(model);
     Waveform waveform;
@@ -205,12 +217,11 @@ Waveform makeWaveform(const py::array& levels, double sampleInterval, double vol
     return waveform;
 }
 
-Waveform fromVolts(const py::array& volts, double sampleInterval, std::optional<double> voltsPerLevel,
+Waveform fromVolts(const py::object& volts, double sampleInterval, std::optional<double> voltsPerLevel,
                    const std::string& name, const std::string& model) {
     checkScaling(sampleInterval, voltsPerLevel.value_or(1.0));
     checkModel(model);
-    py::array_t<double, py::array::c_style | py::array::forcecast> numbers(volts);
-    if (numbers.ndim() != 1) throw py::value_error("volts must be one-dimensional");
+    Numbers numbers = numbersOf(volts, "volts");
     WaveformData data;
     std::string error = levelsFromVolts(numbers.data(), size_t(numbers.size()), voltsPerLevel.value_or(0), data);
     if (!error.empty()) throw py::value_error(error);
@@ -373,19 +384,20 @@ public:
         openScope = nullptr;
     }
 
-    Waveform acquire(const std::string& source, const std::optional<std::string>& name, Waveform* replace) {
+    py::object acquire(const std::string& source, const std::optional<std::string>& name, const py::object& replacing) {
         requireOpen();
         AcquireOptions acquire;
         acquire.source = source;
         acquire.name = name.value_or("");
+        Waveform* replace = replacing.is_none() ? nullptr : &replacing.cast<Waveform&>();
         std::optional<WaveformData> replaced;
         if (replace) replaced = dataOf(*replace);
         WaveformData acquired;
         check(callDriver([&] { return session_.acquire(acquire, replaced ? &*replaced : nullptr, acquired); }),
               &session_.options());
-        if (!replace) return waveformOf(std::move(acquired));
+        if (!replace) return py::cast(waveformOf(std::move(acquired)));
         fill(*replace, std::move(acquired));
-        return *replace;
+        return replacing;
     }
 
     void send(const Waveform& waveform, const std::string& target, const std::optional<std::pair<LONG, LONG>>& markers,

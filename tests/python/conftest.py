@@ -1,0 +1,38 @@
+# What the Python module's tests share: the kvx command beside the module, a state
+# folder of their own, and no GPIB configuration from the environment.
+import os
+import subprocess
+
+import pytest
+
+BINARY_DIR = os.environ.get("KVX_BINARY_DIR", "")
+SOURCE_DIR = os.environ.get("KVX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
+
+MODELS = ["kvx910", "kvx270", "kvx920", "kvx930", "kvx940", "kvx250", "kvx230", "kvx950"]
+
+
+@pytest.fixture(autouse=True)
+def own_state(tmp_path, monkeypatch):
+    """Each test remembers instruments in its own folder and reads no configuration."""
+    monkeypatch.setenv("XDG_STATE_HOME", str(tmp_path / "state"))
+    monkeypatch.delenv("KVX_GPIB_CONFIG", raising=False)
+    monkeypatch.chdir(tmp_path)
+
+
+def run_kvx(*arguments, check=True):
+    """The kvx command with the arguments; its completed process."""
+    command = os.path.join(BINARY_DIR, "kvx")
+    done = subprocess.run([command, *arguments], capture_output=True, text=True, timeout=60)
+    if check and done.returncode != 0:
+        raise AssertionError(f"kvx {' '.join(arguments)} failed: {done.stderr}")
+    return done
+
+
+def read_csv(path):
+    """The columns of a table kvx wrote, by their header names."""
+    import numpy as np
+
+    with open(path) as table:
+        header = table.readline().strip().split(",")
+    columns = np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
+    return {name: columns[:, i] for i, name in enumerate(header)}

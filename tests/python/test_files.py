@@ -1,0 +1,165 @@
+# Waveforms and files through the module: ISF files as kvx writes them, the detail
+# dialog, the clock, waveforms built from numpy, and the module's own description.
+import ast
+import os
+import re
+
+import numpy as np
+import pytest
+
+import kvx
+from conftest import MODELS, SOURCE_DIR, run_kvx
+
+
+@pytest.mark.parametrize("model", MODELS)
+def test_an_isf_file_kvx_wrote_reads_and_saves_to_the_same_bytes(model):
+    run_kvx("--model", model, "--sim-time", "virtual", "acquire", "CH1", "-o", "kvx.isf")
+    waveform = kvx.read_isf("kvx.isf", model=model)
+    assert waveform.model == model and len(waveform) > 0
+    waveform.save_isf("python.isf")
+    with open("kvx.isf", "rb") as written, open("python.isf", "rb") as saved:
+        assert saved.read() == written.read()
+
+
+def test_read_isf_of_a_missing_file_or_of_something_else():
+    with pytest.raises(FileNotFoundError):
+        kvx.read_isf("absent.isf")
+    with open("text.isf", "w") as text:
+        text.write("not a waveform\n")
+    with pytest.raises(kvx.Error):
+        kvx.read_isf("text.isf")
+
+
+def test_save_isf_leaves_a_folder_alone_and_replaces_a_file():
+    waveform = kvx.Waveform.from_volts(np.linspace(-1, 1, 100), 1e-6)
+    os.mkdir("folder.isf")
+    with pytest.raises(kvx.Error, match="folder.isf"):
+        waveform.save_isf("folder.isf")
+    assert os.listdir("folder.isf") == []
+    with open("old.isf", "w") as old:
+        old.write("old")
+    waveform.save_isf("old.isf")
+    assert kvx.read_isf("old.isf").levels.tolist() == waveform.levels.tolist()
+    assert [name for name in os.listdir(".") if name not in ("folder.isf", "old.isf", "state")] == []
+
+
+def test_detail_is_what_kvx_detail_prints():
+    run_kvx("--sim-time", "virtual", "acquire", "CH1", "-o", "ch1.isf")
+    printed = run_kvx("detail", "ch1.isf").stdout
+    expected = dict(line.split(": ", 1) for line in printed.splitlines())
+    assert kvx.read_isf("ch1.isf").detail() == expected
+    assert set(expected) == {"XINCR", "YSCALE", "YOFF", "YZERO"}
+
+
+@pytest.mark.parametrize(
+    "model, interval, silent, expected",
+    [
+        ("kvx910", 1.00005e-9, True, 1e-9),  # on the clock within 0.01 %
+        ("kvx910", 1.5e-9, True, None),  # between 1 ns and 2 ns: refused
+        ("kvx910", 1.5e-9, False, 2e-9),  # the driver offers the slower one
+        ("kvx910", 0.5, True, None),  # slower than the slowest
+        ("kvx910", 0.5, False, 0.2),  # the slowest, after the driver's question
+        ("kvx920", 3e-11, False, 4e-11),
+    ],
+)
+def test_check_clock_answers_as_the_driver_checks(model, interval, silent, expected):
+    result = kvx.check_clock(model, interval, silent=silent, accept_slower=True)
+    assert result == (None if expected is None else pytest.approx(expected, rel=1e-12))
+
+
+@pytest.mark.parametrize(
+    "arguments, interval",
+    [(dict(per_point=2e-9), 2e-9), (dict(per_div=1e-7), 2e-9), (dict(frequency=5e8), 2e-9),
+     (dict(per_point=1.5e-9, accept_slower=True), 2e-9)],
+)
+def test_set_clock_gives_the_waveform_an_interval_the_scope_runs_at(arguments, interval):
+    waveform = kvx.Waveform.from_volts(np.zeros(10), 1e-6)
+    assert waveform.set_clock(**arguments) == pytest.approx(interval)
+    assert waveform.sample_interval == pytest.approx(interval)
+
+
+def test_set_clock_off_the_clock_is_cancelled_and_changes_nothing():
+    waveform = kvx.Waveform.from_volts(np.zeros(10), 1e-6)
+    with pytest.raises(kvx.Cancelled, match="accept_slower"):
+        waveform.set_clock(per_point=1.5e-9)
+    assert waveform.sample_interval == 1e-6
+    with pytest.raises(ValueError, match="one of"):
+        waveform.set_clock(per_point=1e-6, frequency=1e6)
+
+
+@pytest.mark.parametrize("amplitude, offset", [(1e-3, 0.0), (0.8, 0.1), (3.0, -2.0), (40.0, 100.0), (0.0, 0.25)])
+def test_from_volts_chooses_a_scale_step_that_holds_the_volts(amplitude, offset):
+    volts = offset + amplitude * np.sin(np.linspace(0, 2 * np.pi, 500))
+    waveform = kvx.Waveform.from_volts(volts, 1e-6)
+    per_division = waveform.volts_per_level * 25
+    mantissa = per_division / 10 ** np.floor(np.log10(per_division))
+    assert min(abs(mantissa - step) for step in (1, 2, 5, 10)) < 1e-9
+    assert np.abs(waveform.volts - volts).max() <= waveform.volts_per_level / 2 + 1e-12
+    # The next smaller step would not hold the volts.
+    smaller = per_division / (2.5 if round(mantissa) == 5 else 2) / 25
+    assert volts.max() - volts.min() > 252 * smaller or smaller * 25 < 0.002 + 1e-12
+
+
+@pytest.mark.parametrize(
+    "volts, arguments, message",
+    [
+        ([0.0, float("nan")], {}, "finite"),
+        ([], {}, "no volts"),
+        ([0.0, 1e6], {}, "largest scale"),
+        ([0.0, 10.0], dict(volts_per_level=0.01), "255 levels"),
+        ([0.0], dict(volts_per_level=-1.0), "volts_per_level"),
+    ],
+)
+def test_from_volts_refuses_what_the_scope_cannot_hold(volts, arguments, message):
+    with pytest.raises(ValueError, match=message):
+        kvx.Waveform.from_volts(np.array(volts), 1e-6, **arguments)
+
+
+def test_a_waveform_from_levels_and_an_envelope():
+    plain = kvx.Waveform([0, 1, -128, 127], 1e-6, 0.01, offset=0.5, name="steps")
+    np.testing.assert_allclose(plain.volts, [0.5, 0.51, 0.5 - 1.28, 0.5 + 1.27])
+    np.testing.assert_allclose(plain.times, [0, 1e-6, 2e-6, 3e-6])
+    envelope = kvx.Waveform([5, 6], 1e-6, 0.01, lower=[-5, -6])
+    assert envelope.envelope
+    np.testing.assert_array_equal(envelope.lower, [-5, -6])
+    with pytest.raises(ValueError, match="-128 to 127"):
+        kvx.Waveform([200], 1e-6, 0.01)
+    with pytest.raises(ValueError, match="same length"):
+        kvx.Waveform([1, 2], 1e-6, 0.01, lower=[1])
+    plain.markers = (1, 2)
+    assert plain.markers == (1, 2)
+    with pytest.raises(ValueError, match="markers"):
+        plain.markers = (2, 4)
+
+
+def test_the_stubs_name_what_the_module_has():
+    with open(os.path.join(SOURCE_DIR, "host", "python", "kvx.pyi")) as stubs:
+        tree = ast.parse(stubs.read())
+    stubbed = {node.name for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    public = {name for name in dir(kvx) if not name.startswith("_")}
+    assert stubbed == public
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef):
+            members = {item.name for item in node.body if isinstance(item, ast.FunctionDef)}
+            members |= {item.target.id for item in node.body if isinstance(item, ast.AnnAssign)}
+            inherited = set(dir(RuntimeError))
+            actual = {name for name in dir(getattr(kvx, node.name)) if not name.startswith("_")} - inherited
+            assert members - {"__init__", "__len__", "__enter__", "__exit__"} == actual
+
+
+def test_help_reads_well():
+    assert "resource" in kvx.Scope.__init__.__doc__
+    assert "DOTHEACQUIRE" in kvx.Scope.acquire.__doc__
+    assert kvx.Waveform.from_volts.__doc__.count("scale step") >= 1
+    assert kvx.DriverError.__doc__ and kvx.ScopeNotFound.__doc__ and kvx.Cancelled.__doc__
+
+
+def test_the_readme_example_runs():
+    with open(os.path.join(SOURCE_DIR, "README.md")) as readme:
+        text = readme.read()
+    section = text[text.index("## Python"):]
+    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    assert len(example.strip().splitlines()) == 5
+    namespace = {}
+    exec(compile(example, "README.md", "exec"), namespace)
+    assert os.path.getsize("ch1.isf") > 0
