@@ -10,11 +10,13 @@ import kvx
 from conftest import read_csv, run_kvx
 
 
-@pytest.mark.parametrize("mode", ["sample", "envelope"])
-def test_acquire_gives_the_volts_that_kvx_writes(mode):
-    run_kvx("--sim-time", "virtual", "--sim", f"mode={mode}", "acquire", "CH1", "--csv", "ch1.csv", "-o", "ch1.isf")
+@pytest.mark.parametrize("settings", [["mode=sample"], ["mode=envelope", "envelopes=10"]], ids=["sample", "envelope"])
+def test_acquire_gives_the_volts_that_kvx_writes(settings):
+    mode = settings[0].split("=")[1]
+    options = [word for setting in settings for word in ("--sim", setting)]
+    run_kvx("--sim-time", "virtual", *options, "acquire", "CH1", "--csv", "ch1.csv", "-o", "ch1.isf")
     table = read_csv("ch1.csv")
-    with kvx.Scope("kvx910", virtual_time=True, sim={"mode": mode}) as scope:
+    with kvx.Scope("kvx910", virtual_time=True, sim=settings) as scope:
         waveform = scope.acquire("CH1")
     assert waveform.envelope == (mode == "envelope")
     assert waveform.name == "CH1"
