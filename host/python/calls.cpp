@@ -65,10 +65,11 @@ constexpr const char* outOfMemory = "out of host memory";
 
 std::string ScopeSession::open(const GlobalOptions& options) {
     options_ = options;
+    session_ = std::make_unique<Session>();
     // The session's dialog answers keep a reference to the options.
-    if (!openSession(options_, session_)) {
-        closeSession(session_);
-        session_ = Session();
+    if (!openSession(options_, *session_)) {
+        closeSession(*session_);
+        session_.reset();
         if (options.virtualTime) win16::useRealClock();
         return "the scope's session could not be opened (standard error says why)";
     }
@@ -78,23 +79,23 @@ std::string ScopeSession::open(const GlobalOptions& options) {
 
 void ScopeSession::close() {
     if (!open_) return;
-    closeSession(session_);
+    closeSession(*session_);
     if (options_.virtualTime) win16::useRealClock();
-    session_ = Session();
+    session_.reset();
     open_ = false;
 }
 
 CallFailure ScopeSession::acquire(const AcquireOptions& acquire, WaveformData* replace, WaveformData& acquired) {
-    startCall(session_, options_);
+    startCall(*session_, options_);
     HGLOBAL target = replace ? hostWaveform(*replace) : 0;
-    if (replace && !target) return failureOf(session_, outOfMemory);
-    Acquired outcome = acquireWaveform(session_, acquire, target);
+    if (replace && !target) return failureOf(*session_, outOfMemory);
+    Acquired outcome = acquireWaveform(*session_, acquire, target);
     CallFailure failure;
     if (outcome.record && outcome.waveform) {
         acquired = waveformData(outcome.waveform, outcome.record);
         acquired.model = options_.model;
     } else {
-        failure = failureOf(session_, "the acquisition did not complete", outcome.refusal,
+        failure = failureOf(*session_, "the acquisition did not complete", outcome.refusal,
                             outcome.result == acquireCancelled);
     }
     GlobalFree(outcome.record);
@@ -103,18 +104,18 @@ CallFailure ScopeSession::acquire(const AcquireOptions& acquire, WaveformData* r
 }
 
 CallFailure ScopeSession::send(const SendOptions& send, const WaveformData& waveform) {
-    startCall(session_, options_);
+    startCall(*session_, options_);
     HGLOBAL sent = hostWaveform(waveform);
-    if (!sent) return failureOf(session_, outOfMemory);
-    Sent outcome = sendWaveform(session_, send, sent);
+    if (!sent) return failureOf(*session_, outOfMemory);
+    Sent outcome = sendWaveform(*session_, send, sent);
     freeAllWaveforms();
-    return outcome.sent ? CallFailure{} : failureOf(session_, "the send did not complete", outcome.refusal);
+    return outcome.sent ? CallFailure{} : failureOf(*session_, "the send did not complete", outcome.refusal);
 }
 
 CallFailure ScopeSession::info(DriverInfo& info) {
-    startCall(session_, options_);
-    return readDriverInfo(session_.driver, info) ? CallFailure{}
-                                                  : failureOf(session_, "the driver lacks an answering export");
+    startCall(*session_, options_);
+    return readDriverInfo(session_->driver, info) ? CallFailure{}
+                                                  : failureOf(*session_, "the driver lacks an answering export");
 }
 
 CallFailure readIsfFile(const std::string& model, const std::string& path, WaveformData& read) {

@@ -3,6 +3,7 @@
 // module can raise the matching exception afterwards.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
     CallFailure info(DriverInfo& info);
 
 private:
-    Session session_;
+    std::unique_ptr<Session> session_;
     GlobalOptions options_;
     bool open_ = false;
 };
