@@ -173,8 +173,7 @@ TEST_P(ClockLadder, BetweenTwoValuesDialog700OffersTheSlower) {
 
 TEST_P(ClockLadder, BelowTheFastestDialog700OffersTheFastest) {
     EXPECT_EQ(acceptOffer(fastest() / 2, fastest()), fastest());
-    EXPECT_EQ(acceptOffer(0.0, fastest()), fastest());
-    EXPECT_EQ(acceptOffer(-1e-9, fastest()), fastest());
+    EXPECT_EQ(acceptOffer(std::numeric_limits<double>::denorm_min(), fastest()), fastest());
 }
 
 TEST_P(ClockLadder, AboveTheSlowestAsksWhetherTheSlowestWillDo) {
@@ -269,7 +268,7 @@ TEST_F(CheckClockRate, EveryWayOutOfDialog700GivesTheSlowerValue) {
 
 TEST_F(CheckClockRate, SlowerThanTheSlowestAsksWithOnlyAnOkButton) {
     const std::string kvx910Question = question("KVX91X", "0.2 sec/point", "10.0 sec/div");
-    for (double requested : {0.5, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (double requested : {0.5, std::numeric_limits<double>::infinity()}) {
         win16::ScriptedUser user;
         user.expectMessageBox(1104, kvx910Question, questionWithOk, IDOK);
         kit::ScriptScope scope(user);
@@ -278,6 +277,23 @@ TEST_F(CheckClockRate, SlowerThanTheSlowestAsksWithOnlyAnOkButton) {
         EXPECT_EQ(check(kvx910, waveform, 0, owner), 1) << requested;
         EXPECT_EQ(waveform.interval(), 0.2) << requested;
         EXPECT_EQ(waveform.timePerDivision(), 0.2 * 50);
+        expectHandleTableAsBefore(before);
+    }
+}
+
+// An interval that is not a positive number, the -1.0 of a silent check included, is
+// no rate: refused with message 350, never offered the fastest or the slowest.
+TEST_F(CheckClockRate, AnIntervalThatIsNoPositiveNumberIsRefused) {
+    for (double requested : {0.0, -0.0, -1.0, -1e-9, -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+        win16::ScriptedUser user;
+        user.expectMessageBox(350, "Invalid number.", MB_OK | invalidNumberStyle, IDOK);
+        kit::ScriptScope scope(user);
+        HostWaveform waveform(requested);
+        const auto before = liveHandles();
+        EXPECT_EQ(check(kvx910, waveform, 0, owner), 0) << requested;
+        EXPECT_EQ(waveform.interval(), -1.0) << requested;
+        EXPECT_EQ(waveform.timePerDivision(), -50.0) << requested;
         expectHandleTableAsBefore(before);
     }
 }
@@ -292,6 +308,8 @@ TEST_F(CheckClockRate, SilentRefusalLeavesMinusOneAndShowsNothing) {
         {1e-13, 1},        // below the fastest
         {0.5, 1},          // above the slowest
         {std::numeric_limits<double>::quiet_NaN(), 1},
+        {0.0, 1},
+        {-1.0, 1},         // what a silent check leaves behind
         {1.5e-9, 0xFF01},  // the low byte counts
         {1.5e-9, 0x00FF},
     };
@@ -495,6 +513,23 @@ TEST_F(ClockRateDialog, AnEntryThatIsNoIntervalShowsInvalidNumberAndStays) {
         EXPECT_EQ(run(waveform, user), 0) << c.typed;
         EXPECT_EQ(waveform.interval(), 1.5e-9) << c.typed;
     }
+}
+
+// A negative time per point goes through the clock check, which refuses it: message
+// 350, and the dialog stays.
+TEST_F(ClockRateDialog, ANegativeIntervalIsRefusedAndTheDialogStays) {
+    HostWaveform waveform(1.5e-9);
+    win16::ScriptedUser user;
+    user.expectDialog(800, [&user](win16::DialogSession& dialog) {
+        user.expectMessageBox(350, "Invalid number.", invalidNumberStyle, IDOK);
+        dialog.type(timePerPoint, "-1e-9");
+        dialog.click(clockRateOk);
+        EXPECT_FALSE(dialog.ended());
+        EXPECT_EQ(dialog.focusId(), timePerPoint);
+        dialog.click(IDCANCEL);
+    });
+    EXPECT_EQ(run(waveform, user), 0);
+    EXPECT_EQ(waveform.interval(), 1.5e-9);
 }
 
 TEST_F(ClockRateDialog, CancelInDialog700KeepsTheClockRateDialogOpen) {

@@ -69,4 +69,21 @@ TEST_F(KvxAcquire, TraceShowsTheCommandsOnTheBus) {
     EXPECT_TRUE(contains(run.output, "GPIB0 WRITE \"curve?\" END"));
 }
 
+// Addressing the scope for "curve?" puts it in remote again: on every build the trace
+// ends, after the curve's terminator, with the scope addressed and sent go to local.
+TEST_F(KvxAcquire, TheTraceEndsWithTheScopeBackInLocalOnEveryBuild) {
+    for (const std::string& model : kit::allModels) {
+        kit::CommandRun run =
+            runKvx("--model " + model + " --sim-time virtual --trace acquire CH1 -o " + file(model + ".isf"));
+        ASSERT_EQ(run.status, 0) << model << "\n" << run.output;
+        const std::string trace = run.output.substr(0, run.output.find("source: CH1"));
+        const size_t terminator = trace.rfind("GPIB0 READ \"\\n\" END\n");
+        ASSERT_NE(terminator, std::string::npos) << model << "\n" << trace;
+        EXPECT_EQ(trace.substr(terminator),
+                  "GPIB0 READ \"\\n\" END\nGPIB0 CMD 95 UNT, 63 UNL\nGPIB0 CMD 95 UNT, 63 UNL\n"
+                  "GPIB0 CMD 64 TAD0, 33 LAD1\nGPIB0 CMD 1 GTL\n")
+            << model;
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "gpib/trace.h"
 #include "kit/kit.h"
 #include "records/records.h"
+#include "sim/bus.h"
 #include "sim/scope.h"
 
 extern "C" const ModuleDefinition win16ModuleDefinition;
@@ -173,6 +174,51 @@ TEST_F(Instrument, TheNotFoundCaptionNamesTheAddressThatDidNotAnswer) {
     }
 }
 
+// A record whose board, primary or secondary address is out of range would make an
+// address word of another board or device (GPIB0 at 65 is GPIB1 at 1, board code -5
+// is GPIB0 with a stray command byte): it is refused without a word on the bus, and
+// dialog 400 names what the record holds, cut to its 42 characters. A search goes
+// over the record's board when board and secondary hold (and finds the scope at 1),
+// and finds nothing otherwise.
+TEST_F(Instrument, ARecordOutOfRangeReachesNoDevice) {
+    struct Case {
+        INT16 boardCode, primary, secondary;
+        const char* caption;
+        bool searchFinds;
+    };
+    const Case cases[] = {
+        {-5, 1, -1, "No KVX91X on GPIB4 address 1", false},
+        {0, 1, -1, "No KVX91X on GPIB-1 address 1", false},
+        {-1, 1, 31, "No KVX91X on GPIB0 address 1 Secondary 31", false},
+        {-1, 1, -2, "No KVX91X on GPIB0 address 1 Secondary -2", false},
+        {32767, -32768, -32768, "No KVX91X on GPIB-32768 address -32768 Sec", false},
+        {-1, 65, -1, "No KVX91X on GPIB0 address 65", true},
+        {-1, 31, -1, "No KVX91X on GPIB0 address 31", true},
+        {-1, -1, -1, "No KVX91X on GPIB0 address -1", true},
+        {-1, 5, -1, "No KVX91X on GPIB0 address 5", true},  // the board's own address
+    };
+    for (const Case& c : cases) {
+        bench("GPIB0 sim address=5 scope=kvx910@1\nGPIB1 sim scope=kvx910@1");
+        win16::ScriptedUser caseUser;
+        std::string shown;
+        std::vector<std::string> before;
+        caseUser.expectDialog(400, [&](win16::DialogSession& dialog) {
+            shown = dialog.caption();
+            before = trace();
+            dialog.click(517);
+        });
+        if (!c.searchFinds) caseUser.expectMessageBox(1102, std::nullopt, std::nullopt, IDCANCEL);
+        kit::ScriptScope scope(caseUser);
+        Record record = instrument(0, c.primary, c.secondary);
+        instrumentRecord::boardCode.set(record.data(), c.boardCode);
+        EXPECT_EQ(connectInstrument(instance, 0, record.data()), c.searchFinds ? 1 : 0) << c.caption;
+        EXPECT_EQ(shown, c.caption);
+        for (const std::string& line : c.searchFinds ? before : trace())
+            EXPECT_EQ(line.find("WRITE"), std::string::npos) << c.caption << ": " << line;
+        EXPECT_EQ(instrumentRecord::primaryAddress.get(record.data()), c.searchFinds ? 1 : c.primary) << c.caption;
+    }
+}
+
 TEST_F(Instrument, SearchFindsTheScopeOnTheRecordsOwnBoardAndTalksToItThere) {
     bench("GPIB1 sim scope=kvx910@7");
     user.expectDialog(400, [](win16::DialogSession& dialog) { dialog.click(517); });
@@ -225,13 +271,34 @@ TEST_F(Instrument, ABoardCodeThatNamesNoBoardFailsWithTheErrorStatus) {
     EXPECT_EQ(descriptorOf(-5), -1);
 }
 
+// Also the scope at primary 0 of GPIB0 without a secondary, whose address word is 0.
 TEST_F(Instrument, GoToLocalAddressesTheScopeAndSendsTheGoToLocalByte) {
-    bench("GPIB0 sim scope=kvx910@1");
-    Record record = instrument(0, 1);
-    initInstrumentBus(record.data());
-    gpib::clearTrace();
-    instrumentGoToLocal(record.data());
-    EXPECT_EQ(trace().back(), "GPIB0 CMD 1 GTL");
+    struct Case {
+        const char* configuration;
+        int board;
+        INT16 primary, secondary;
+        const char* addressing;
+    };
+    const Case cases[] = {
+        {"GPIB0 sim scope=kvx910@1", 0, 1, -1, "GPIB0 CMD 64 TAD0, 33 LAD1"},
+        {"GPIB0 sim address=5 scope=kvx910@0", 0, 0, -1, "GPIB0 CMD 69 TAD5, 32 LAD0"},
+        {"GPIB1 sim scope=kvx910@3,2", 1, 3, 2, "GPIB1 CMD 64 TAD0, 35 LAD3, 98 SAD2"},
+    };
+    for (const Case& c : cases) {
+        bench(c.configuration);
+        kit::ScriptScope scope(user);
+        Record record = instrument(c.board, c.primary, c.secondary);
+        ASSERT_EQ(connectInstrument(instance, 0, record.data()), 1) << c.configuration;
+        const sim::BusAddress address{c.primary, c.secondary == -1 ? sim::noSecondary : c.secondary};
+        EXPECT_TRUE(sim::bus(c.board).remote(address)) << c.configuration;
+        gpib::clearTrace();
+        instrumentGoToLocal(record.data());
+        const std::vector<std::string> lines = trace();
+        ASSERT_GE(lines.size(), 2u) << c.configuration;
+        EXPECT_EQ(lines[lines.size() - 2], c.addressing) << c.configuration;
+        EXPECT_EQ(lines.back(), std::string("GPIB") + char('0' + c.board) + " CMD 1 GTL") << c.configuration;
+        EXPECT_FALSE(sim::bus(c.board).remote(address)) << c.configuration;
+    }
 }
 
 TEST(BusDelay, ZeroAndNegativeDelaysReturnAtOnce) {

@@ -17,7 +17,9 @@ constexpr BYTE goToLocalCommand = 1;
 constexpr WORD highestPrimary = 30;
 
 INT16 currentBoard = 0;
-INT16 boardDescriptors[4];
+// No board is found before its first initialisation: a descriptor of 0 would be a
+// real board's.
+INT16 boardDescriptors[4] = {-1, -1, -1, -1};
 WORD boardAddresses[4];
 WORD timeoutCode = timeoutTenSeconds;
 BYTE commandBuffer[4];
@@ -56,6 +58,8 @@ SplitAddress splitAddress(WORD addressWord) {
 INT16 descriptorOf(INT16 boardCode) { return validBoard(boardCode) ? boardDescriptors[boardIndex(boardCode)] : -1; }
 
 INT16 currentBoardCode() { return currentBoard; }
+
+WORD boardAddressOf(INT16 boardCode) { return validBoard(boardCode) ? boardAddresses[boardIndex(boardCode)] : 0; }
 
 void unaddressAll() {
     const BYTE bytes[2] = {untalk, unlisten};
@@ -103,7 +107,11 @@ LONG deviceReadText(char* buffer, DWORD count, WORD addressWord) {
 
 INT16 goToLocal(INT16 addressWord) {
     if (addressWord <= 0) return boardGoToLocal(descriptorOf(addressWord));
-    INT16 result = addressListener(WORD(addressWord));
+    return deviceGoToLocal(WORD(addressWord));
+}
+
+INT16 deviceGoToLocal(WORD addressWord) {
+    INT16 result = addressListener(addressWord);
     if (result == -1) return result;
     const BYTE command = goToLocalCommand;
     return sendCommand(currentBoard, &command, 1);

@@ -26,6 +26,9 @@ LONG deviceRead(WORD addressWord, void* buffer, DWORD count);
 LONG deviceReadText(char* buffer, DWORD count, WORD addressWord);
 // A word above 0 names a device; 0 or below is taken as a board code.
 INT16 goToLocal(INT16 addressWord);
+// Go to local for the device of any word, primary address 0 of GPIB0 included: the
+// device is addressed to listen and receives the go-to-local byte.
+INT16 deviceGoToLocal(WORD addressWord);
 INT16 initBoard(INT16 boardCode);
 WORD setupBoard(INT16 descriptor);
 INT16 delayMs(LONG milliseconds);
@@ -35,3 +38,5 @@ LONG findListener(const char* query, const char* expected, WORD startAddress, BO
 
 // The board code of the word that was split last.
 INT16 currentBoardCode();
+// The board's own primary address as its set-up found it.
+WORD boardAddressOf(INT16 boardCode);

@@ -26,12 +26,32 @@ BYTE busType(const void* record) { return instrumentRecord::busType.get(record);
 bool textBus(const void* record) { return busType(record) == busGpib || busType(record) == busText; }
 INT16 boardCodeOf(const void* record) { return instrumentRecord::boardCode.get(record); }
 
-void buildNotFoundCaption() {
-    DecodedAddress where = decodeAddress(expectedAddress);
+INT16 primaryOf(const void* record) { return instrumentRecord::primaryAddress.get(record); }
+INT16 secondaryOf(const void* record) { return instrumentRecord::secondaryAddress.get(record); }
+
+// Board and secondary address make an address word only within their ranges: any
+// other value would reach another board or another device.
+bool boardAndSecondaryValid(const void* record) {
+    const INT16 board = boardCodeOf(record);
+    const INT16 secondary = secondaryOf(record);
+    return board >= -4 && board <= -1 && (secondary == -1 || (secondary >= 0 && secondary <= 30));
+}
+
+// The whole record names one device: a primary address of 0..30 that is not the
+// board's own (known once the board is initialised).
+bool recordValid(const void* record) {
+    const INT16 primary = primaryOf(record);
+    return boardAndSecondaryValid(record) && primary >= 0 && primary <= 30 &&
+           WORD(primary) != boardAddressOf(boardCodeOf(record));
+}
+
+// Names what the record holds, in range or not; the text is cut to its buffer.
+void buildNotFoundCaption(const void* record) {
     int length = std::snprintf(notFoundText, sizeof notFoundText, "No %s on GPIB%d address %d", modelProfile.modelLabel,
-                               where.boardIndex, where.primary);
-    if (where.secondary != -1 && length >= 0 && size_t(length) < sizeof notFoundText)
-        std::snprintf(notFoundText + length, sizeof notFoundText - size_t(length), " Secondary %d", where.secondary);
+                               -1 - int(boardCodeOf(record)), int(primaryOf(record)));
+    if (secondaryOf(record) != -1 && length >= 0 && size_t(length) < sizeof notFoundText)
+        std::snprintf(notFoundText + length, sizeof notFoundText - size_t(length), " Secondary %d",
+                      int(secondaryOf(record)));
 }
 
 // Searches the record's own board, keeping its secondary address, until a scope
@@ -47,25 +67,29 @@ bool searchBus(HINSTANCE instance, HWND owner, void* record) {
 
 }  // namespace
 
-WORD makeAddressWord(const void* record) {
+namespace {
+
+WORD addressWord(const void* record, INT16 primary) {
     int boardIndex = -1 - boardCodeOf(record);
-    WORD word = WORD(boardIndex * 64 + instrumentRecord::primaryAddress.get(record));
-    INT16 secondary = instrumentRecord::secondaryAddress.get(record);
+    WORD word = WORD(boardIndex * 64 + primary);
+    INT16 secondary = secondaryOf(record);
     if (secondary != -1) word = WORD(word + (secondary + 96) * 256);
     return word;
 }
 
-DecodedAddress decodeAddress(WORD addressWord) {
-    return {addressWord & 0x3F, (addressWord >> 6) & 3, addressWord < 256 ? -1 : addressWord / 256 - 96};
-}
+}  // namespace
+
+WORD makeAddressWord(const void* record) { return addressWord(record, primaryOf(record)); }
 
 const char* notFoundCaption() { return notFoundText; }
 
 LONG identifyInstrument(const void* record, const char* query, const char* expected, BOOL singleAddress) {
     HCURSOR previous = SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_WAIT)));
     LONG result = -1;
-    if (busType(record) == busGpib) {
-        WORD start = singleAddress == 1 ? makeAddressWord(record) : WORD(makeAddressWord(record) & ~0x3F);
+    // A search replaces the primary address: only the board and secondary must hold.
+    const bool addressable = singleAddress == 1 ? recordValid(record) : boardAndSecondaryValid(record);
+    if (busType(record) == busGpib && addressable) {
+        WORD start = addressWord(record, singleAddress == 1 ? primaryOf(record) : 0);
         result = findListener(query, expected, start, singleAddress);
     }
     SetCursor(previous);
@@ -84,7 +108,7 @@ INT16 connectInstrument(HINSTANCE instance, HWND owner, void* record) {
     for (;;) {
         foundAddress = identifyInstrument(record, "ID?", modelProfile.identPrefix, 1);
         if (foundAddress == expectedAddress) break;
-        buildNotFoundCaption();
+        buildNotFoundCaption(record);
         INT16 choice = DialogBox(instance, MAKEINTRESOURCE(dialogIds::noScope), owner, NOSCOPEDLGPROC);
         if (choice == IDRETRY) continue;
         // Anything but Retry and Search, a dialog that could not open included, cancels.
@@ -125,7 +149,7 @@ INT16 instrumentWriteBlock(const void* record, const void* bytes, DWORD count, I
 }
 
 void instrumentGoToLocal(const void* record) {
-    if (busType(record) == busGpib) goToLocal(INT16(makeAddressWord(record)));
+    if (busType(record) == busGpib) deviceGoToLocal(makeAddressWord(record));
 }
 
 void instrumentClear(const void* record) {

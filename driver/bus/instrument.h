@@ -7,15 +7,12 @@
 
 WORD makeAddressWord(const void* record);
 
-struct DecodedAddress {
-    int primary;
-    int boardIndex;
-    int secondary;  // -1 for none
-};
-DecodedAddress decodeAddress(WORD addressWord);
 
 // 1 when the right scope answers at the record's address (perhaps after a search,
-// which writes the found primary address back); 0 when the user cancelled.
+// which writes the found primary address back); 0 when the user cancelled. A record
+// whose board, primary or secondary address names no device of its own never
+// answers: its board code is -1..-4, its primary 0..30 and not the board's own, its
+// secondary -1 (none) or 0..30.
 INT16 connectInstrument(HINSTANCE instance, HWND owner, void* record);
 LONG identifyInstrument(const void* record, const char* query, const char* expected, BOOL singleAddress);
 INT16 initInstrumentBus(const void* record);

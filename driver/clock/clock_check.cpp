@@ -37,11 +37,18 @@ double offerSlower(HWND owner, bool silent) {
     return candidate;
 }
 
+// An interval that is not a positive number (NaN, 0, the -1.0 a silent check leaves)
+// is no rate at all: it is refused, never offered the fastest or the slowest.
+double refuseInterval(HWND owner, bool silent) {
+    if (!silent) errorBox(clockState.instance, owner, messages::invalidNumber, nullptr, MB_OK | MB_ICONHAND);
+    return -1.0;
+}
+
 }  // namespace
 
 double clockCheck(HWND owner, double requested, bool silent) {
-    // A NaN is no interval the scope runs at: it takes the way of one too slow.
-    if (!(requested <= modelProfile.slowestInterval)) return askForSlowest(owner, silent);
+    if (!(requested > 0.0)) return refuseInterval(owner, silent);
+    if (requested > modelProfile.slowestInterval) return askForSlowest(owner, silent);
     // Each value is the fastest interval times a running multiplier, so that the
     // ladder's rounding does not pile up from step to step.
     double multiplier = 1.0;
