@@ -3,6 +3,9 @@
 // user library, an adapter over TCP or a serial line) implements the same calls.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "win16/types.h"
 
 namespace gpib {
@@ -39,6 +42,11 @@ public:
     virtual Outcome interfaceClear() = 0;
     // The board's own return to local; the devices stay as they are.
     virtual Outcome goToLocal() = 0;
+    // The SRQ line; false where the backend cannot see it.
+    virtual bool serviceRequested() { return false; }
+    // What happened behind the board during the last call that the trace shows after
+    // that call's own line (the events a simulated device raised); taken once.
+    virtual std::vector<std::string> takeNotes() { return {}; }
 };
 
 }  // namespace gpib

@@ -9,6 +9,8 @@ namespace {
 constexpr BYTE goToLocal = 1;
 constexpr BYTE selectedDeviceClear = 4;
 constexpr BYTE deviceClear = 20;
+constexpr BYTE serialPollEnable = 24;
+constexpr BYTE serialPollDisable = 25;
 constexpr BYTE listenBase = 32;
 constexpr BYTE unlisten = 63;
 constexpr BYTE talkBase = 64;
@@ -59,6 +61,10 @@ CommandAction applyCommand(Addressing& addressing, BYTE command) {
         return CommandAction::clearListeners;
     } else if (code == deviceClear) {
         return CommandAction::clearAll;
+    } else if (code == serialPollEnable) {
+        return CommandAction::serialPollEnable;
+    } else if (code == serialPollDisable) {
+        return CommandAction::serialPollDisable;
     }
     return CommandAction::none;
 }

@@ -35,6 +35,8 @@ enum class CommandAction {
     listenersGoToLocal,  // GTL
     clearListeners,      // SDC
     clearAll,            // DCL
+    serialPollEnable,    // SPE: the talker sends its status byte
+    serialPollDisable,   // SPD
 };
 
 // Applies one command byte (bit 7 is parity and is ignored).

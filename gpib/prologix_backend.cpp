@@ -307,6 +307,9 @@ private:
         case CommandAction::listenersGoToLocal: return toEach(deviceListeners(), "++loc");
         case CommandAction::clearListeners: reply_ = Reply{}; return toEach(deviceListeners(), "++clr");
         case CommandAction::clearAll: reply_ = Reply{}; return toEach(told_.devices, "++clr");
+        // The adapter polls with its own ++spoll, which this backend does not offer.
+        case CommandAction::serialPollEnable:
+        case CommandAction::serialPollDisable:
         case CommandAction::listenerAddressed:
         case CommandAction::none: break;
         }

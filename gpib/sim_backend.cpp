@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "gpib/command_bytes.h"
+#include "gpib/trace.h"
 #include "sim/bus.h"
 #include "sim/scope.h"
 #include "win16/clock.h"
@@ -119,6 +121,17 @@ public:
         return Outcome::done;
     }
     Outcome goToLocal() override { return Outcome::done; }
+    bool serviceRequested() override { return bus_.serviceRequested(); }
+    std::vector<std::string> takeNotes() override { return std::exchange(notes_, {}); }
+
+    // Each event a scope raises, for the trace: "EVENT 1: 113,"Undefined header; FOO?"".
+    void noteEventsOf(sim::Scope& scope, BusAddress address) {
+        std::string where = std::to_string(address.primary);
+        if (address.secondary != noSecondary) where += "," + std::to_string(address.secondary);
+        scope.reportEventsTo([this, where](const sim::Event& event) {
+            if (tracing()) notes_.push_back("EVENT " + where + ": " + sim::eventMessage(event));
+        });
+    }
 
 private:
     static Transfer finish(sim::BusTransfer transfer, DWORD timeoutMicroseconds) {
@@ -134,6 +147,7 @@ private:
     }
 
     sim::Bus& bus_;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace
@@ -148,9 +162,12 @@ std::unique_ptr<Backend> makeSimBackend(int board, const Options& options) {
     parseSimBoard(options, setup);
     sim::Bus& bus = sim::bus(board);
     bus.reset(setup.ownAddress);
-    for (const PlacedScope& scope : setup.scopes)
-        bus.attach(std::make_unique<sim::Scope>(*scope.family), scope.address);
-    return std::make_unique<SimBackend>(bus);
+    auto backend = std::make_unique<SimBackend>(bus);
+    for (const PlacedScope& scope : setup.scopes) {
+        auto& attached = static_cast<sim::Scope&>(bus.attach(std::make_unique<sim::Scope>(*scope.family), scope.address));
+        backend->noteEventsOf(attached, scope.address);
+    }
+    return backend;
 }
 
 }  // namespace gpib

@@ -39,6 +39,7 @@ public:
         for (DWORD i = 0; i < count; ++i)
             text += (i ? ", " : " ") + std::to_string(bytes[i]) + " " + commandMeaning(bytes[i]);
         addTrace(board_, text + outcomeText(transfer.outcome));
+        traceNotes();
         return transfer;
     }
 
@@ -47,6 +48,7 @@ public:
         noteBytesMoved(transfer.count);
         if (!tracing()) return transfer;
         addTrace(board_, "WRITE " + quotedBytes(bytes, count) + (end ? " END" : "") + outcomeText(transfer.outcome));
+        traceNotes();
         return transfer;
     }
 
@@ -56,6 +58,7 @@ public:
         if (!tracing()) return transfer;
         addTrace(board_, "READ " + quotedBytes(buffer, transfer.count) + (transfer.end ? " END" : "") +
                              outcomeText(transfer.outcome));
+        traceNotes();
         return transfer;
     }
 
@@ -65,8 +68,13 @@ public:
     Outcome setRemoteEnable(bool on) override { return traced("REN" + onOff(on), backend_->setRemoteEnable(on)); }
     Outcome interfaceClear() override { return traced("IFC", backend_->interfaceClear()); }
     Outcome goToLocal() override { return traced("LOC", backend_->goToLocal()); }
+    bool serviceRequested() override { return backend_->serviceRequested(); }
 
 private:
+    void traceNotes() {
+        for (std::string& note : backend_->takeNotes()) addTrace(board_, std::move(note));
+    }
+
     Outcome traced(const std::string& text, Outcome outcome) {
         if (tracing()) addTrace(board_, text + outcomeText(outcome));
         return outcome;

@@ -1,5 +1,6 @@
 #include "sim/bus.h"
 
+#include <algorithm>
 #include <array>
 
 namespace sim {
@@ -17,6 +18,7 @@ void Bus::reset(WORD ownAddress) {
     unaddressAll(addressing_);
     ownAddress_ = ownAddress;
     remoteEnable_ = false;
+    serialPolling_ = false;
 }
 
 Device& Bus::attach(std::unique_ptr<Device> device, BusAddress address) {
@@ -50,6 +52,8 @@ bool Bus::talks(const Attached& attached) const {
 void Bus::command(const BYTE* bytes, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
         CommandAction action = applyCommand(addressing_, bytes[i]);
+        if (action == CommandAction::serialPollEnable) serialPolling_ = true;
+        if (action == CommandAction::serialPollDisable) serialPolling_ = false;
         for (Attached& attached : devices_) {
             if (!attached.device->responds()) continue;
             bool listener = isListener(addressing_, attached.address);
@@ -65,6 +69,8 @@ void Bus::command(const BYTE* bytes, DWORD count) {
                 if (listener) attached.device->clear();
                 break;
             case CommandAction::clearAll: attached.device->clear(); break;
+            case CommandAction::serialPollEnable:
+            case CommandAction::serialPollDisable:
             case CommandAction::none: break;
             }
         }
@@ -89,6 +95,10 @@ BusTransfer Bus::read(BYTE* buffer, DWORD count) {
     for (Attached& attached : devices_) {
         if (!talks(attached)) continue;
         if (count == 0) return {};
+        if (serialPolling_) {
+            buffer[0] = attached.device->serialPoll();
+            return {count == 1 ? BusOutcome::done : BusOutcome::stalled, 1};
+        }
         Talk talk = attached.device->talk(buffer, count);
         BusOutcome outcome = talk.count == count || talk.end ? BusOutcome::done : BusOutcome::stalled;
         return {outcome, talk.count, talk.end};
@@ -96,7 +106,16 @@ BusTransfer Bus::read(BYTE* buffer, DWORD count) {
     return {BusOutcome::noTalker};
 }
 
-void Bus::interfaceClear() { unaddressAll(addressing_); }
+void Bus::interfaceClear() {
+    unaddressAll(addressing_);
+    serialPolling_ = false;
+}
+
+bool Bus::serviceRequested() const {
+    return std::any_of(devices_.begin(), devices_.end(), [](const Attached& attached) {
+        return attached.device->responds() && attached.device->requestsService();
+    });
+}
 
 void Bus::setRemoteEnable(bool on) {
     remoteEnable_ = on;

@@ -2,6 +2,8 @@
 // devices on the bus. Command bytes address devices as IEEE 488.1 says; data bytes
 // go to the addressed listeners, and a read takes bytes from the addressed talker.
 // The board must itself be addressed: to talk for a write, to listen for a read.
+// Between SPE and SPD a read takes the talker's status byte instead (a serial poll),
+// and a device that requests service holds SRQ.
 #pragma once
 
 #include <memory>
@@ -55,6 +57,8 @@ public:
     void setRemoteEnable(bool on);
     bool remote(BusAddress address) const;
     const Addressing& addressing() const;
+    // The SRQ line: some device requests service.
+    bool serviceRequested() const;
 
 private:
     struct Attached {
@@ -69,6 +73,7 @@ private:
     Addressing addressing_;
     WORD ownAddress_ = 0;
     bool remoteEnable_ = false;
+    bool serialPolling_ = false;
 };
 
 // The simulated bus behind board `index` (0..3), one per process.

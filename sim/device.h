@@ -24,6 +24,10 @@ public:
     virtual Talk talk(BYTE* buffer, DWORD count) = 0;
     // Device clear: unfinished input and unread output are dropped.
     virtual void clear() = 0;
+    // The status byte a serial poll takes; a poll ends the device's service request.
+    virtual BYTE serialPoll() { return 0; }
+    // Whether the device holds SRQ.
+    virtual bool requestsService() const { return false; }
 };
 
 }  // namespace sim

@@ -13,6 +13,8 @@ namespace {
 // Far more than the largest curve block a reference takes.
 constexpr size_t largestMessage = 1 << 20;
 constexpr size_t errorsKept = 100;
+// An unknown header is named by its start in the event.
+constexpr size_t longestHeaderShown = 40;
 
 }  // namespace
 
@@ -87,6 +89,9 @@ void Scope::clear() {
     outputChanged();
 }
 
+BYTE Scope::serialPoll() { return serialPollByte(status_); }
+bool Scope::requestsService() const { return status_.requestingService; }
+
 const std::string& Scope::output() const { return overrideOutput_ ? *overrideOutput_ : output_; }
 
 void Scope::execute(const std::string& message) {
@@ -100,7 +105,9 @@ void Scope::execute(const std::string& message) {
         if (!command) {
             std::string header;
             for (const std::string& mnemonic : unit.path) header += (header.empty() ? "" : ":") + mnemonic;
-            raiseEvent(events::undefinedHeader, header + (unit.query ? "?" : ""));
+            header += unit.query ? "?" : "";
+            if (header.size() > longestHeaderShown) header = header.substr(0, longestHeaderShown) + "...";
+            raiseEvent(events::undefinedHeader, header);
             continue;
         }
         if (unit.query) {

@@ -39,6 +39,8 @@ public:
     bool listen(const BYTE* bytes, DWORD count, bool end) override;
     Talk talk(BYTE* buffer, DWORD count) override;
     void clear() override;
+    BYTE serialPoll() override;
+    bool requestsService() const override;
 
 private:
     void execute(const std::string& message);

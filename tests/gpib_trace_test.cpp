@@ -64,6 +64,7 @@ TEST_F(BusTrace, ShowsCommandsWithTheirMeaningDataAndReplies) {
         "READ \"ID OR\"",
         "READ \"N/KVX 910,V1.2\\n\" END",
         "READ \"\" TIMEOUT",
+        "EVENT 1: 420,\"Query UNTERMINATED; a read with no reply to give\"",
         "CMD 95 UNT, 63 UNL, 64 TAD0, 34 LAD2",
         "WRITE \"ID?\" END NO LISTENER",
         "CMD 95 UNT, 63 UNL, 64 TAD0, 33 LAD1, 1 GTL",
@@ -78,10 +79,12 @@ TEST_F(BusTrace, EntriesKnowTheirBoardAndLongDataIsCut) {
     commands({95, 63, 64, 36}, 1);
     write(std::string(15000, 'x'), 1);
     std::vector<gpib::TraceEntry> entries = gpib::traceEntries();
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].board, 1);
     EXPECT_EQ(gpib::traceLine(entries[0]), "GPIB1 CMD 95 UNT, 63 UNL, 64 TAD0, 36 LAD4");
     EXPECT_EQ(entries[1].text, "WRITE \"" + std::string(48, 'x') + "...\" (15000 bytes) END");
+    // The scope at 4 knows no such header, and names it by its start.
+    EXPECT_EQ(entries[2].text, "EVENT 4: 113,\"Undefined header; " + std::string(40, 'x') + "...\"");
 }
 
 TEST_F(BusTrace, ClearingEmptiesIt) {

@@ -168,6 +168,37 @@ TEST_F(SimulatedBus, SecondaryAddressesTellTwoDevicesOnOnePrimaryApart) {
     EXPECT_EQ(controller.write("ID?").outcome, BusOutcome::noListener);
 }
 
+// A scope that enables the command error summary for a service request holds SRQ
+// after a refused command; a serial poll takes its status byte with RQS and ends the
+// request, and the next poll sees the summary without it.
+TEST_F(SimulatedBus, ASerialPollTakesTheStatusByteAndEndsTheServiceRequest) {
+    constexpr BYTE serialPollEnable = 24, serialPollDisable = 25;
+    attachScope("kvx950", {7, noSecondary});
+    controller.ask("header off;*cls;*ese 32;*sre 32");
+    EXPECT_FALSE(bus.serviceRequested());
+    controller.ask("no:such:command");
+    EXPECT_TRUE(bus.serviceRequested());
+
+    struct Poll {
+        int primary;
+        BYTE statusByte;
+    };
+    const Poll polls[] = {{7, 0}, {1, 0x60}, {1, 0x20}};
+    for (const Poll& poll : polls) {
+        controller.commands({untalk, unlisten, BYTE(32 + bus.ownAddress()), serialPollEnable, BYTE(64 + poll.primary)});
+        std::string byte;
+        sim::BusTransfer transfer = controller.read(byte, 1);
+        controller.commands({serialPollDisable, untalk});
+        EXPECT_EQ(transfer.outcome, BusOutcome::done);
+        ASSERT_EQ(byte.size(), 1u);
+        EXPECT_EQ(BYTE(byte[0]), poll.statusByte) << poll.primary;
+    }
+    EXPECT_FALSE(bus.serviceRequested());
+    // Out of serial poll mode, the talker's data comes again; *ESR? clears the summary,
+    // and the status byte then holds only MAV for the reply waiting.
+    EXPECT_EQ(controller.query("*esr?;*stb?"), "32;16\n");
+}
+
 TEST(SimulatedBuses, EachBoardHasItsOwnBusForTheWholeProcess) {
     sim::bus(2).reset(4);
     sim::bus(3).reset(9);
