@@ -76,14 +76,8 @@ std::string setting(const Setting& setting, Adapter& adapter, const Words& argum
     return "";
 }
 
-std::string address(Adapter& adapter, const Words& arguments, std::string& reply) {
-    gpib::BusAddress& current = adapter.settings.address;
-    if (arguments.empty()) {
-        std::string secondary =
-            current.secondary == gpib::noSecondary ? "" : " " + std::to_string(secondaryBase + current.secondary);
-        print(reply, std::to_string(current.primary) + secondary);
-        return "";
-    }
+// PAD and an optional SAD into `address`; "" or what is wrong with them.
+std::string addressIn(const Adapter& adapter, const Words& arguments, gpib::BusAddress& address) {
     auto primary = numberIn(arguments[0], 0, gpib::lastPrimary);
     if (!primary) return "PAD " + range(0, gpib::lastPrimary);
     if (*primary == adapter.controller.ownAddress) return "PAD is the adapter's own address";
@@ -93,7 +87,33 @@ std::string address(Adapter& adapter, const Words& arguments, std::string& reply
         if (!given) return "SAD " + range(secondaryBase, secondaryBase + gpib::lastPrimary);
         secondary = *given - secondaryBase;
     }
-    current = {*primary, secondary};
+    address = {*primary, secondary};
+    return "";
+}
+
+std::string address(Adapter& adapter, const Words& arguments, std::string& reply) {
+    gpib::BusAddress& current = adapter.settings.address;
+    if (arguments.empty()) {
+        std::string secondary =
+            current.secondary == gpib::noSecondary ? "" : " " + std::to_string(secondaryBase + current.secondary);
+        print(reply, std::to_string(current.primary) + secondary);
+        return "";
+    }
+    return addressIn(adapter, arguments, current);
+}
+
+std::string serialPoll(Adapter& adapter, const Words& arguments, std::string& reply) {
+    gpib::BusAddress device = adapter.settings.address;
+    if (!arguments.empty())
+        if (std::string problem = addressIn(adapter, arguments, device); !problem.empty()) return problem;
+    std::optional<BYTE> status = serve::serialPoll(adapter.controller, device);
+    if (!status) return "no device answers the serial poll";
+    print(reply, std::to_string(*status));
+    return "";
+}
+
+std::string serviceRequest(Adapter& adapter, const Words&, std::string& reply) {
+    print(reply, serviceRequested(adapter.controller) ? "1" : "0");
     return "";
 }
 
@@ -148,6 +168,7 @@ const Command commandTable[] = {
     {"addr", 2, address},       {"read", 1, readBack}, {"mode", 1, mode},
     {"ifc", 0, interfaceClear}, {"loc", 0, local},     {"clr", 0, clear},
     {"ver", 0, version},        {"rst", 0, reset},     {"savecfg", 1, saveSettings},
+    {"spoll", 2, serialPoll},   {"srq", 0, serviceRequest},
 };
 
 std::string carryOut(Adapter& adapter, const std::string& name, const Words& arguments, std::string& reply) {

@@ -12,6 +12,9 @@
 //   ++read_tmo_ms 1..3000 kept and printed only: the simulated bus never makes a read
 //                         wait, a device with nothing to say gives nothing at once
 //   ++ifc  ++loc  ++clr   interface clear, go to local and selected device clear
+//   ++spoll [PAD [SAD]]   a serial poll of the device (of ++addr without arguments):
+//                         its status byte in decimal
+//   ++srq                 1 while a device requests service, else 0
 //   ++mode [1]            controller mode only; 0 is refused
 //   ++ver  ++rst          the version line; all settings back to their defaults
 //   ++savecfg [0|1]       accepted: the settings live as long as the server

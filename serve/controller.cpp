@@ -9,7 +9,8 @@ namespace serve {
 
 namespace {
 
-constexpr BYTE goToLocal = 0x01, selectedDeviceClear = 0x04, unlisten = 0x3F, untalk = 0x5F;
+constexpr BYTE goToLocal = 0x01, selectedDeviceClear = 0x04, serialPollEnable = 0x18, serialPollDisable = 0x19,
+               unlisten = 0x3F, untalk = 0x5F;
 // A reply of the largest curve comes in a handful of reads.
 constexpr size_t readChunk = size_t(1) << 20;
 
@@ -81,5 +82,18 @@ void clearDevice(const Controller& controller, gpib::BusAddress device) {
 }
 
 void deviceToLocal(const Controller& controller, gpib::BusAddress device) { listenersDo(controller, device, goToLocal); }
+
+std::optional<BYTE> serialPoll(const Controller& controller, gpib::BusAddress device) {
+    std::vector<BYTE> bytes{untalk, unlisten, listenAddress(controller.ownAddress), serialPollEnable};
+    appendAddress(bytes, talkAddress(device.primary), device);
+    command(controller, bytes);
+    BYTE status = 0;
+    gpib::Transfer transfer = controller.backend->read(&status, 1, 0);
+    command(controller, {serialPollDisable, untalk});
+    if (transfer.outcome != gpib::Outcome::done || transfer.count != 1) return std::nullopt;
+    return status;
+}
+
+bool serviceRequested(const Controller& controller) { return controller.backend->serviceRequested(); }
 
 }  // namespace serve

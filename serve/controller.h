@@ -3,6 +3,7 @@
 // The simulated bus answers at once or never, so no transfer here ever waits.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,9 @@ void sendMessage(const Controller& controller, gpib::BusAddress device, std::str
 Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop);
 void clearDevice(const Controller& controller, gpib::BusAddress device);
 void deviceToLocal(const Controller& controller, gpib::BusAddress device);
+// A serial poll of the device: its status byte, or nothing when no device answers.
+std::optional<BYTE> serialPoll(const Controller& controller, gpib::BusAddress device);
+// The SRQ line: some device on the bus requests service.
+bool serviceRequested(const Controller& controller);
 
 }  // namespace serve

@@ -29,6 +29,8 @@ bool query = false;
 int digitsLeft = 0;
 size_t blockLeft = 0;
 
+constexpr BYTE messageAvailable = 0x10;  // MAV of the status byte
+
 bool isDigit(BYTE byte) { return byte >= '0' && byte <= '9'; }
 
 void note(const std::string& text) { gpib::addTrace(controller.board, "socket: " + text); }
@@ -58,7 +60,11 @@ void sendOn(std::string& reply) {
     forgetMessage();
     if (done.empty()) return;
     sendMessage(controller, device, done, true);
-    if (wanted) reply += receiveReply(controller, device, noStop).bytes;
+    if (!wanted) return;
+    // A query the scope refused has no reply: a read would be one more error on its
+    // queue (Query UNTERMINATED), so the reply is read only when MAV says it is there.
+    std::optional<BYTE> status = serialPoll(controller, device);
+    if (status && (*status & messageAvailable)) reply += receiveReply(controller, device, noStop).bytes;
 }
 
 // One length digit of a block; false when it is none.

@@ -1,6 +1,8 @@
 // The scope as a LAN instrument on a plain socket: a message ends in LF (a CR before
 // it is dropped) and goes to the scope with END on its last byte; when it holds a
-// query ('?' outside strings and blocks) the scope's reply goes back as it comes.
+// query ('?' outside strings and blocks) the scope's reply goes back as it comes,
+// once a serial poll says it is there (MAV): a refused query gets none, and the
+// client reads the scope's event queue to know why.
 // A definite-length block ("#<n><n digits><bytes>") outside a quoted string is taken
 // by its length, whatever bytes it holds, before the next LF is looked for.
 //

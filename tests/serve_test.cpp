@@ -216,7 +216,7 @@ TEST_F(ServeProtocols, AdapterRstPutsEverySettingBack) {
 }
 
 TEST_F(ServeProtocols, AdapterUnknownCommandsAreIgnoredWithATraceLine) {
-    EXPECT_EQ(adapter("++frob 1\n++\n++spoll\n"), "");
+    EXPECT_EQ(adapter("++frob 1\n++\n++spoll 31\n"), "");
     EXPECT_EQ(tracesStarting("adapter: ").size(), 3u);
     EXPECT_EQ(adapter("ID?\n++read\n"), identity);
 }
@@ -237,6 +237,18 @@ TEST_F(ServeProtocols, AdapterBusCommandsReachTheDevice) {
     std::string version = adapter("++ver\n");
     EXPECT_GT(version.size(), 2u);
     EXPECT_EQ(version.find("\r\n"), version.size() - 2);
+}
+
+// ++spoll gives the device's status byte with RQS, which the poll ends; ++srq the SRQ line.
+TEST_F(ServeProtocols, AdapterSerialPollsAndSeesTheServiceRequest) {
+    EXPECT_EQ(adapter("++spoll\n++srq\n"), "0\r\n0\r\n");
+    adapter("*cls;*ese 32;*sre 32\nno:such:command\n");
+    EXPECT_EQ(adapter("++srq\n++spoll\n++srq\n++spoll\n"), "1\r\n96\r\n0\r\n32\r\n");
+    EXPECT_EQ(adapter("++spoll 7 99\n"), "0\r\n");  // the other scope, by its secondary
+    EXPECT_EQ(adapter("++addr\n"), "5\r\n");         // ++spoll with an address keeps ++addr
+    EXPECT_TRUE(tracesStarting("adapter: ").empty());
+    EXPECT_EQ(adapter("++spoll 9\n"), "");
+    EXPECT_EQ(tracesStarting("adapter: ").size(), 1u);
 }
 
 TEST_F(ServeProtocols, AdapterLongLinesAreDiscardedAndTheNextServed) {
@@ -292,6 +304,15 @@ TEST_F(ServeProtocols, SocketAnswersQueriesOnly) {
         EXPECT_EQ(writes(), expected) << c.input;
         EXPECT_EQ(tracesStarting("READ ").empty(), !c.answered) << c.input;
     }
+}
+
+// A query the scope refuses gets no reply, and the event queue says why: the socket
+// reads only what MAV says is there, so the refusal is the queue's only event.
+TEST_F(ServeProtocols, SocketRefusedQueryGetsNoReplyAndOneEvent) {
+    socket("*cls\n");
+    EXPECT_EQ(socket("no:such:query?\n"), "");
+    EXPECT_EQ(socket("header off;:allev?\n"), "113,\"Undefined header; no:such:query?\"\n");
+    EXPECT_EQ(scope().errors().size(), 1u);
 }
 
 TEST_F(ServeProtocols, SocketTakesOneMessageAtATime) {
