@@ -46,6 +46,7 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BENCH_BUILD)/bin/*_bench; do [ -x "$$b" ] && $$b; done
+	@if [ -x $(BENCH_BUILD)/bin/python_acquire_reference ]; then /usr/bin/python3 bench/python_acquire_bench.py $(BENCH_BUILD); fi
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) build-fuzz

@@ -1,0 +1,64 @@
+// The C++ side of bench/python_acquire_bench.py: acquisitions of CH1 from the
+// simulated kvx910 on the virtual clock through the kvx command's library, the same
+// calls the Python module makes, each copied out of the host's sample block.
+// Prints the best time in seconds of the repeats, each of ACQUISITIONS acquisitions.
+//   python_acquire_reference POINTS ACQUISITIONS REPEATS STATE_DIR
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/cli/flows.h"
+#include "host/waveform_view.h"
+#include "host/waveforms.h"
+#include "win16/memory.h"
+
+namespace {
+
+// The samples of one acquisition, 0 when it failed.
+size_t acquireOnce(Session& session, const AcquireOptions& acquire) {
+    Acquired acquired = acquireWaveform(session, acquire, 0);
+    size_t points = 0;
+    if (acquired.record && acquired.waveform) points = viewOf(acquired.waveform, acquired.record).upper.size();
+    GlobalFree(acquired.record);
+    freeAllWaveforms();
+    return points;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: python_acquire_reference POINTS ACQUISITIONS REPEATS STATE_DIR\n");
+        return 2;
+    }
+    const std::string points = argv[1];
+    const int acquisitions = std::atoi(argv[2]);
+    const int repeats = std::atoi(argv[3]);
+    GlobalOptions options;
+    options.virtualTime = true;
+    options.simSettings = {"record-length=" + points};
+    options.stateDir = argv[4];
+    Session session;
+    if (!openSession(options, session)) {
+        closeSession(session);
+        return 1;
+    }
+    AcquireOptions acquire;
+    acquire.source = "CH1";
+    bool complete = acquireOnce(session, acquire) == size_t(std::atol(points.c_str()));
+    double best = 1e30;
+    for (int repeat = 0; complete && repeat < repeats; ++repeat) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; complete && i < acquisitions; ++i) complete = acquireOnce(session, acquire) > 0;
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    closeSession(session);
+    if (!complete) {
+        std::fprintf(stderr, "python_acquire_reference: an acquisition failed\n");
+        return 1;
+    }
+    std::printf("%.9f\n", best);
+    return 0;
+}
