@@ -1,9 +1,12 @@
-// The curve decoder: extremes and scaling for plain curves, and the in-place
-// spreading of envelope pairs into the host's two-trace layout.
+// The end of an import: the levels stored as they arrive (plain, or envelope pairs
+// spread into the host's two-trace layout), their extremes, and the scaling that the
+// curve decoder writes into the acquisition result record.
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
 #include "driver/import/curve_decoder.h"
+#include "driver/import/levels.h"
 #include "kit/kit.h"
 #include "records/records.h"
 
@@ -15,21 +18,21 @@ struct Decoded {
     double levelRangeScale, fullScale, zeroLevelValue, sampleInterval;
 };
 
-// Lays out a waveform record the way the import paths leave it and decodes it.
+// Stores the received levels as the import paths do, in chunks of `chunk` bytes,
+// and decodes them.
 Decoded decode(const std::vector<LONG>& received, LONG sampleCount, bool envelope, LONG yoff = 0, double yzero = 0,
-               double ymult = 1, double xincr = 1e-6) {
+               double ymult = 1, double xincr = 1e-6, DWORD chunk = 15000) {
     HGLOBAL samples = GlobalAlloc(GHND, DWORD(sampleCount + 5) * 4);
-    std::copy(received.begin(), received.end(), static_cast<LONG*>(GlobalLock(samples)));
+    std::vector<BYTE> bytes(received.begin(), received.end());
+    CurveSamples curve{static_cast<LONG*>(GlobalLock(samples)), DWORD(envelope ? sampleCount / 2 : sampleCount),
+                       envelope};
+    for (DWORD done = 0; done < bytes.size(); done += chunk)
+        storeLevels(curve, bytes.data() + done, done, std::min<DWORD>(chunk, DWORD(bytes.size()) - done));
+    finishLevels(curve);
     GlobalUnlock(samples);
-    HGLOBAL waveform = GlobalAlloc(GHND, waveformRecord::size);
-    void* record = GlobalLock(waveform);
-    waveformRecord::sampleHandle.set(record, samples);
-    waveformRecord::sampleCount.set(record, sampleCount);
-    waveformRecord::envelope.set(record, envelope);
-    GlobalUnlock(waveform);
     HGLOBAL result = GlobalAlloc(GHND, acquisitionResult::size);
 
-    decodeCurve(result, waveform, yoff, yzero, ymult, xincr);
+    decodeCurve(result, curve.extremes, yoff, yzero, ymult, xincr);
 
     Decoded decoded;
     const auto* values = static_cast<const LONG*>(GlobalLock(samples));
@@ -45,7 +48,6 @@ Decoded decode(const std::vector<LONG>& received, LONG sampleCount, bool envelop
     GlobalUnlock(result);
     EXPECT_EQ(win16::memoryReport().lockedCount(), 0u);
     GlobalFree(result);
-    GlobalFree(waveform);
     GlobalFree(samples);
     return decoded;
 }
@@ -110,16 +112,21 @@ TEST(CurveDecoder, AnUnpairedLastByteIsNoLevel) {
     }
 }
 
-TEST(CurveDecoder, SpreadsALargeEnvelopeInPlace) {
+TEST(CurveDecoder, SpreadsALargeEnvelopeAsItArrives) {
     const LONG n = 500000;
     std::vector<LONG> received(n);
     for (LONG i = 0; i < n; ++i) received[i] = i % 2 ? (i / 2) % 100 : -((i / 2) % 100);
-    Decoded d = decode(received, 2 * n, true);
-    for (LONG k : {LONG(0), LONG(12345), n / 2 - 1}) {
-        EXPECT_EQ(d.samples[2 * k], received[2 * k + 1]);
-        EXPECT_EQ(d.samples[n + 2 * k + 1], received[2 * k]);
+    // Chunks of an odd length start every other chunk inside a pair.
+    for (DWORD chunk : {15000u, 14999u}) {
+        Decoded d = decode(received, 2 * n, true, 0, 0, 1, 1e-6, chunk);
+        for (LONG k : {LONG(0), LONG(7499), LONG(7500), LONG(12345), n / 2 - 1}) {
+            EXPECT_EQ(d.samples[2 * k], received[2 * k + 1]) << chunk << " " << k;
+            EXPECT_EQ(d.samples[2 * k + 1], received[2 * k + 1]) << chunk << " " << k;
+            EXPECT_EQ(d.samples[n + 2 * k], received[2 * k]) << chunk << " " << k;
+            EXPECT_EQ(d.samples[n + 2 * k + 1], received[2 * k]) << chunk << " " << k;
+        }
+        EXPECT_EQ(d.levelRange, 198);
     }
-    EXPECT_EQ(d.levelRange, 198);
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ bool readBlockLength(DWORD pointCount) {
 }
 
 // "curve?" and the definite-length block that answers it, into the sample block.
-bool readCurve(LONG* samples, DWORD pointCount, BYTE* transfer) {
+bool readCurve(CurveSamples& curve, BYTE* transfer) {
+    const DWORD pointCount = curve.points;
     bool failed = !writeCommand("curve?");
     char byte[2];
     for (;;) {
@@ -134,11 +135,12 @@ bool readCurve(LONG* samples, DWORD pointCount, BYTE* transfer) {
             break;
         }
         // A short read brings only what it brought; the next read goes on from there.
-        widenLevels(transfer, DWORD(got), samples + done);
+        storeLevels(curve, transfer, done, DWORD(got));
         done += DWORD(got);
     }
     char terminator[6];
     if (!failed) failed = !readReply(terminator, 5);
+    finishLevels(curve);
     return !failed;
 }
 
@@ -192,6 +194,7 @@ DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform
 
     HGLOBAL samples = guardedAlloc(owner, acquisition.instance, blockBytes);
     if (!samples) return 0;
+    LevelExtremes extremes;
     for (;;) {
         HGLOBAL transfer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, chunkLength + 1);
         if (!transfer) {
@@ -199,8 +202,10 @@ DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform
             GlobalFree(samples);
             return 0;
         }
-        bool received = readCurve(static_cast<LONG*>(GlobalLock(samples)), DWORD(pointCount),
-                                  static_cast<BYTE*>(GlobalLock(transfer)));
+        // A retry stores every sample again and takes the extremes anew.
+        CurveSamples curve{static_cast<LONG*>(GlobalLock(samples)), DWORD(pointCount), envelope};
+        const bool received = readCurve(curve, static_cast<BYTE*>(GlobalLock(transfer)));
+        extremes = curve.extremes;
         GlobalUnlock(transfer);
         GlobalFree(transfer);
         GlobalUnlock(samples);
@@ -239,7 +244,7 @@ DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform
         acquisitionResult::newWaveform.set(GlobalLock(result), created);
         GlobalUnlock(result);
     }
-    decodeCurve(result, target, yoff, yzero, ymult, xincr);
+    decodeCurve(result, extremes, yoff, yzero, ymult, xincr);
     return result;
 }
 

@@ -94,16 +94,17 @@ bool skipLength(HFILE file, DWORD digitCount, LONG curveBytes) {
     return true;
 }
 
-// The levels, sign-extended; the curve's length has been checked against the file.
-bool readCurve(HFILE file, LONG* samples, LONG curveBytes) {
+// The levels into their samples; the curve's length has been checked against the file.
+bool readCurve(HFILE file, CurveSamples& curve, LONG curveBytes) {
     for (LONG done = 0; done < curveBytes;) {
         const UINT left = buffered(file);
         if (left == LREAD_ERROR || left == 0) return false;
         const UINT taken = UINT(std::min<LONG>(left, curveBytes - done));
-        widenLevels(readBuffer + bufferAt, taken, samples + done);
+        storeLevels(curve, readBuffer + bufferAt, DWORD(done), taken);
         bufferAt += taken;
         done += LONG(taken);
     }
+    finishLevels(curve);
     return true;
 }
 
@@ -124,7 +125,8 @@ HGLOBAL readIsf(HWND owner, HINSTANCE instance, HGLOBAL target, HFILE file) {
         GlobalFree(result);
         return 0;
     }
-    const bool read = readCurve(file, static_cast<LONG*>(GlobalLock(samples)), header.curveBytes);
+    CurveSamples curve{static_cast<LONG*>(GlobalLock(samples)), DWORD(header.pointCount), header.envelope};
+    const bool read = readCurve(file, curve, header.curveBytes);
     GlobalUnlock(samples);
     HGLOBAL created = 0;
     // The new waveform is named with the whole path copy.
@@ -147,7 +149,7 @@ HGLOBAL readIsf(HWND owner, HINSTANCE instance, HGLOBAL target, HFILE file) {
         acquisitionResult::newWaveform.set(GlobalLock(result), created);
         GlobalUnlock(result);
     }
-    decodeCurve(result, target, header.yoff, header.yzero, header.ymult, header.xincr);
+    decodeCurve(result, curve.extremes, header.yoff, header.yzero, header.ymult, header.xincr);
     return result;
 }
 
