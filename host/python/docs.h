@@ -38,7 +38,8 @@ inline constexpr const char* scopeInit = R"(Open a scope.
 model: the driver build, kvx910, kvx270, kvx920, kvx930, kvx940, kvx250, kvx230
     or kvx950; also the model of the built-in simulated scope.
 board, address, secondary: GPIB board 0-3, primary address 0-30, secondary
-    address 0-30 or None.
+    address 0-30 or None. Without an address the scope is where an earlier
+    search=True found it (remembered in state_dir), else at address 1.
 resource: the same as a resource string, "GPIB0::5::INSTR" or "GPIB0::5::3::INSTR"
     (then leave board, address and secondary out).
 bus: the board's backend as kvx --bus takes it ("sim:kvx920@5",

@@ -77,7 +77,7 @@ class Scope:
         self,
         model: str = "kvx910",
         board: int = 0,
-        address: int = 1,
+        address: Optional[int] = None,
         secondary: Optional[int] = None,
         bus: Optional[str] = None,
         resource: Optional[str] = None,

@@ -324,7 +324,7 @@ Scope* openScope = nullptr;
 
 class Scope {
 public:
-    Scope(const std::string& model, int board, int address, std::optional<int> secondary,
+    Scope(const std::string& model, int board, std::optional<int> address, std::optional<int> secondary,
           const std::optional<std::string>& bus, const std::optional<std::string>& resource, bool search,
           const py::object& sim, const std::optional<std::string>& simState, bool virtualTime, int retries,
           const std::optional<std::string>& stateDir) {
@@ -332,7 +332,7 @@ public:
         GlobalOptions options;
         options.model = model;
         if (resource) {
-            if (board != 0 || address != 1 || secondary)
+            if (board != 0 || address || secondary)
                 throw py::value_error("resource= gives the board and the addresses; leave board, address and secondary out");
             InstrumentResource where;
             std::string error = parseResource(*resource, where);
@@ -342,11 +342,13 @@ public:
             secondary = where.secondary < 0 ? std::nullopt : std::optional<int>(where.secondary);
         }
         if (board < 0 || board > 3) throw py::value_error("board must be 0 to 3 (GPIB0 to GPIB3)");
-        if (address < 0 || address > 30) throw py::value_error("address must be 0 to 30");
+        if (address && (*address < 0 || *address > 30)) throw py::value_error("address must be 0 to 30");
         if (secondary && (*secondary < 0 || *secondary > 30)) throw py::value_error("secondary must be 0 to 30 or None");
         if (retries < 0) throw py::value_error("retries must be 0 or more");
         options.board = board;
-        options.address = address;
+        // Without an address the scope is where an earlier search found it, else at 1.
+        options.address = address.value_or(1);
+        options.addressGiven = address.has_value();
         options.secondary = secondary.value_or(-1);
         options.bus = bus.value_or("");
         options.search = search;
@@ -384,12 +386,11 @@ public:
         openScope = nullptr;
     }
 
-    py::object acquire(const std::string& source, const std::optional<std::string>& name, const py::object& replacing) {
+    py::object acquire(const std::string& source, const std::optional<std::string>& name, Waveform* replace) {
         requireOpen();
         AcquireOptions acquire;
         acquire.source = source;
         acquire.name = name.value_or("");
-        Waveform* replace = replacing.is_none() ? nullptr : &replacing.cast<Waveform&>();
         std::optional<WaveformData> replaced;
         if (replace) replaced = dataOf(*replace);
         WaveformData acquired;
@@ -397,7 +398,7 @@ public:
               &session_.options());
         if (!replace) return py::cast(waveformOf(std::move(acquired)));
         fill(*replace, std::move(acquired));
-        return replacing;
+        return py::cast(replace, py::return_value_policy::reference);  // the caller's own object
     }
 
     void send(const Waveform& waveform, const std::string& target, const std::optional<std::pair<LONG, LONG>>& markers,
@@ -550,10 +551,10 @@ PYBIND11_MODULE(kvx, module) {
              docs::setClock);
 
     py::class_<Scope>(module, "Scope", docs::scope)
-        .def(py::init<const std::string&, int, int, std::optional<int>, const std::optional<std::string>&,
+        .def(py::init<const std::string&, int, std::optional<int>, std::optional<int>, const std::optional<std::string>&,
                       const std::optional<std::string>&, bool, const py::object&, const std::optional<std::string>&,
                       bool, int, const std::optional<std::string>&>(),
-             py::arg("model") = "kvx910", py::arg("board") = 0, py::arg("address") = 1,
+             py::arg("model") = "kvx910", py::arg("board") = 0, py::arg("address") = py::none(),
              py::arg("secondary") = py::none(), py::arg("bus") = py::none(), py::arg("resource") = py::none(),
              py::arg("search") = false, py::arg("sim") = py::none(), py::arg("sim_state") = py::none(),
              py::arg("virtual_time") = false, py::arg("retries") = 0, py::arg("state_dir") = py::none(),

@@ -53,6 +53,28 @@ def test_a_numpy_sine_sent_to_ref1_comes_back_within_half_a_level(tmp_path):
     assert np.abs(back.volts - sine).max() <= back.volts_per_level / 2 + 1e-12
 
 
+def test_the_points_between_the_markers_go_where_start_at_says(tmp_path):
+    ramp = kvx.Waveform.from_volts(np.linspace(-1, 1, 1000), 1e-6)
+    with kvx.Scope(virtual_time=True, sim_state=str(tmp_path / "scope")) as scope:
+        scope.send(ramp, "REF1", allocate=1000)
+        scope.send(ramp, "REF1", markers=(100, 299), start_at=50)
+        back = scope.acquire("REF1")
+    expected = np.concatenate([ramp.volts[:50], ramp.volts[100:300], ramp.volts[250:]])
+    np.testing.assert_allclose(back.volts, expected, atol=ramp.volts_per_level / 2)
+    assert ramp.markers == (0, 999)  # the waveform's own markers are left as they were
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [(dict(target="REF9"), "no reference memory REF9"), (dict(target="REF1", allocate=12345), "cannot be allocated")],
+)
+def test_a_send_the_dialog_cannot_do_is_cancelled(arguments, message):
+    ramp = kvx.Waveform.from_volts(np.linspace(-1, 1, 100), 1e-6)
+    with kvx.Scope(virtual_time=True) as scope:
+        with pytest.raises(kvx.Cancelled, match=message):
+            scope.send(ramp, **arguments)
+
+
 def test_an_acquisition_can_replace_a_waveform():
     with kvx.Scope(virtual_time=True) as scope:
         first = scope.acquire("CH1", name="first")
@@ -182,3 +204,23 @@ def test_info_is_what_the_build_answers(model):
     assert (info["limits"]["highest_level"], info["limits"]["lowest_level"]) == (127, -128)
     assert info["file"].endswith(model + ".so")
     assert (info["valid_buses"], info["transfer_capability"], info["external_clock"]) == (1, 0, 0)
+
+
+def test_a_scope_found_by_a_search_is_found_again_without_an_address():
+    with kvx.Scope(bus="sim:kvx910@5", address=1, search=True, virtual_time=True) as scope:
+        assert len(scope.acquire("CH1")) > 0
+    with kvx.Scope(bus="sim:kvx910@5", virtual_time=True) as scope:
+        assert len(scope.acquire("CH1")) > 0
+    # An address given is where the scope is looked for.
+    with kvx.Scope(bus="sim:kvx910@5", address=1, virtual_time=True) as scope:
+        with pytest.raises(kvx.ScopeNotFound):
+            scope.acquire("CH1")
+
+
+def test_a_virtual_time_acquisition_waits_out_timeouts_at_once():
+    started = time.monotonic()
+    # The refused message costs the driver a ten-second timeout on the real clock.
+    with kvx.Scope(virtual_time=True, sim="refuse-message=3", retries=1) as scope:
+        waveform = scope.acquire("CH1")
+    assert time.monotonic() - started < 3
+    assert len(waveform) == 1000
