@@ -83,6 +83,7 @@ std::vector<std::string> defaultSearchPath() {
     if (!error) {
         directories.push_back(exe.parent_path().string());
         directories.push_back((exe.parent_path().parent_path() / "lib").string());
+        directories.push_back((exe.parent_path().parent_path() / "lib" / "kvx").string());  // where they are installed
     }
     return directories;
 }

@@ -1,0 +1,60 @@
+# Writes the man page of kvx from its own help (cmake -P, at build time): help2man
+# reads `kvx --help` and `kvx --version`, the sections of INCLUDE follow, and each
+# command's help (`kvx acquire --help`, `kvx sim serve --help` ...) gets a part of
+# its own under COMMANDS, so that the page says what the option table says.
+# Variables: KVX (the command), HELP2MAN, INCLUDE (help2man include file), OUTPUT.
+
+# The commands that a help text lists under "Subcommands:".
+function(commands_in help result)
+  set(commands "")
+  string(REPLACE "\n" ";" lines "${help}")
+  set(listing FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^Subcommands:")
+      set(listing TRUE)
+    elseif(listing AND line MATCHES "^  ([a-z][a-z-]*) ")
+      list(APPEND commands "${CMAKE_MATCH_1}")
+    elseif(listing AND NOT line MATCHES "^ ")
+      set(listing FALSE)
+    endif()
+  endforeach()
+  set(${result} "${commands}" PARENT_SCOPE)
+endfunction()
+
+function(help_of words result)
+  execute_process(COMMAND "${KVX}" ${words} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "kvx ${words} --help failed: ${status}")
+  endif()
+  # The usage line names the program as it was started.
+  string(REPLACE "${KVX}" "kvx" help "${help}")
+  set(${result} "${help}" PARENT_SCOPE)
+endfunction()
+
+file(READ "${INCLUDE}" include)
+string(APPEND include "\n[COMMANDS]\n")
+help_of("" top)
+commands_in("${top}" queue)
+while(queue)
+  list(POP_FRONT queue command)
+  string(REPLACE " " ";" words "${command}")
+  help_of("${words}" help)
+  commands_in("${help}" inner)
+  foreach(sub IN LISTS inner)
+    list(APPEND queue "${command} ${sub}")
+  endforeach()
+  # Preformatted, with what roff would read as its own escapes and requests made plain.
+  string(REPLACE "\\" "\\e" help "${help}")
+  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
+  string(APPEND include ".SS \"kvx ${command}\"\n.nf\n${help}.fi\n")
+endwhile()
+get_filename_component(folder "${OUTPUT}" DIRECTORY)
+file(WRITE "${folder}/kvx.h2m" "${include}")
+execute_process(
+  COMMAND "${HELP2MAN}" --no-info --no-discard-stderr
+          --name "acquire, send and inspect waveforms of KVX scopes through their drivers"
+          --include "${folder}/kvx.h2m" --output "${OUTPUT}" "${KVX}"
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "help2man failed: ${status}")
+endif()

@@ -1,0 +1,58 @@
+# Completion of the kvx command in bash. The commands, options and models come
+# from kvx's own help, so that they are always those of the kvx being completed.
+
+# The words of a help text: its options ("-i,--interactive" gives both), those of
+# them that take a value (a type such as TEXT or INT follows them), or the commands
+# listed under "Subcommands:".
+_kvx_options() {
+    "$1" ${2:+$2} --help 2>/dev/null | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n'
+}
+_kvx_valued_options() {
+    "$1" ${2:+$2} --help 2>/dev/null | sed -n 's/^  \(-[^ ]*\) [A-Z].*/\1/p' | tr ',' '\n'
+}
+_kvx_commands() {
+    "$1" ${2:+$2} --help 2>/dev/null | sed -n '/^Subcommands:/,/^[^ ]/s/^  \([a-z][a-z-]*\) .*/\1/p'
+}
+
+_kvx() {
+    local kvx=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local command="" word i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word != -* ]] && _kvx_commands "$kvx" "$command" | grep -qx -- "$word"; then
+            command="${command:+$command }$word"
+        fi
+    done
+    COMPREPLY=()
+    case $prev in
+        --model)
+            COMPREPLY=($(compgen -W "$("$kvx" --help 2>/dev/null | sed -n 's/.*--model TEXT:{\([^}]*\)}.*/\1/p' | tr ',' ' ')" -- "$cur"))
+            return ;;
+        --sim-time)
+            COMPREPLY=($(compgen -W "real virtual" -- "$cur"))
+            return ;;
+        --sim-state | --state-dir)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return ;;
+        -o | --output | --csv | --plot | --replace | --driver)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+    esac
+    # Any other value (an address, a number, a name) is the user's to type.
+    if [[ $prev == -* ]] &&
+        { _kvx_valued_options "$kvx"; [[ -n $command ]] && _kvx_valued_options "$kvx" "$command"; } | grep -qx -- "$prev"; then
+        return
+    fi
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$(_kvx_options "$kvx"; [[ -n $command ]] && _kvx_options "$kvx" "$command")" -- "$cur"))
+        return
+    fi
+    local commands
+    commands=$(_kvx_commands "$kvx" "$command")
+    if [[ -n $commands ]]; then
+        COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
+complete -o filenames -F _kvx kvx

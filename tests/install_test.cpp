@@ -1,0 +1,91 @@
+// The installation as `make install PREFIX=DIR` makes it: kvx from the prefix finds
+// its drivers in the prefix's library folder (not in the build), and the man page and
+// the bash completion are where man and bash look for them.
+#include <filesystem>
+
+#include "kit/command_kit.h"
+#include "kit/folder_kit.h"
+#include "kit/kit.h"
+
+namespace {
+
+using kit::contains;
+
+// A shell command's status and what it printed.
+kit::CommandRun runShell(const std::string& command) {
+    kit::CommandRun run{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.output.append(chunk, got);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class Installation : public kit::FolderTest {
+protected:
+    void SetUp() override {
+        FolderTest::SetUp();
+        prefix = file("prefix");
+        const kit::CommandRun install = runShell(std::string("'") + KVX_CMAKE_COMMAND + "' --install '" +
+                                                 KVX_BUILD_DIR + "' --prefix '" + prefix + "'");
+        ASSERT_EQ(install.status, 0) << install.output;
+    }
+    // The installed kvx, with nothing of the build on its search path.
+    kit::CommandRun installedKvx(const std::string& arguments) {
+        return runShell("env -u KVX_LIBRARY_PATH XDG_STATE_HOME='" + file("state") + "' '" + prefix + "/bin/kvx' " +
+                        arguments);
+    }
+    std::string prefix;
+};
+
+TEST_F(Installation, TheInstalledCommandFindsTheInstalledDrivers) {
+    const kit::CommandRun info = installedKvx("--model kvx950 info");
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_TRUE(contains(info.output, "file: " + prefix + "/lib/kvx/kvx950.so\n")) << info.output;
+    EXPECT_TRUE(contains(info.output, "max record length: 1000\n")) << info.output;
+    // A generation 2 build imports the GPIB library, which must be there too.
+    for (const std::string& model : kit::allModels) {
+        const kit::CommandRun acquire =
+            installedKvx("--model " + model + " --sim-time virtual acquire CH1 -o '" + file(model + ".isf") + "'");
+        EXPECT_EQ(acquire.status, 0) << model << "\n" << acquire.output;
+    }
+}
+
+TEST_F(Installation, TheManPageIsTheCommandsOwnHelp) {
+    const std::string page = kit::fileText(prefix + "/share/man/man1/kvx.1");
+    ASSERT_FALSE(page.empty()) << "no man page installed";
+    EXPECT_TRUE(contains(page, ".TH KVX \"1\"")) << page.substr(0, 200);
+    EXPECT_TRUE(contains(page, std::string("kvx ") + KVX_VERSION)) << "the version from kvx --version";
+    for (const char* part : {".SH OPTIONS", ".SH COMMANDS", ".SS \"kvx acquire\"", ".SS \"kvx sim serve\"",
+                             ".SH \"EXIT STATUS\"", ".SH ENVIRONMENT"})
+        EXPECT_TRUE(contains(page, part)) << part;
+    EXPECT_TRUE(contains(page, "\\-\\-per\\-point")) << "each command's options are on the page";
+}
+
+TEST_F(Installation, TheBashCompletionCompletesFromTheCommandsHelp) {
+    const std::string script = prefix + "/share/bash-completion/completions/kvx";
+    ASSERT_TRUE(std::filesystem::exists(script));
+    const struct {
+        std::string words, offered;
+    } cases[] = {
+        {"ac", "acquire"},
+        {"--mo", "--model"},
+        {"--model kvx2", "kvx270 kvx250 kvx230"},
+        {"--model kvx920 acquire --pl", "--plot"},
+        {"sim ''", "serve"},
+        {"--address ''", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string command =
+            "bash -c 'source \"$0\"; COMP_WORDS=(\"$1\"); eval \"COMP_WORDS+=($2)\"; "
+            "COMP_CWORD=$((${#COMP_WORDS[@]}-1)); _kvx; echo \"${COMPREPLY[*]}\"' '" +
+            script + "' '" + prefix + "/bin/kvx' \"" + c.words + "\"";
+        const kit::CommandRun run = runShell(command);
+        EXPECT_EQ(run.status, 0) << c.words << "\n" << run.output;
+        EXPECT_EQ(run.output, c.offered + "\n") << c.words;
+    }
+}
+
+}  // namespace
