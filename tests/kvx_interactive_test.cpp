@@ -1,6 +1,7 @@
 // kvx -i at a terminal: the driver's dialogs and boxes drawn there, answered with
 // keys, and the exit status saying what the user did.
 #include <filesystem>
+#include <regex>
 
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
@@ -25,6 +26,15 @@ TEST_F(KvxInteractive, TheAcquireDialogFilledInFromTheOptionsIsFinishedAtTheTerm
     EXPECT_TRUE(contains(enter.screen, "(*) CH2")) << enter.screen;
     EXPECT_TRUE(contains(enter.screen, "source: CH2")) << enter.screen;
     EXPECT_TRUE(std::filesystem::exists(file("ch2.isf")));
+}
+
+TEST_F(KvxInteractive, TheSendDialogShowsEveryLabelWholeAndApart) {
+    ASSERT_EQ(kit::runKvx("--sim-time virtual acquire CH1 -o " + file("ch1.isf")).status, 0);
+    kit::TerminalRun shown = run({"send", file("ch1.isf"), "REF1"}, {"\x1b"});
+    EXPECT_EQ(shown.status, 3) << shown.screen;
+    EXPECT_TRUE(std::regex_search(shown.screen, std::regex("Rec Length:  [0-9]+ "))) << shown.screen;
+    for (const char* text : {"( ) Sec  (*) Pts", "+- Partial Waveform -", "( ) Send Between Markers", "[[  Ok  ]]"})
+        EXPECT_TRUE(contains(shown.screen, text)) << text << "\n" << shown.screen;
 }
 
 TEST_F(KvxInteractive, ASourceChosenAtTheTerminalNamesTheFile) {

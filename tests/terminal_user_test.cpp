@@ -5,10 +5,12 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +34,7 @@ using Lines = std::vector<std::string>;
 constexpr WORD layoutDialog = 100;
 constexpr WORD entryDialog = 200;
 constexpr WORD rowsDialog = 300;
+constexpr WORD crowdedDialog = 400;
 
 DialogItemTemplate placed(DialogItemTemplate item, INT16 x, INT16 y, INT16 cx, INT16 cy) {
     item.x = x;
@@ -96,7 +99,25 @@ std::vector<DialogTemplate> testTemplates() {
     DialogTemplate rowsTemplate = kit::dialogTemplate(rowsDialog, "Rows", rows);
     rowsTemplate.cx = 100;
     rowsTemplate.cy = 120;
-    return {layout, entry, rowsTemplate};
+    // Texts wider in cells than their controls are in dialog units, as in the
+    // driver's Send dialog: a label with its value beside it, a label just left of
+    // its edit, two radios side by side in a frame whose label is long.
+    DialogTemplate crowded = kit::dialogTemplate(
+        crowdedDialog, "Crowded",
+        {
+            placed(label(410, "Rec Length:"), 8, 10, 40, 8),
+            placed(label(411, "1000"), 50, 10, 50, 8),
+            placed(label(412, "Start &At:"), 8, 26, 30, 8),
+            placed(edit(413, "0"), 40, 24, 50, 12),
+            placed(button(414, "Partial Waveform", BS_GROUPBOX, 0), 96, 4, 60, 40),
+            placed(button(415, "Sec", BS_AUTORADIOBUTTON, WS_GROUP | WS_TABSTOP), 100, 20, 26, 12),
+            placed(button(416, "Pts", BS_AUTORADIOBUTTON, 0), 128, 20, 26, 12),
+            placed(button(1, "&OK", BS_DEFPUSHBUTTON, WS_GROUP | WS_TABSTOP), 8, 50, 40, 14),
+            placed(button(2, "&Cancel", BS_PUSHBUTTON), 52, 50, 40, 14),
+        });
+    crowded.cx = 160;
+    crowded.cy = 70;
+    return {layout, entry, rowsTemplate, crowded};
 }
 
 // The picture of the layout dialog once its procedure has checked CH2 and put the
@@ -106,7 +127,7 @@ const Lines layoutPicture = {
     "| | ( ) CH1      |   [ ] Average         |", "| | (*) CH2      |                       |",
     "| |~( ) CH3      |   Name: >[wave      ] |", "| +--------------+                       |",
     "|                    A label that takes  |", "|                    two lines           |",
-    "|                                        |", "|  [>  OK  <]   [ Cancel ]  ~[  Help  ]  |",
+    "|                                        |", "|  [[  OK  ]]   [ Cancel ]  ~[  Help  ]  |",
     "|                                        |", "+----------------------------------------+",
 };
 
@@ -145,6 +166,12 @@ public:
         steps_.push_back({std::move(marker), "", true});
         return *this;
     }
+    // Gives the terminal a new size once `marker` is drawn, and tells the process so,
+    // as the terminal tells the process in its foreground.
+    Terminal& resizeWhen(std::string marker, unsigned short rows, unsigned short columns) {
+        steps_.push_back({std::move(marker), "", false, winsize{rows, columns, 0, 0}});
+        return *this;
+    }
     // Starts the script; call before the dialog or box opens.
     void start() {
         reader_ = std::thread([this] { serve(); });
@@ -169,6 +196,7 @@ private:
     struct Step {
         std::string marker, keys;
         bool closes;
+        winsize size{};  // a new size when its rows are not 0
     };
     static constexpr const char* endMark = "\x1b[?7777l";  // a sequence nobody draws
 
@@ -205,10 +233,14 @@ private:
                 if (shown) {
                     ++next;
                     since = Clock::now();
-                    if (step.closes)
+                    if (step.closes) {
                         closeMaster();
-                    else if (write(master_, step.keys.data(), step.keys.size()) < 0)
+                    } else if (step.size.ws_row != 0) {
+                        ioctl(master_, TIOCSWINSZ, &step.size);
+                        kill(getpid(), SIGWINCH);
+                    } else if (write(master_, step.keys.data(), step.keys.size()) < 0) {
                         closeMaster();
+                    }
                     continue;
                 }
             }
@@ -358,6 +390,22 @@ protected:
         return answer;
     }
     Lines clicks() const { return clicksIn(procedure); }
+    // The crowded dialog drawn with the focus on each control in turn.
+    std::vector<Lines> crowdedPictures(const std::vector<INT16>& focusOn) {
+        std::vector<Lines> pictures;
+        win16::ScriptedUser script;
+        script.expectDialog(crowdedDialog, [&](win16::DialogSession& dialog) {
+            dialog.click(416);
+            for (INT16 id : focusOn) {
+                dialog.focus(id);
+                pictures.push_back(canvasLines(drawDialog(dialog)));
+            }
+            dialog.pressEscape();
+        });
+        kit::ScriptScope scope(script);
+        DialogBox(module.instance, MAKEINTRESOURCE(crowdedDialog), 0, procedure.proc());
+        return pictures;
+    }
 
     kit::DialogModule module{testTemplates()};
     Terminal terminal;
@@ -424,7 +472,7 @@ TEST_F(TerminalUserTest, TheDialogIsDrawnFromItsTemplateAndItsLiveState) {
     EXPECT_EQ(attributesAt("[wave"), cellAttribute::reverse);
     EXPECT_EQ(attributesAt("( ) CH3"), cellAttribute::faint);
     EXPECT_EQ(attributesAt("[  Help"), cellAttribute::faint);
-    EXPECT_EQ(attributesAt("[>  OK"), 0);
+    EXPECT_EQ(attributesAt("[[  OK"), 0);
     EXPECT_EQ(drawn.cursorRow, 4);
     EXPECT_EQ(drawn.cursorColumn, int(layoutPicture[4].find("wave") + 4)) << "the caret after the edit's text";
 }
@@ -452,6 +500,47 @@ TEST_F(TerminalUserTest, ControlsAFewUnitsApartShareARowAndEvenSpacingGivesEvenG
     EXPECT_EQ(rowOf("L3") - rowOf("L2"), rowOf("L4") - rowOf("L3"));
     EXPECT_GT(rowOf("L2") - rowOf("L1"), 0);
     EXPECT_EQ(rowOf("Name:"), rowOf("[x"));
+}
+
+TEST_F(TerminalUserTest, TextsKeepABlankAndTheMarksCellBetweenThem) {
+    const std::vector<Lines> pictures = crowdedPictures({413, 416, 2});
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[0], (Lines{
+                               "+- Crowded ----------------------------------------+",
+                               "|                                                  |",
+                               "|                           +- Partial Waveform -+ |",
+                               "|  Rec Length:  1000        |                    | |",
+                               "|                           | ( ) Sec  (*) Pts   | |",
+                               "|  Start At: >[0         ]  |                    | |",
+                               "|                           +--------------------+ |",
+                               "|                                                  |",
+                               "|  [[  OK  ]]    [ Cancel ]                        |",
+                               "|                                                  |",
+                               "+--------------------------------------------------+",
+                           }));
+    // Wherever the focus is, its mark stands in a cell of its own: the cell before
+    // it is a blank or the side of a frame, never the end of a text.
+    for (const Lines& picture : pictures) {
+        int marks = 0;
+        for (const std::string& line : picture) {
+            for (std::size_t at = line.find(focusMark); at != std::string::npos; at = line.find(focusMark, at + 1)) {
+                ++marks;
+                EXPECT_TRUE(line[at - 1] == ' ' || line[at - 1] == '|') << line;
+            }
+        }
+        EXPECT_EQ(marks, 1);
+    }
+    EXPECT_TRUE(shows(pictures[1], "( ) Sec >(*) Pts"));
+}
+
+TEST_F(TerminalUserTest, TheButtonEnterPressesIsDrawnApartFromTheFocus) {
+    const std::vector<Lines> pictures = crowdedPictures({413, 2, 1});
+    ASSERT_EQ(pictures.size(), 3u);
+    // The focus on the edit: Enter presses the default button.
+    EXPECT_TRUE(shows(pictures[0], "|  [[  OK  ]]    [ Cancel ]"));
+    // The focus on Cancel: Enter presses Cancel, OK is a button like any other.
+    EXPECT_TRUE(shows(pictures[1], "|  [   OK   ]   >[[Cancel]]"));
+    EXPECT_TRUE(shows(pictures[2], "| >[[  OK  ]]    [ Cancel ]"));
 }
 
 TEST(TerminalText, AScreenLowerThanTheDrawingLosesEmptyRowsFirst) {
@@ -514,6 +603,19 @@ TEST_F(TerminalUserTest, EachPictureShowsWhatTheProcedureMadeOfTheControls) {
     EXPECT_TRUE(shows(pictures[2], " ( ) CH3"));
     EXPECT_FALSE(shows(pictures[2], "~( ) CH3"));
     EXPECT_TRUE(shows(pictures[2], " [changed"));
+}
+
+TEST_F(TerminalUserTest, ANewTerminalSizeDrawsTheDialogAgainForIt) {
+    procedure.onInit = layoutInit;
+    terminal.resizeWhen("Settings", 10, 80).type("Settings", "\x1b");
+    EXPECT_EQ(run(layoutDialog), IDCANCEL);
+
+    const std::vector<Lines> pictures = Screen(output).pictures;
+    ASSERT_EQ(pictures.size(), 2u) << "drawn again without a key";
+    EXPECT_EQ(pictures[0], layoutPicture);
+    EXPECT_EQ(pictures[1].size(), 10u) << "fitted to the new height";
+    EXPECT_TRUE(shows(pictures[1], "+- Settings"));
+    EXPECT_TRUE(shows(pictures[1], "[[  OK  ]]"));
 }
 
 TEST_F(TerminalUserTest, TheTerminalIsRawWhileTheDialogRunsAndRestoredAfterwards) {
@@ -703,7 +805,7 @@ TEST_F(TerminalUserTest, ADriverDialogIsShownWithWhatItsProcedureFilledIn) {
     ASSERT_FALSE(pictures.empty());
     EXPECT_TRUE(shows(pictures[0], "KVX Series Display Detail"));
     EXPECT_TRUE(shows(pictures[0], "YZERO:"));
-    EXPECT_TRUE(shows(pictures[0], "[>  OK  <]"));
+    EXPECT_TRUE(shows(pictures[0], "[[  OK  ]]"));
     EXPECT_FALSE(shows(pictures[0], "XINCR Text")) << "the procedure's values replace the template's";
     EXPECT_FALSE(user.cancelled());
 }

@@ -130,6 +130,7 @@ DialogKeyResult actOnDialog(win16::DialogSession& dialog, const Key& key, Typing
             }
             break;
         case KeyKind::endOfInput:
+        case KeyKind::resize:
             break;
     }
     if (target != none) dialog.focus(controls[target].id);

@@ -4,6 +4,15 @@
 // spacing of the controls instead: positions a few units apart share a row (a
 // label lines up with the taller edit beside it), farther ones never do, and equal
 // spacing gives equal gaps.
+//
+// Terminal cells are coarser than the font the template was laid out for, so a
+// text can need more columns than its control has. Columns then stretch: where
+// two controls share a row, the right one starts after the left one's text, a
+// blank and the cell where its focus or disabled mark goes; a control inside a
+// frame keeps its mark's cell from the left side and a blank from the right one,
+// and the frame its whole label. Everything to the right of a stretch moves with
+// it, so that controls in a column stay lined up; a button or an edit keeps its
+// own width.
 #pragma once
 
 #include <vector>
@@ -24,4 +33,8 @@ bool isFrame(const ControlView& control);
 // A frame, or a label more than one line high.
 bool takesRows(const ControlView& control);
 
-DialogPlaces placeControls(const DialogTemplate& dialogTemplate, const std::vector<ControlView>& controls);
+// `cells` holds, for each control, the cells its text needs on its row: a frame's
+// label with its corners, a one-row control's line at its narrowest, 0 for a
+// control that only fills its place.
+DialogPlaces placeControls(const DialogTemplate& dialogTemplate, const std::vector<ControlView>& controls,
+                           const std::vector<int>& cells);

@@ -70,13 +70,12 @@ std::string editLine(const ControlView& control, int width) {
 }
 
 // What shows a control of one row, `width` being its place's.
-std::string controlLine(const ControlView& control, int width) {
+std::string controlLine(const ControlView& control, int width, bool pressedByEnter) {
     const std::string label = labelOf(control);
     switch (control.kind) {
         case ControlKind::pushButton:
-            return "[" + centred(label, width - 2) + "]";
         case ControlKind::defaultButton:
-            return "[>" + centred(label, width - 4) + "<]";
+            return pressedByEnter ? "[[" + centred(label, width - 4) + "]]" : "[" + centred(label, width - 2) + "]";
         case ControlKind::checkBox:
             return (control.checked ? "[x] " : "[ ] ") + label;
         case ControlKind::radioButton:
@@ -92,6 +91,32 @@ std::string controlLine(const ControlView& control, int width) {
     return "";
 }
 
+// The cells a control's text needs, as the layout wants them: a frame's label with
+// its corners, a one-row control's narrowest line (a button's as if Enter pressed
+// it, so that nothing moves with the focus).
+int cellsNeeded(const ControlView& control) {
+    if (isFrame(control)) return control.kind == ControlKind::groupBox && !control.text.empty()
+                                     ? int(labelOf(control).size()) + 6 : 0;
+    if (takesRows(control) || (control.kind == ControlKind::text && control.text.empty())) return 0;
+    return int(controlLine(control, 0, true).size());
+}
+
+// The push button that Enter presses: the focused one, else the dialog's default
+// one (the first), else the one that IDOK, which Enter sends then, stands for.
+std::size_t enterButton(const std::vector<ControlView>& controls) {
+    const auto usable = [](const ControlView& control) { return control.visible && control.enabled; };
+    const auto isButton = [](const ControlView& control) {
+        return control.kind == ControlKind::pushButton || control.kind == ControlKind::defaultButton;
+    };
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        if (controls[i].focused && isButton(controls[i])) return i;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        if (controls[i].kind == ControlKind::defaultButton) return usable(controls[i]) ? i : controls.size();
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        if (isButton(controls[i]) && controls[i].id == IDOK && controls[i].live && usable(controls[i])) return i;
+    return controls.size();
+}
+
 // Puts the line at the row of the place; what the place cannot hold runs on to the
 // right over cells that no other control covers.
 Span putRunningOn(Layout& layout, const Place& place, int row, const std::string& line) {
@@ -103,7 +128,7 @@ Span putRunningOn(Layout& layout, const Place& place, int row, const std::string
 }
 
 // Draws the control and returns the cells that show it.
-Span drawControl(Layout& layout, const ControlView& control, const Place& place) {
+Span drawControl(Layout& layout, const ControlView& control, const Place& place, bool pressedByEnter) {
     if (isFrame(control)) {
         const int shown =
             putFrame(layout.canvas, place.row + 1, place.column + 1, place.row + place.height,
@@ -121,7 +146,7 @@ Span drawControl(Layout& layout, const ControlView& control, const Place& place)
         }
         return span;
     }
-    Span span = putRunningOn(layout, place, place.row, controlLine(control, place.width));
+    Span span = putRunningOn(layout, place, place.row, controlLine(control, place.width, pressedByEnter));
     if (control.kind == ControlKind::edit) span.length = std::min(span.length, place.width);
     return span;
 }
@@ -137,16 +162,13 @@ void mark(Layout& layout, const Span& span, int rows, char marker, BYTE attribut
 Canvas drawDialog(const win16::DialogSession& dialog) {
     const DialogTemplate& dialogTemplate = dialog.dialogTemplate();
     const std::vector<ControlView> controls = dialogControls(dialog);
-    const DialogPlaces placed = placeControls(dialogTemplate, controls);
+    std::vector<int> cells;
+    for (const ControlView& control : controls) cells.push_back(cellsNeeded(control));
+    const DialogPlaces placed = placeControls(dialogTemplate, controls, cells);
+    const std::size_t pressedByEnter = enterButton(controls);
     Layout layout;
     layout.width = placed.width;
     layout.height = placed.height;
-    // The dialog widens for a text that runs on beyond its right edge.
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        const Place& place = placed.places[i];
-        if (controls[i].visible && !takesRows(controls[i]))
-            layout.width = std::max(layout.width, place.column + int(controlLine(controls[i], place.width).size()));
-    }
     layout.canvas = makeCanvas(layout.width + 2, layout.height + 2);
     layout.taken.assign(std::size_t(layout.width) * std::size_t(layout.height), false);
     putFrame(layout.canvas, 0, 0, layout.height + 1, layout.width + 1,
@@ -161,7 +183,7 @@ Canvas drawDialog(const win16::DialogSession& dialog) {
             const ControlView& control = controls[i];
             if (!control.visible || isFrame(control) != frames) continue;
             const Place& place = placed.places[i];
-            const Span span = drawControl(layout, control, place);
+            const Span span = drawControl(layout, control, place, i == pressedByEnter);
             if (!control.enabled)
                 mark(layout, span, takesRows(control) && !frames ? place.height : 1, disabledMark,
                      cellAttribute::faint);

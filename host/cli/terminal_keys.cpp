@@ -8,8 +8,16 @@
 
 namespace {
 
+// Takes what the size changes wrote, and remembers that there was one.
+void drainResizes(KeyInput& input) {
+    char drained[64];
+    while (read(input.resizeFd, drained, sizeof drained) > 0) {
+    }
+    input.resized = true;
+}
+
 // The next byte, waiting at most `timeout` milliseconds (-1: no limit); false when
-// the wait ran out or the input ended.
+// the wait ran out or the input ended, and, without a limit, at a size change.
 bool nextByte(KeyInput& input, int timeout, char& byte) {
     if (!input.pending.empty()) {
         byte = input.pending.front();
@@ -17,9 +25,14 @@ bool nextByte(KeyInput& input, int timeout, char& byte) {
         return true;
     }
     while (!input.ended) {
-        pollfd poller{input.fd, POLLIN, 0};
-        int ready = poll(&poller, 1, timeout);
+        pollfd pollers[2] = {{input.fd, POLLIN, 0}, {input.resizeFd, POLLIN, 0}};
+        int ready = poll(pollers, input.resizeFd >= 0 ? 2 : 1, timeout);
         if (ready == 0) return false;
+        if (ready > 0 && input.resizeFd >= 0 && (pollers[1].revents & POLLIN)) {
+            drainResizes(input);
+            if (timeout < 0) return false;
+            continue;
+        }
         if (ready > 0) {
             ssize_t got = read(input.fd, &byte, 1);
             if (got == 1) return true;
@@ -71,7 +84,15 @@ std::optional<Key> afterEscape(KeyInput& input) {
 
 Key readKey(KeyInput& input) {
     char byte;
-    while (nextByte(input, -1, byte)) {
+    while (true) {
+        if (input.resized) {
+            input.resized = false;
+            return {KeyKind::resize};
+        }
+        if (!nextByte(input, -1, byte)) {
+            if (input.resized) continue;
+            break;
+        }
         switch (byte) {
             case '\t':
                 return {KeyKind::tab};

@@ -1,5 +1,6 @@
 #include "host/cli/terminal_user.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -27,6 +28,18 @@ struct TerminalSize {
 volatile sig_atomic_t rawInputFd = -1;
 volatile sig_atomic_t screenFd = -1;
 termios settingsToRestore;
+// A size change while something is shown wakes the key reader, which has it drawn again.
+volatile sig_atomic_t resizeWriteFd = -1;
+
+void tellResize(int) {
+    const int saved = errno;
+    const char byte = 0;
+    if (resizeWriteFd >= 0) {
+        ssize_t ignored = write(resizeWriteFd, &byte, 1);  // a full pipe has told it already
+        (void)ignored;
+    }
+    errno = saved;
+}
 
 void restoreAndDie(int signal) {
     if (rawInputFd >= 0) tcsetattr(rawInputFd, TCSANOW, &settingsToRestore);
@@ -39,17 +52,24 @@ void restoreAndDie(int signal) {
     std::raise(signal);
 }
 
-void guardAgainstSignals(int inputFd, int outputFd, const termios& saved) {
+void guardAgainstSignals(int inputFd, int outputFd, const termios& saved, int resizeFd) {
     settingsToRestore = saved;
     rawInputFd = inputFd;
     screenFd = outputFd;
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, restoreAndDie);
+    resizeWriteFd = resizeFd;
+    struct sigaction onResize {};
+    onResize.sa_handler = tellResize;
+    onResize.sa_flags = SA_RESTART;
+    sigemptyset(&onResize.sa_mask);
+    sigaction(SIGWINCH, &onResize, nullptr);
 }
 
 void dropSignalGuard() {
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, SIG_DFL);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) std::signal(signal, SIG_DFL);
     rawInputFd = -1;
     screenFd = -1;
+    resizeWriteFd = -1;
 }
 
 TerminalSize terminalSize(int fd) {
@@ -68,9 +88,16 @@ struct TerminalUser::Showing {
     TerminalUser& user;
 };
 
-TerminalUser::TerminalUser(int inputFd, int outputFd) : output_(outputFd) { keys_.fd = inputFd; }
+TerminalUser::TerminalUser(int inputFd, int outputFd) : output_(outputFd) {
+    keys_.fd = inputFd;
+    if (pipe2(resizePipe_, O_NONBLOCK | O_CLOEXEC) == 0) keys_.resizeFd = resizePipe_[0];
+}
 
-TerminalUser::~TerminalUser() { restoreTerminal(); }
+TerminalUser::~TerminalUser() {
+    restoreTerminal();
+    for (int fd : resizePipe_)
+        if (fd >= 0) close(fd);
+}
 
 void TerminalUser::runDialog(win16::DialogSession& dialog) {
     Showing showing(*this);
@@ -79,6 +106,7 @@ void TerminalUser::runDialog(win16::DialogSession& dialog) {
     while (!dialog.ended()) {
         show(drawDialog(dialog));
         const Key key = readKey(keys_);
+        if (key.kind == KeyKind::resize) continue;
         if (key.kind == KeyKind::endOfInput) {
             cancelled_ = true;
             dialog.pressEscape();
@@ -130,6 +158,7 @@ INT16 TerminalUser::messageBox(const win16::MessageBoxRequest& request) {
                         return answered(button.answer);
                 break;
             case KeyKind::backspace:
+            case KeyKind::resize:  // drawn again for the new size
                 break;
         }
     }
@@ -152,7 +181,7 @@ void TerminalUser::enterScreen() {
         // TCSANOW: flushing would drop keys typed ahead, draining could wait on a stuck terminal.
         rawMode_ = tcsetattr(keys_.fd, TCSANOW, &raw) == 0;
     }
-    guardAgainstSignals(rawMode_ ? keys_.fd : -1, output_, saved_);
+    guardAgainstSignals(rawMode_ ? keys_.fd : -1, output_, saved_, resizePipe_[1]);
     writeOut("\x1b[?1049h");
 }
 

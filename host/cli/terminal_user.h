@@ -1,7 +1,8 @@
 // The user at a terminal (kvx -i): the driver's dialogs and message boxes are drawn
-// there and answered with the keyboard. The terminal is in raw mode only while a
-// dialog or box is shown, and the drawing goes to its alternate screen, so that the
-// command's own output is as it was, and goes on below it, once the dialog ends.
+// there (again whenever the terminal changes its size) and answered with the
+// keyboard. The terminal is in raw mode only while a dialog or box is shown, and the
+// drawing goes to its alternate screen, so that the command's own output is as it
+// was, and goes on below it, once the dialog ends.
 #pragma once
 
 #include <termios.h>
@@ -48,4 +49,5 @@ private:
     bool rawMode_ = false;
     termios saved_{};
     bool cancelled_ = false;
+    int resizePipe_[2] = {-1, -1};  // written by SIGWINCH while something is shown
 };
