@@ -28,7 +28,7 @@ TEST(KvxVersion, SaysItsOwnVersionAndTheBuildsForEveryModel) {
         std::string version = versionOfBuild(model);
         version = version.substr(version.find_first_not_of(' '));
         version.erase(version.find_last_not_of(' ') + 1);
-        for (const std::string arguments : {"--model " + model + " --version", "--version --model " + model}) {
+        for (const std::string& arguments : {"--model " + model + " --version", "--version --model " + model}) {
             kit::CommandRun run = runKvx(arguments);
             EXPECT_EQ(run.status, 0) << arguments;
             EXPECT_EQ(run.output, std::string("kvx ") + KVX_VERSION + "\n" + model + " driver " + version +
