@@ -277,9 +277,17 @@ CommandReply getEncoding(const CommandCall& call) {
     return {keywordReply(encodingKeyword(formatOf(call).encoding), call.settings.verbose)};
 }
 
+// A name of a source's form that the model does not have is missing hardware; any
+// other name is an illegal value.
+Refusal noSuch(const CommandCall& call, std::string_view what, std::string_view argument) {
+    if (sourceKindOf(argument))
+        return refuse(events::hardwareMissing, "no " + upper(argument) + " on the " + call.family.model);
+    return illegal("no such " + std::string(what), argument);
+}
+
 Refusal setDataSource(CommandCall& call, std::string_view argument) {
     auto source = findSource(call.family, argument);
-    if (!source) return illegal("no such source on the " + call.family.model, argument);
+    if (!source) return noSuch(call, "source", argument);
     call.settings.dataSource = *source;
     return ok();
 }
@@ -287,8 +295,8 @@ CommandReply getDataSource(const CommandCall& call) { return {sourceName(call.se
 
 Refusal setDataTarget(CommandCall& call, std::string_view argument) {
     auto target = findSource(call.family, argument);
-    if (!target || target->kind != SourceKind::reference)
-        return illegal("no such reference on the " + call.family.model, argument);
+    if (!target && sourceKindOf(argument) == SourceKind::reference) return noSuch(call, "reference", argument);
+    if (!target || target->kind != SourceKind::reference) return illegal("not a reference", argument);
     call.settings.dataTarget = *target;
     return ok();
 }
@@ -698,8 +706,16 @@ std::optional<ResolvedCommand> resolve(const Family& family, const ProgramUnit& 
             if (!command.canonical.empty()) command.canonical += ':';
             if (isPlaceholder(element)) {
                 command.source = findSource(family, mnemonic);
-                matches = command.source && fits(element, *command.source);
-                if (matches) command.canonical += sourceName(*command.source);
+                auto kind = sourceKindOf(mnemonic);
+                if (command.source) {
+                    matches = fits(element, *command.source);
+                    command.canonical += sourceName(*command.source);
+                } else if (kind && fits(element, Source{*kind, 0})) {
+                    command.missingSource = upper(mnemonic);
+                    command.canonical += command.missingSource;
+                } else {
+                    matches = false;
+                }
             } else {
                 matches = isKeyword(mnemonic, element);
                 command.canonical += upper(element);
@@ -733,6 +749,8 @@ UnitResult executeCommand(Instrument& instrument, const ResolvedCommand& command
         refusal.detail = command.canonical + (refusal.detail.empty() ? "" : ": " + refusal.detail);
         return {std::nullopt, std::move(refusal)};
     };
+    if (!command.missingSource.empty())
+        return refused(refuse(events::hardwareMissing, "no " + command.missingSource + " on the " + instrument.family.model));
     if (unit.query) {
         if (!entry.get) return refused(refuse(events::undefinedHeader, "no query"));
         CommandReply reply = entry.get(call);

@@ -24,6 +24,9 @@ struct CommandEntry;
 struct ResolvedCommand {
     const CommandEntry* entry;
     std::optional<Source> source;  // the source named in the header, if any
+    // A source named in the header that the model does not have ("CH9"): the command
+    // exists, but cannot be done here.
+    std::string missingSource;
     // Long headers in capitals with the query mark: "WFMPRE:CH1:YMULT?".
     std::string canonical;
 };

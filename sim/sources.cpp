@@ -39,6 +39,18 @@ std::optional<Source> findSource(const Family& family, std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<SourceKind> sourceKindOf(std::string_view name) {
+    for (const Kind& kind : kinds) {
+        std::string_view prefix = kind.prefix;
+        if (name.size() <= prefix.size() || strncasecmp(name.data(), kind.prefix, prefix.size()) != 0) continue;
+        int number = 0;
+        auto [end, error] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), number);
+        if (error != std::errc() || end != name.data() + name.size() || number < 1) return std::nullopt;
+        return kind.kind;
+    }
+    return std::nullopt;
+}
+
 std::string sourceName(Source source) {
     for (const Kind& kind : kinds)
         if (kind.kind == source.kind) return kind.prefix + std::to_string(source.index + 1);

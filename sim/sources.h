@@ -19,6 +19,9 @@ struct Source {
 
 // The family's source of that name, in any letter case; nothing for another name.
 std::optional<Source> findSource(const Family& family, std::string_view name);
+// The kind of a name in a source's form ("CH9", "REF5"), whether the family has that
+// source or not; nothing for any other name.
+std::optional<SourceKind> sourceKindOf(std::string_view name);
 std::string sourceName(Source source);
 
 }  // namespace sim

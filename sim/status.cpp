@@ -22,6 +22,7 @@ constexpr Known knownEvents[] = {
     {events::settingsConflict, "Settings conflict"},
     {events::dataOutOfRange, "Data out of range"},
     {events::illegalParameterValue, "Illegal parameter value"},
+    {events::hardwareMissing, "Hardware missing"},
     {events::deviceError, "Device-specific error"},
     {events::queueOverflow, "Queue overflow"},
     {events::powerOn, "Power on"},

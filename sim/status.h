@@ -27,6 +27,7 @@ constexpr int executionError = 200;
 constexpr int settingsConflict = 221;
 constexpr int dataOutOfRange = 222;
 constexpr int illegalParameterValue = 224;
+constexpr int hardwareMissing = 241;
 constexpr int deviceError = 300;
 constexpr int queueOverflow = 350;
 constexpr int powerOn = 401;

@@ -284,7 +284,9 @@ TEST(SimulatedScope, BadArgumentsLeaveTheSettingsAndAreRecorded) {
         {"data:encdg hex", "224,\"Illegal parameter value; DATA:ENCDG: no such encoding: 'hex'\""},
         {"data:width 3", "222,\"Data out of range; DATA:WIDTH: out of range: '3'\""},
         {"data:width two", "104,\"Data type error; DATA:WIDTH: not a number: 'two'\""},
-        {"data:target CH1", "224,\"Illegal parameter value; DATA:TARGET: no such reference on the kvx910: 'CH1'\""},
+        {"data:target CH1", "224,\"Illegal parameter value; DATA:TARGET: not a reference: 'CH1'\""},
+        {"data:source FOO", "224,\"Illegal parameter value; DATA:SOURCE: no such source: 'FOO'\""},
+        {"data:source ch9", "241,\"Hardware missing; DATA:SOURCE: no CH9 on the kvx910\""},
         {"wfmpre:CH1:ymult 1", "200,\"Execution error; WFMPRE:CH1:YMULT: the preamble of CH1 cannot be set\""},
         {"wfmpre:REF1:xincr -1", "222,\"Data out of range; WFMPRE:REF1:XINCR: not positive: '-1'\""},
         {"acq:mode fast", "224,\"Illegal parameter value; ACQUIRE:MODE: no such acquisition mode: 'fast'\""},
@@ -295,7 +297,9 @@ TEST(SimulatedScope, BadArgumentsLeaveTheSettingsAndAreRecorded) {
         {"wfmpre:CH1:nr_pt 5", "113,\"Undefined header; WFMPRE:CH1:NR_PT: query only\""},
         {"ID", "113,\"Undefined header; ID: query only\""},
         {"*CLS?", "113,\"Undefined header; *CLS?: no query\""},
-        {"select:CH9 on", "113,\"Undefined header; select:CH9\""},
+        {"select:CH9 on", "241,\"Hardware missing; SELECT:CH9: no CH9 on the kvx910\""},
+        {"select:FOO on", "113,\"Undefined header; select:FOO\""},
+        {"allocate:waveform:CH1 500", "113,\"Undefined header; allocate:waveform:CH1\""},
         {"curve 1,2,3", "104,\"Data type error; CURVE: binary curve data must be a definite-length block\""},
     };
     for (const Case& c : cases) {

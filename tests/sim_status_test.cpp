@@ -89,7 +89,9 @@ TEST(ScopeEvents, EachErrorClassSetsItsBitAndQueuesItsCode) {
         {"data:source", 109, sim::esrBits::commandError, 32},
         {"data:source CH1,CH2", 108, sim::esrBits::commandError, 32},
         {"curve #210abc", 161, sim::esrBits::commandError, 32},
-        {"data:source CH9", 224, sim::esrBits::executionError, 16},
+        {"data:source CH9", 241, sim::esrBits::executionError, 16},
+        {"data:source BOGUS", 224, sim::esrBits::executionError, 16},
+        {"wfmpre:MATH4:ymult?", 241, sim::esrBits::executionError, 16},
         {"data:source CH3;:curve?", 221, sim::esrBits::executionError, 16},
         {"data:source REF1;:curve?", 221, sim::esrBits::executionError, 16},
         {"data:target REF1;:curve #15abcde", 221, sim::esrBits::executionError, 16},
@@ -110,8 +112,9 @@ TEST(ScopeEvents, TwoReferenceModelsRefuseTheThirdReference) {
     sim::Scope scope = quietScope("kvx950");
     messageReply(scope, "data:target REF2;:data:target REF3;:data:source REF5");
     EXPECT_EQ(messageReply(scope, "data:target?;source?;:ALLEV?"),
-              "REF2;CH1;224,\"Illegal parameter value; DATA:TARGET: no such reference on the kvx950: 'REF3'\","
-              "224,\"Illegal parameter value; DATA:SOURCE: no such source on the kvx950: 'REF5'\"\n");
+              "REF2;CH1;241,\"Hardware missing; DATA:TARGET: no REF3 on the kvx950\","
+              "241,\"Hardware missing; DATA:SOURCE: no REF5 on the kvx950\"\n");
+    EXPECT_EQ(messageReply(scope, "select:REF3?;:ALLEV?"), "241,\"Hardware missing; SELECT:REF3?: no REF3 on the kvx950\"\n");
 }
 
 TEST(ScopeEvents, ARefusedDataSourceLeavesTheSourceAsItWas) {
@@ -120,7 +123,7 @@ TEST(ScopeEvents, ARefusedDataSourceLeavesTheSourceAsItWas) {
     EXPECT_EQ(messageReply(scope, "data:source CH9;:data:source?"), "CH2\n");
     EXPECT_EQ(messageReply(scope, "curve?"), ch2);
     EXPECT_EQ(messageReply(scope, "EVMSG?"),
-              "224,\"Illegal parameter value; DATA:SOURCE: no such source on the kvx910: 'CH9'\"\n");
+              "241,\"Hardware missing; DATA:SOURCE: no CH9 on the kvx910\"\n");
 }
 
 TEST(ScopeEvents, QueryErrorsForAnInterruptedAndAnUnterminatedQuery) {

@@ -82,7 +82,7 @@ def run(scope):
     expect(scope.query("data:source?"), "CH2", "the source after a refused one")
     expect(scope.query("*ESR?"), "16", "the execution error bit")
     expect(scope.query("EVMSG?"),
-           "224,\"Illegal parameter value; DATA:SOURCE: no such source on the kvx920: 'CH9'\"",
+           "241,\"Hardware missing; DATA:SOURCE: no CH9 on the kvx920\"",
            "the refusal from the event queue")
     expect(scope.query("EVENT?"), "0", "the queue once read")
 
