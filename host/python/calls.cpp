@@ -4,9 +4,9 @@
 
 #include "host/cli/waveform_output.h"
 #include "host/driver.h"
-#include "records/exports.h"
 #include "host/isf_save.h"
 #include "host/waveforms.h"
+#include "records/exports.h"
 #include "records/records.h"
 #include "win16/clock.h"
 #include "win16/modules.h"
@@ -34,7 +34,8 @@ CallFailure failureOf(const Session& session, const std::string& what, const Ref
     if (!boxes.empty()) {
         const std::string prefix = "Error E";
         const auto& box = boxes.back();
-        if (box.caption.compare(0, prefix.size(), prefix) == 0) failure.boxId = std::atoi(box.caption.c_str() + prefix.size());
+        if (box.caption.compare(0, prefix.size(), prefix) == 0)
+            failure.boxId = std::atoi(box.caption.c_str() + prefix.size());
         failure.boxText = box.text;
     }
     return failure;

@@ -17,8 +17,8 @@ struct CallFailure {
     bool cancelled = false;      // a dialog of the driver was cancelled
     int boxId = 0;               // the last message box of the driver: "Error E<id>"
     std::string boxText;
-    std::string refusal;         // what the arguments asked that a dialog could not do
-    std::string what;            // what did not complete, or what went wrong around the call
+    std::string refusal;  // what the arguments asked that a dialog could not do
+    std::string what;     // what did not complete, or what went wrong around the call
 };
 
 // One scope on the bus, as a kvx command opens it, kept open between calls.

@@ -1,0 +1,77 @@
+#include "host/python/errors.h"
+
+#include <atomic>
+#include <stdexcept>
+
+#include "host/python/docs.h"
+#include "sim/families.h"
+
+namespace {
+
+// The exception classes, made when the module is imported.
+py::handle errorType, driverErrorType, scopeNotFoundType, cancelledType;
+
+std::atomic<bool> driverBusy{false};
+
+[[noreturn]] void raise(py::handle type, const std::string& message, int id = 0, const std::string& text = "") {
+    py::object error = type(message);
+    if (type.is(driverErrorType)) {
+        error.attr("id") = id;
+        error.attr("text") = text;
+    }
+    PyErr_SetObject(type.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+py::handle newException(py::module_& module, const char* name, const char* doc, py::handle base) {
+    std::string qualified = std::string("kvx.") + name;
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base.ptr(), nullptr);
+    if (!type) throw py::error_already_set();
+    module.add_object(name, py::handle(type));
+    return type;
+}
+
+}  // namespace
+
+void addExceptions(py::module_& module) {
+    errorType = newException(module, "Error", docs::error, PyExc_RuntimeError);
+    driverErrorType = newException(module, "DriverError", docs::driverError, errorType);
+    driverErrorType.attr("id") = py::none();
+    driverErrorType.attr("text") = py::none();
+    scopeNotFoundType = newException(module, "ScopeNotFound", docs::scopeNotFound, errorType);
+    cancelledType = newException(module, "Cancelled", docs::cancelled, errorType);
+}
+
+bool enterDriver() { return !driverBusy.exchange(true); }
+void leaveDriver() { driverBusy = false; }
+
+DriverCall::DriverCall() {
+    if (!enterDriver())
+        throw std::runtime_error(
+            "kvx: another thread is inside a call of the driver; the drivers take one call at a time");
+}
+
+void check(const CallFailure& failure, const GlobalOptions* options) {
+    if (!failure.failed) return;
+    if (failure.scopeNotFound) {
+        std::string where =
+            options ? " at GPIB" + std::to_string(options->board) + " address " + std::to_string(options->address) : "";
+        raise(scopeNotFoundType,
+              "no scope answered" + where + (options && !options->search ? " (search=True searches the bus)" : ""));
+    }
+    if (!failure.boxText.empty())
+        raise(driverErrorType, "E" + std::to_string(failure.boxId) + ": " + failure.boxText, failure.boxId,
+              failure.boxText);
+    if (!failure.refusal.empty()) raise(cancelledType, failure.refusal);
+    if (failure.cancelled) raise(cancelledType, "the driver's dialog was cancelled");
+    raise(errorType, failure.what);
+}
+
+void checkModel(const std::string& model) {
+    if (!sim::findFamily(model))
+        throw py::value_error("unknown model " + model +
+                              ": kvx910, kvx270, kvx920, kvx930, kvx940, kvx250, kvx230 or kvx950");
+}
+
+void raiseError(const std::string& message) { raise(errorType, message); }
+void raiseCancelled(const std::string& message) { raise(cancelledType, message); }

@@ -1,0 +1,211 @@
+// The Python class kvx.Scope: one scope on the bus through a driver build, kept
+// open between calls as a kvx command keeps it for one run.
+#include "host/python/scope.h"
+
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+#include "host/cli/sim_options.h"
+#include "host/python/calls.h"
+#include "host/python/docs.h"
+#include "host/python/errors.h"
+#include "host/python/waveform.h"
+#include "host/resource.h"
+#include "records/records.h"
+
+namespace {
+
+// The one scope a process may have open: the bus configuration is the process's.
+class Scope;
+Scope* openScope = nullptr;
+
+class Scope {
+public:
+    Scope(const std::string& model, int board, std::optional<int> address, std::optional<int> secondary,
+          const std::optional<std::string>& bus, const std::optional<std::string>& resource, bool search,
+          const py::object& sim, const std::optional<std::string>& simState, bool virtualTime, int retries,
+          const std::optional<std::string>& stateDir) {
+        checkModel(model);
+        GlobalOptions options;
+        options.model = model;
+        if (resource) {
+            if (board != 0 || address || secondary)
+                throw py::value_error(
+                    "resource= gives the board and the addresses; leave board, address and secondary out");
+            InstrumentResource where;
+            std::string error = parseResource(*resource, where);
+            if (!error.empty()) throw py::value_error("resource: " + error);
+            board = where.board;
+            address = where.primary;
+            secondary = where.secondary < 0 ? std::nullopt : std::optional<int>(where.secondary);
+        }
+        if (board < 0 || board > 3) throw py::value_error("board must be 0 to 3 (GPIB0 to GPIB3)");
+        if (address && (*address < 0 || *address > 30)) throw py::value_error("address must be 0 to 30");
+        if (secondary && (*secondary < 0 || *secondary > 30))
+            throw py::value_error("secondary must be 0 to 30 or None");
+        if (retries < 0) throw py::value_error("retries must be 0 or more");
+        options.board = board;
+        // Without an address the scope is where an earlier search found it, else at 1.
+        options.address = address.value_or(1);
+        options.addressGiven = address.has_value();
+        options.secondary = secondary.value_or(-1);
+        options.bus = bus.value_or("");
+        options.search = search;
+        options.simSettings = simSettingsOf(sim);
+        options.simState = simState.value_or("");
+        options.virtualTime = virtualTime;
+        options.retries = retries;
+        options.stateDir = stateDir.value_or("");
+        std::string error = checkSimOptions(model, options.simSettings);
+        if (!error.empty()) throw py::value_error(error);
+        if (openScope) throw std::runtime_error("kvx: a kvx.Scope is already open in this process; close it first");
+        DriverCall call;
+        {
+            py::gil_scoped_release release;
+            error = session_.open(options);
+        }
+        if (!error.empty()) raiseError(error);
+        openScope = this;
+    }
+    ~Scope() {
+        if (openScope == this && enterDriver()) {
+            session_.close();
+            openScope = nullptr;
+            leaveDriver();
+        }
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+    void close() {
+        if (!session_.isOpen()) return;
+        DriverCall call;
+        py::gil_scoped_release release;
+        session_.close();
+        openScope = nullptr;
+    }
+
+    py::object acquire(const std::string& source, const std::optional<std::string>& name, Waveform* replace) {
+        requireOpen();
+        AcquireOptions acquire;
+        acquire.source = source;
+        acquire.name = name.value_or("");
+        std::optional<WaveformData> replaced;
+        if (replace) replaced = dataOf(*replace);
+        WaveformData acquired;
+        check(callDriver([&] { return session_.acquire(acquire, replaced ? &*replaced : nullptr, acquired); }),
+              &session_.options());
+        if (!replace) return py::cast(waveformOf(std::move(acquired)));
+        fill(*replace, std::move(acquired));
+        return py::cast(replace, py::return_value_policy::reference);  // the caller's own object
+    }
+
+    void send(const Waveform& waveform, const std::string& target, const std::optional<std::pair<LONG, LONG>>& markers,
+              const py::object& startAt, const std::optional<int>& allocate, bool dontCareFill) {
+        requireOpen();
+        WaveformData data = dataOf(waveform);
+        SendOptions send;
+        send.reference = target;
+        if (markers) {
+            Waveform marked = waveform;
+            setWaveformMarkers(marked, *markers);
+            data.firstMarker = marked.firstMarker;
+            data.secondMarker = marked.secondMarker;
+            send.markers = std::to_string(marked.firstMarker) + ":" + std::to_string(marked.secondMarker);
+        }
+        if (!startAt.is_none()) send.startAt = startAtText(startAt);
+        if (allocate) send.allocate = std::to_string(*allocate);
+        send.dontCareFill = dontCareFill;
+        check(callDriver([&] { return session_.send(send, data); }), &session_.options());
+    }
+
+    py::dict info() {
+        requireOpen();
+        DriverInfo info;
+        check(callDriver([&] { return session_.info(info); }));
+        const BYTE* block = info.limits.data();
+        using namespace instrumentLimits;
+        py::dict limits;
+        limits["constant_at_0"] = constantAt0.get(block);
+        limits["constant_at_8"] = constantAt8.get(block);
+        limits["constant_at_16"] = constantAt16.get(block);
+        limits["constant_at_24"] = constantAt24.get(block);
+        limits["max_record_length"] = maxRecordLength.get(block);
+        limits["constant_at_36"] = constantAt36.get(block);
+        limits["highest_level"] = highestLevel.get(block);
+        limits["lowest_level"] = lowestLevel.get(block);
+        limits["constant_at_48"] = constantAt48.get(block);
+        limits["constant_at_56"] = constantAt56.get(block);
+        limits["constant_at_60"] = constantAt60.get(block);
+        py::dict answers;
+        answers["module"] = info.module;
+        answers["description"] = info.description;
+        answers["file"] = info.file;
+        answers["version"] = info.version;
+        answers["valid_buses"] = info.validBuses;
+        answers["transfer_capability"] = info.transferCap;
+        answers["external_clock"] = info.externalClock;
+        answers["limits"] = limits;
+        return answers;
+    }
+
+    bool closed() const { return !session_.isOpen(); }
+    const std::string& model() const { return session_.options().model; }
+
+private:
+    void requireOpen() const {
+        if (!session_.isOpen()) throw std::runtime_error("kvx: the scope is closed");
+    }
+
+    static std::vector<std::string> simSettingsOf(const py::object& sim) {
+        std::vector<std::string> settings;
+        if (sim.is_none()) return settings;
+        if (py::isinstance<py::str>(sim)) return {sim.cast<std::string>()};
+        if (py::isinstance<py::dict>(sim)) {
+            for (auto [key, value] : sim.cast<py::dict>())
+                settings.push_back(py::str(key).cast<std::string>() + "=" + py::str(value).cast<std::string>());
+            return settings;
+        }
+        return sim.cast<std::vector<std::string>>();
+    }
+
+    // Start At in points (a number) or as kvx writes it ("120", "2e-6s").
+    static std::string startAtText(const py::object& startAt) {
+        if (py::isinstance<py::str>(startAt)) return startAt.cast<std::string>();
+        double points = startAt.cast<double>();
+        if (!(points >= 0) || points != std::floor(points))
+            throw py::value_error("start_at must be a whole number of points, or a text such as \"2e-6s\"");
+        return std::to_string((long long)points);
+    }
+
+    ScopeSession session_;
+};
+
+}  // namespace
+
+void bindScope(py::module_& module) {
+    py::class_<Scope>(module, "Scope", docs::scope)
+        .def(py::init<const std::string&, int, std::optional<int>, std::optional<int>,
+                      const std::optional<std::string>&, const std::optional<std::string>&, bool, const py::object&,
+                      const std::optional<std::string>&, bool, int, const std::optional<std::string>&>(),
+             py::arg("model") = "kvx910", py::arg("board") = 0, py::arg("address") = py::none(),
+             py::arg("secondary") = py::none(), py::arg("bus") = py::none(), py::arg("resource") = py::none(),
+             py::arg("search") = false, py::arg("sim") = py::none(), py::arg("sim_state") = py::none(),
+             py::arg("virtual_time") = false, py::arg("retries") = 0, py::arg("state_dir") = py::none(),
+             docs::scopeInit)
+        .def("acquire", &Scope::acquire, py::arg("source"), py::arg("name") = py::none(),
+             py::arg("replace") = py::none(), docs::acquire)
+        .def("send", &Scope::send, py::arg("waveform"), py::arg("target"), py::arg("markers") = py::none(),
+             py::arg("start_at") = py::none(), py::arg("allocate") = py::none(), py::arg("dont_care_fill") = false,
+             docs::send)
+        .def("info", &Scope::info, docs::info)
+        .def("close", &Scope::close, docs::close)
+        .def_property_readonly("closed", &Scope::closed, docs::closed)
+        .def_property_readonly("model", &Scope::model, docs::scopeModel)
+        .def(
+            "__enter__", [](Scope& scope) -> Scope& { return scope; }, py::return_value_policy::reference)
+        .def("__exit__", [](Scope& scope, const py::object&, const py::object&, const py::object&) { scope.close(); });
+}

@@ -1,0 +1,295 @@
+#include "host/python/waveform.h"
+
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "host/python/calls.h"
+#include "host/python/docs.h"
+#include "host/python/errors.h"
+
+namespace {
+
+py::array_t<int8_t> arrayOf(std::vector<int8_t>&& levels) {
+    auto* owned = new std::vector<int8_t>(std::move(levels));
+    py::capsule free(owned, [](void* data) { delete static_cast<std::vector<int8_t>*>(data); });
+    return py::array_t<int8_t>(py::ssize_t(owned->size()), owned->data(), free);
+}
+
+std::vector<int8_t> levelsOf(const py::array_t<int8_t>& array) {
+    auto view = array.unchecked<1>();
+    std::vector<int8_t> levels(size_t(view.shape(0)));
+    for (py::ssize_t i = 0; i < view.shape(0); ++i) levels[size_t(i)] = view(i);
+    return levels;
+}
+
+py::array_t<double> voltsOf(const Waveform& waveform, const py::array_t<int8_t>& levels) {
+    auto in = levels.unchecked<1>();
+    py::array_t<double> volts(in.shape(0));
+    auto out = volts.mutable_unchecked<1>();
+    const double perLevel = waveform.voltsPerLevel();
+    for (py::ssize_t i = 0; i < in.shape(0); ++i) out(i) = waveform.zeroLevelValue + in(i)*perLevel;
+    return volts;
+}
+
+const py::array_t<int8_t>& plainLevels(const Waveform& waveform) {
+    if (waveform.envelope) throw py::value_error("an envelope has upper and lower levels, not levels");
+    return waveform.upper;
+}
+
+const py::array_t<int8_t>& envelopeTrace(const Waveform& waveform, bool upper) {
+    if (!waveform.envelope) throw py::value_error("a plain waveform has levels, not upper and lower");
+    return upper ? waveform.upper : waveform.lower;
+}
+
+// Levels from any numbers that are whole and within -128..127.
+using Numbers = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// Numbers from an array or a sequence of them.
+Numbers numbersOf(const py::object& given, const char* what) {
+    Numbers numbers = Numbers::ensure(given);
+    if (!numbers) {
+        PyErr_Clear();
+        throw py::type_error(std::string(what) + " must be numbers");
+    }
+    if (numbers.ndim() != 1) throw py::value_error(std::string(what) + " must be one-dimensional");
+    return numbers;
+}
+
+py::array_t<int8_t> levelsFrom(const py::object& given, const char* what) {
+    Numbers numbers = numbersOf(given, what);
+    auto in = numbers.unchecked<1>();
+    std::vector<int8_t> levels(size_t(in.shape(0)));
+    for (py::ssize_t i = 0; i < in.shape(0); ++i) {
+        double value = in(i);
+        if (!(value >= -128 && value <= 127) || value != std::floor(value))
+            throw py::value_error(std::string(what) + " must be whole levels from -128 to 127");
+        levels[size_t(i)] = int8_t(value);
+    }
+    return arrayOf(std::move(levels));
+}
+
+void checkScaling(double sampleInterval, double voltsPerLevel) {
+    if (!(sampleInterval > 0) || !std::isfinite(sampleInterval))
+        throw py::value_error("sample_interval must be a positive number of seconds");
+    if (!(voltsPerLevel > 0) || !std::isfinite(voltsPerLevel))
+        throw py::value_error("volts_per_level must be a positive number");
+}
+
+Waveform makeWaveform(const py::object& levels, double sampleInterval, double voltsPerLevel, double offset,
+                      const std::string& name, const std::optional<py::object>& lower, const std::string& model) {
+    checkScaling(sampleInterval, voltsPerLevel);
+    checkModel(model);
+    Waveform waveform;
+    waveform.upper = levelsFrom(levels, lower ? "upper levels" : "levels");
+    if (lower) {
+        waveform.lower = levelsFrom(*lower, "lower levels");
+        if (waveform.lower.size() != waveform.upper.size())
+            throw py::value_error("the upper and lower levels must have the same length");
+        waveform.envelope = true;
+    } else {
+        waveform.lower = arrayOf({});
+    }
+    if (waveform.points() == 0) throw py::value_error("a waveform needs at least one point");
+    waveform.sampleInterval = sampleInterval;
+    waveform.fullScale = 254 * voltsPerLevel;
+    waveform.zeroLevelValue = offset;
+    waveform.name = name;
+    waveform.model = model;
+    waveform.secondMarker = LONG(waveform.points() - 1);
+    return waveform;
+}
+
+Waveform fromVolts(const py::object& volts, double sampleInterval, std::optional<double> voltsPerLevel,
+                   const std::string& name, const std::string& model) {
+    checkScaling(sampleInterval, voltsPerLevel.value_or(1.0));
+    checkModel(model);
+    Numbers numbers = numbersOf(volts, "volts");
+    WaveformData data;
+    std::string error = levelsFromVolts(numbers.data(), size_t(numbers.size()), voltsPerLevel.value_or(0), data);
+    if (!error.empty()) throw py::value_error(error);
+    data.sampleInterval = sampleInterval;
+    data.name = name;
+    data.model = model;
+    return waveformOf(std::move(data));
+}
+
+std::string modelFor(const Waveform& waveform, const std::optional<std::string>& model) {
+    std::string chosen = model.value_or(waveform.model);
+    checkModel(chosen);
+    return chosen;
+}
+
+void saveIsf(const Waveform& waveform, const std::string& path, const std::optional<std::string>& model) {
+    WaveformData data = dataOf(waveform);
+    data.model = modelFor(waveform, model);
+    check(callDriver([&] { return saveIsfFile(data, path); }));
+}
+
+Waveform readIsf(const std::string& path, const std::string& model) {
+    checkModel(model);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        PyErr_Format(PyExc_FileNotFoundError, "no such file: %s", path.c_str());
+        throw py::error_already_set();
+    }
+    WaveformData data;
+    check(callDriver([&] { return readIsfFile(model, path, data); }));
+    return waveformOf(std::move(data));
+}
+
+py::dict detail(const Waveform& waveform, const std::optional<std::string>& model) {
+    WaveformData data = dataOf(waveform);
+    data.model = modelFor(waveform, model);
+    std::vector<DetailRow> rows;
+    check(callDriver([&] { return detailOfWaveform(data, rows); }));
+    py::dict shown;
+    for (const DetailRow& row : rows) shown[py::str(row.name)] = row.text + " " + row.unit;
+    return shown;
+}
+
+double setClock(Waveform& waveform, std::optional<double> perPoint, std::optional<double> perDivision,
+                std::optional<double> frequency, bool acceptSlower, const std::optional<std::string>& model) {
+    int given = int(perPoint.has_value()) + int(perDivision.has_value()) + int(frequency.has_value());
+    if (given != 1) throw py::value_error("set_clock takes one of per_point, per_div and frequency");
+    ClockOptions clock;
+    clock.perPoint = perPoint.value_or(0);
+    clock.perDivision = perDivision.value_or(0);
+    clock.frequency = frequency.value_or(0);
+    if (!(clock.perPoint + clock.perDivision + clock.frequency > 0))
+        throw py::value_error("the clock rate must be a positive number");
+    clock.acceptSlower = acceptSlower;
+    WaveformData data = dataOf(waveform);
+    data.model = modelFor(waveform, model);
+    bool accepted = false;
+    check(callDriver([&] { return fitClockOfWaveform(data, clock, accepted); }));
+    if (!accepted)
+        raiseCancelled(acceptSlower ? "the driver did not accept a sample interval"
+                                    : "the scope cannot run at that clock rate (accept_slower=True takes the "
+                                      "slower rate it offers)");
+    waveform.sampleInterval = data.sampleInterval;
+    return data.sampleInterval;
+}
+
+std::optional<double> checkClock(const std::string& model, double interval, bool silent, bool acceptSlower) {
+    checkModel(model);
+    if (!std::isfinite(interval)) throw py::value_error("interval must be a number of seconds");
+    WaveformData data;
+    data.model = model;
+    data.sampleInterval = interval;
+    ClockOptions clock;
+    clock.check = true;
+    clock.silent = silent;
+    clock.acceptSlower = acceptSlower;
+    bool accepted = false;
+    check(callDriver([&] { return fitClockOfWaveform(data, clock, accepted); }));
+    if (!accepted) return std::nullopt;
+    return data.sampleInterval;
+}
+
+std::string reprOf(const Waveform& waveform) {
+    return "<kvx.Waveform '" + waveform.name + "' " + std::to_string(waveform.points()) + " points" +
+           (waveform.envelope ? " envelope" : "") + ", " +
+           py::str(py::float_(waveform.sampleInterval)).cast<std::string>() + " s per point, " +
+           py::str(py::float_(waveform.voltsPerLevel())).cast<std::string>() + " V per level>";
+}
+
+}  // namespace
+
+WaveformData dataOf(const Waveform& waveform) {
+    WaveformData data;
+    data.upper = levelsOf(waveform.upper);
+    data.lower = levelsOf(waveform.lower);
+    data.envelope = waveform.envelope;
+    data.sampleInterval = waveform.sampleInterval;
+    data.fullScale = waveform.fullScale;
+    data.zeroLevelValue = waveform.zeroLevelValue;
+    data.name = waveform.name;
+    data.model = waveform.model;
+    data.firstMarker = waveform.firstMarker;
+    data.secondMarker = waveform.secondMarker;
+    return data;
+}
+
+void fill(Waveform& waveform, WaveformData&& data) {
+    waveform.upper = arrayOf(std::move(data.upper));
+    waveform.lower = arrayOf(std::move(data.lower));
+    waveform.envelope = data.envelope;
+    waveform.sampleInterval = data.sampleInterval;
+    waveform.fullScale = data.fullScale;
+    waveform.zeroLevelValue = data.zeroLevelValue;
+    waveform.name = data.name;
+    waveform.model = data.model;
+    waveform.firstMarker = data.firstMarker;
+    waveform.secondMarker = data.secondMarker;
+}
+
+Waveform waveformOf(WaveformData&& data) {
+    Waveform waveform;
+    fill(waveform, std::move(data));
+    return waveform;
+}
+
+void setWaveformMarkers(Waveform& waveform, std::pair<LONG, LONG> markers) {
+    if (markers.first < 0 || markers.first > markers.second || markers.second >= waveform.points())
+        throw py::value_error("markers must be two point indices, first <= second < " +
+                              std::to_string(waveform.points()));
+    waveform.firstMarker = markers.first;
+    waveform.secondMarker = markers.second;
+}
+
+void bindWaveform(py::module_& module) {
+    py::class_<Waveform>(module, "Waveform", docs::waveform)
+        .def(py::init(&makeWaveform), py::arg("levels"), py::arg("sample_interval"), py::arg("volts_per_level"),
+             py::arg("offset") = 0.0, py::arg("name") = "python", py::arg("lower") = py::none(),
+             py::arg("model") = "kvx910", docs::waveformInit)
+        .def_static("from_volts", &fromVolts, py::arg("volts"), py::arg("sample_interval"),
+                    py::arg("volts_per_level") = py::none(), py::arg("name") = "python", py::arg("model") = "kvx910",
+                    docs::fromVolts)
+        .def_property_readonly("levels", &plainLevels, docs::levels)
+        .def_property_readonly(
+            "upper", [](const Waveform& w) { return envelopeTrace(w, true); }, docs::upper)
+        .def_property_readonly(
+            "lower", [](const Waveform& w) { return envelopeTrace(w, false); }, docs::lower)
+        .def_property_readonly(
+            "volts", [](const Waveform& w) { return voltsOf(w, plainLevels(w)); }, docs::volts)
+        .def_property_readonly(
+            "upper_volts", [](const Waveform& w) { return voltsOf(w, envelopeTrace(w, true)); }, docs::upperVolts)
+        .def_property_readonly(
+            "lower_volts", [](const Waveform& w) { return voltsOf(w, envelopeTrace(w, false)); }, docs::lowerVolts)
+        .def_property_readonly(
+            "times",
+            [](const Waveform& w) {
+                py::array_t<double> times(w.points());
+                auto out = times.mutable_unchecked<1>();
+                for (py::ssize_t i = 0; i < w.points(); ++i) out(i) = double(i) * w.sampleInterval;
+                return times;
+            },
+            docs::times)
+        .def_property_readonly(
+            "sample_interval", [](const Waveform& w) { return w.sampleInterval; }, docs::sampleInterval)
+        .def_property_readonly("volts_per_level", &Waveform::voltsPerLevel, docs::voltsPerLevel)
+        .def_property_readonly(
+            "offset", [](const Waveform& w) { return w.zeroLevelValue; }, docs::offset)
+        .def_property_readonly(
+            "envelope", [](const Waveform& w) { return w.envelope; }, docs::envelope)
+        .def_readwrite("name", &Waveform::name, docs::name)
+        .def_property_readonly(
+            "model", [](const Waveform& w) { return w.model; }, docs::model)
+        .def_property(
+            "markers", [](const Waveform& w) { return std::make_pair(w.firstMarker, w.secondMarker); },
+            &setWaveformMarkers, docs::markers)
+        .def("__len__", &Waveform::points)
+        .def("__repr__", &reprOf)
+        .def("save_isf", &saveIsf, py::arg("path"), py::arg("model") = py::none(), docs::saveIsf)
+        .def("detail", &detail, py::arg("model") = py::none(), docs::detail)
+        .def("set_clock", &setClock, py::kw_only(), py::arg("per_point") = py::none(), py::arg("per_div") = py::none(),
+             py::arg("frequency") = py::none(), py::arg("accept_slower") = false, py::arg("model") = py::none(),
+             docs::setClock);
+
+    module.def("read_isf", &readIsf, py::arg("path"), py::arg("model") = "kvx910", docs::readIsf);
+    module.def("check_clock", &checkClock, py::arg("model"), py::arg("interval"), py::arg("silent") = true,
+               py::arg("accept_slower") = false, docs::checkClock);
+}
