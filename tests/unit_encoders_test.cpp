@@ -134,6 +134,42 @@ TEST_F(Encoders, APlainBlockIsTheHeaderAndOneScaledLevelPerPoint) {
     }
 }
 
+// Every level a byte can take and the values around and far beyond, at every length
+// around the vector width: each byte is the byte clip of its sample times the
+// scale, at unit scale and at others (the first generation's order of the scale).
+TEST_F(Encoders, APlainBlockHoldsTheByteClipOfEverySampleAtEveryLength) {
+    std::vector<LONG> values;
+    for (LONG v = -300; v <= 300; ++v) values.push_back(v);
+    for (LONG v : {32767, 32768, -32767, -32768, 40000, -40000, 0x7FFFFFFF, -0x7FFFFFFF - 1}) values.push_back(v);
+    struct Scaling {
+        double verticalSpan;
+        double levelFactor;
+    };
+    const Scaling scalings[] = {{fullSpan, 1.0},
+                                {1.0, 1.0},
+                                {fullSpan, 0.5},
+                                {halfSpan, 2.5},
+                                {fullSpan, -1.0},
+                                {std::numeric_limits<double>::infinity(), 1.0},
+                                {std::numeric_limits<double>::quiet_NaN(), 1.0}};
+    for (const Scaling& scaling : scalings) {
+        const double scale = scaling.levelFactor * scaling.verticalSpan / ymult / 254;
+        for (LONG count : {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, LONG(values.size())}) {
+            const std::vector<LONG> samples(values.end() - count, values.end());
+            lay({.upper = samples, .verticalSpan = scaling.verticalSpan, .levelFactor = scaling.levelFactor});
+            exportState.pointsToSend = count;
+            const DWORD length = plain();
+            const size_t header = length - size_t(count);
+            const std::vector<int8_t> bytes = data(length, header);
+            for (LONG k = 0; k < count; ++k)
+                ASSERT_EQ(bytes[size_t(k)], clipToByte(samples[size_t(k)] * scale))
+                    << scaling.verticalSpan << " x " << scaling.levelFactor << ", " << count << " at " << k;
+            GlobalFree(exportState.blockBuffer);
+            exportState.blockBuffer = 0;
+        }
+    }
+}
+
 TEST_F(Encoders, APlainBlockBetweenMarkersStartsAtTheFirstMarker) {
     std::vector<LONG> samples(100);
     for (LONG i = 0; i < 100; ++i) samples[size_t(i)] = i;

@@ -1,7 +1,10 @@
 #include "driver/export/encoders.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "driver/core/choices.h"
@@ -212,22 +215,46 @@ void encodeHalf(const Half& half, LONG pairs, double scale, int8_t* data) {
     }
 }
 
-// clipToByte of each sample times the scale, four at a time.
+// The plain encoder's inner loop in SSE2, which every x86-64 has, sixteen samples
+// at a time: a 500000-point ISF file goes through it.
+
+// Sixteen 32-bit levels as sixteen bytes: the saturating packs limit each to
+// -32768..32767, then to -128..127, which is what the byte clip leaves of them.
+__m128i packBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+__m128i loadFour(const LONG* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// roundShort of two products, neither of them NaN: halves away from zero (0.5 with
+// the sign of the product added), limited to -32767..32767, truncated.
+__m128i roundTwo(__m128d y) {
+    y = _mm_add_pd(y, _mm_or_pd(_mm_set1_pd(0.5), _mm_and_pd(y, _mm_set1_pd(-0.0))));
+    y = _mm_max_pd(_mm_min_pd(y, _mm_set1_pd(32767.0)), _mm_set1_pd(-32767.0));
+    return _mm_cvttpd_epi32(y);
+}
+
+// roundShort of four samples times the scale.
+__m128i scaleFour(__m128i x, __m128d scale) {
+    const __m128i low = roundTwo(_mm_mul_pd(_mm_cvtepi32_pd(x), scale));
+    const __m128i high = roundTwo(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), scale));
+    return _mm_unpacklo_epi64(low, high);
+}
+
+// clipToByte of each sample times the scale. At unit scale a sample is its own
+// rounded level, so the packs alone give the bytes. A whole number times a finite
+// scale is never NaN; a scale that is not finite goes the scalar way.
 void plainBytes(const LONG* samples, LONG count, double scale, int8_t* data) {
-    using Bytes = int8_t __attribute__((vector_size(4)));
-    const Four highest = Four{} + 127;
-    const Four lowest = Four{} - 128;
-    const Reals factor = Reals{} + scale;
+    const __m128d factor = _mm_set1_pd(scale);
     const bool unit = scale == 1.0;
     LONG k = 0;
-    for (; k + 4 <= count; k += 4) {
-        Four x;
-        std::memcpy(&x, samples + k, sizeof x);
-        x = roundFour(x, factor, unit);
-        x = x > highest ? highest : x;
-        x = x < lowest ? lowest : x;
-        const Bytes bytes = __builtin_convertvector(x, Bytes);
-        std::memcpy(data + k, &bytes, sizeof bytes);
+    for (; std::isfinite(scale) && k + 16 <= count; k += 16) {
+        __m128i x[4];
+        for (int q = 0; q < 4; ++q) {
+            x[q] = loadFour(samples + k + 4 * q);
+            if (!unit) x[q] = scaleFour(x[q], factor);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + k), packBytes(x[0], x[1], x[2], x[3]));
     }
     for (; k < count; ++k) data[k] = clipToByte(samples[k] * scale);
 }
