@@ -64,6 +64,22 @@ def test_the_points_between_the_markers_go_where_start_at_says(tmp_path):
     assert ramp.markers == (0, 999)  # the waveform's own markers are left as they were
 
 
+def test_an_envelope_goes_to_a_reference_and_comes_back_with_dont_care_fill(tmp_path):
+    settings = dict(sim_state=str(tmp_path / "scope"), sim=["mode=envelope", "envelopes=10"], virtual_time=True)
+    with kvx.Scope(**settings) as scope:
+        envelope = scope.acquire("CH1")
+        scope.send(envelope, "REF1", allocate=1000)
+        back = scope.acquire("REF1")
+        np.testing.assert_array_equal(back.upper, envelope.upper)
+        np.testing.assert_array_equal(back.lower, envelope.lower)
+        scope.send(envelope, "REF1", markers=(0, 99), start_at=10, dont_care_fill=True)
+        filled = scope.acquire("REF1")
+    # Before Start At the memory holds don't-care pairs: lower 127 above upper -128.
+    assert (filled.upper[:10] == -128).all() and (filled.lower[:10] == 127).all()
+    np.testing.assert_array_equal(filled.upper[10:110], envelope.upper[:100])
+    np.testing.assert_array_equal(filled.lower[10:110], envelope.lower[:100])
+
+
 @pytest.mark.parametrize(
     "arguments, message",
     [(dict(target="REF9"), "no reference memory REF9"), (dict(target="REF1", allocate=12345), "cannot be allocated")],
