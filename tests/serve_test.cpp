@@ -313,6 +313,11 @@ TEST_F(ServeProtocols, SocketRefusedQueryGetsNoReplyAndOneEvent) {
     EXPECT_EQ(socket("no:such:query?\n"), "");
     EXPECT_EQ(socket("header off;:allev?\n"), "113,\"Undefined header; no:such:query?\"\n");
     EXPECT_EQ(scope().errors().size(), 1u);
+    // The trace shows the event after the message that raised it.
+    std::vector<std::string> texts = kit::traceTexts();
+    auto event = std::find(texts.begin(), texts.end(), "EVENT 5: 113,\"Undefined header; no:such:query?\"");
+    ASSERT_NE(event, texts.end());
+    EXPECT_EQ(*(event - 1), written("no:such:query?"));
 }
 
 TEST_F(ServeProtocols, SocketTakesOneMessageAtATime) {

@@ -140,6 +140,15 @@ TEST(ScopeEvents, QueryErrorsForAnInterruptedAndAnUnterminatedQuery) {
               "420,\"Query UNTERMINATED; a read with no reply to give\"\n");
 }
 
+// A message longer than the scope's input buffer is dropped whole: a device-dependent error.
+TEST(ScopeEvents, AnOverlongMessageIsADeviceDependentError) {
+    sim::Scope scope = quietScope();
+    const std::string overlong = "data:source CH2;:" + std::string(1 << 20, ' ');
+    scope.listen(reinterpret_cast<const BYTE*>(overlong.data()), DWORD(overlong.size()), true);
+    EXPECT_EQ(scope.status().eventStatus, sim::esrBits::deviceError);
+    EXPECT_EQ(messageReply(scope, "*ESR?;EVENT?;:data:source?"), "8;300;CH1\n");
+}
+
 TEST(ScopeEvents, TheQueueAnswersEachEventOnceAndSaysWhenItIsEmpty) {
     sim::Scope scope = newScope("kvx910");
     EXPECT_EQ(messageReply(scope, "header off;:EVMSG?"), "401,\"Power on\"\n");
