@@ -49,10 +49,10 @@ void take(LevelExtremes& extremes, LONG level) {
     extremes.lowest = std::min(extremes.lowest, level);
 }
 
-// Four samples at any address: an unaligned vector store, which the compiler keeps
-// in a register (a byte copy of the vector went through the stack).
-using Unaligned = LONG __attribute__((vector_size(16), aligned(4), may_alias));
-void store(LONG* at, Words w) { *reinterpret_cast<Unaligned*>(at) = w; }
+// Four samples at any address: a fixed-size copy, which both compilers turn into one
+// unaligned vector store (an under-aligned vector type is not honoured by every
+// compiler, and the sanitizer then reports the store as misaligned).
+void store(LONG* at, Words w) { __builtin_memcpy(at, &w, sizeof w); }
 
 // Eight 16-bit levels as 32-bit samples at `samples`.
 void widenHalves(Halves h, LONG* samples) {
