@@ -111,7 +111,7 @@ inline constexpr const char* markers = "The markers (first, second): point indic
 inline constexpr const char* saveIsf = R"(Save the waveform as an ISF file (DOTHESAVEASISF).
 
 The driver writes a file beside the path, which replaces the file at the path only
-when the save is complete.)";
+when the save is complete. The driver takes full paths of at most 127 bytes.)";
 inline constexpr const char* detail = R"(XINCR, YSCALE, YOFF and YZERO as the driver's detail dialog shows them
 (DISPLAYDETAIL), with their units: {"XINCR": "1.0000E-6 S/Pt", ...}.)";
 inline constexpr const char* setClock = R"(Give the waveform a sample interval the scope can run at (DOTHECLOCKRATE).
@@ -120,7 +120,9 @@ One of per_point (seconds), per_div (seconds per division, 50 points) or frequen
 (points per second). An interval between two the scope runs at is refused with
 Cancelled unless accept_slower is true, which takes the slower one. Returns the new
 sample interval.)";
-inline constexpr const char* readIsf = "Read an ISF file into a Waveform (DOTHEREADASISF) with the driver of the model.";
+inline constexpr const char* readIsf =
+    "Read an ISF file into a Waveform (DOTHEREADASISF) with the driver of the model; the driver takes full paths "
+    "of at most 127 bytes.";
 inline constexpr const char* checkClock = R"(Check a sample interval against the model's clock (CHECKCLOCKRATE).
 
 Returns the interval the scope runs at (a value of its clock within 0.01 %, or the

@@ -9,6 +9,7 @@
 #include "host/python/calls.h"
 #include "host/python/docs.h"
 #include "host/python/errors.h"
+#include "win16/files.h"
 
 namespace {
 
@@ -122,7 +123,17 @@ std::string modelFor(const Waveform& waveform, const std::optional<std::string>&
     return chosen;
 }
 
+// The driver's file calls take names whose full path fits 127 bytes.
+void checkPathLength(const std::string& path) {
+    std::error_code error;
+    std::string full = std::filesystem::absolute(path, error).lexically_normal().string();
+    if (full.size() >= OFS_MAXPATHNAME)
+        throw py::value_error(path + ": the driver takes a file whose full path has at most " +
+                              std::to_string(OFS_MAXPATHNAME - 1) + " bytes");
+}
+
 void saveIsf(const Waveform& waveform, const std::string& path, const std::optional<std::string>& model) {
+    checkPathLength(path);
     WaveformData data = dataOf(waveform);
     data.model = modelFor(waveform, model);
     check(callDriver([&] { return saveIsfFile(data, path); }));
@@ -135,6 +146,7 @@ Waveform readIsf(const std::string& path, const std::string& model) {
         PyErr_Format(PyExc_FileNotFoundError, "no such file: %s", path.c_str());
         throw py::error_already_set();
     }
+    checkPathLength(path);
     WaveformData data;
     check(callDriver([&] { return readIsfFile(model, path, data); }));
     return waveformOf(std::move(data));

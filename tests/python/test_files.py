@@ -30,6 +30,18 @@ def test_read_isf_of_a_missing_file_or_of_something_else():
         kvx.read_isf("text.isf")
 
 
+def test_a_path_longer_than_the_driver_takes_is_a_value_error():
+    deep = "d" * 130
+    os.mkdir(deep)
+    waveform = kvx.Waveform.from_volts(np.zeros(10), 1e-6)
+    with pytest.raises(ValueError, match="127 bytes"):
+        waveform.save_isf(os.path.join(deep, "x.isf"))
+    with open(os.path.join(deep, "x.isf"), "w") as planted:
+        planted.write("x")
+    with pytest.raises(ValueError, match="127 bytes"):
+        kvx.read_isf(os.path.join(deep, "x.isf"))
+
+
 def test_save_isf_leaves_a_folder_alone_and_replaces_a_file():
     waveform = kvx.Waveform.from_volts(np.linspace(-1, 1, 100), 1e-6)
     os.mkdir("folder.isf")
