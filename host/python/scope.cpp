@@ -153,6 +153,11 @@ public:
     }
 
     bool closed() const { return !session_.isOpen(); }
+    std::string repr() const {
+        const GlobalOptions& options = session_.options();
+        InstrumentResource where{options.board, options.address, options.secondary};
+        return "<kvx.Scope " + options.model + " at " + resourceText(where) + (closed() ? ", closed>" : ">");
+    }
     const std::string& model() const { return session_.options().model; }
 
 private:
@@ -205,6 +210,7 @@ void bindScope(py::module_& module) {
         .def("close", &Scope::close, docs::close)
         .def_property_readonly("closed", &Scope::closed, docs::closed)
         .def_property_readonly("model", &Scope::model, docs::scopeModel)
+        .def("__repr__", &Scope::repr)
         .def(
             "__enter__", [](Scope& scope) -> Scope& { return scope; }, py::return_value_policy::reference)
         .def("__exit__", [](Scope& scope, const py::object&, const py::object&, const py::object&) { scope.close(); });

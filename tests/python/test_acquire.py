@@ -204,7 +204,9 @@ def test_arguments_that_do_not_fit_are_value_errors(arguments, message):
 
 def test_a_resource_string_places_the_scope():
     with kvx.Scope("kvx920", resource="GPIB1::5::3::INSTR", virtual_time=True) as scope:
+        assert repr(scope) == "<kvx.Scope kvx920 at GPIB1::5::3::INSTR>"
         assert len(scope.acquire("CH1")) > 0
+    assert repr(scope).endswith(", closed>")
 
 
 MAX_RECORD_LENGTHS = {"kvx910": 75000, "kvx270": 15000, "kvx920": 50000, "kvx930": 30000,
