@@ -4,8 +4,14 @@
 #include <map>
 #include <regex>
 
+#include "gpib/config.h"
 #include "host/driver.h"
+#include "host/instrument.h"
+#include "host/waveforms.h"
+#include "kit/acquire_kit.h"
+#include "kit/bus_kit.h"
 #include "kit/kit.h"
+#include "records/exports.h"
 #include "records/records.h"
 
 namespace {
@@ -237,6 +243,53 @@ TEST(Builds, TwoBuildsLoadedSideBySideAnswerWithTheirOwnProfiles) {
     driverExport(kvx950.instance, exports::getInstrumentLimits)(limits.handle);
     EXPECT_EQ(instrumentLimits::maxRecordLength.get(GlobalLock(limits.handle)), 1000u);
     GlobalUnlock(limits.handle);
+}
+
+// Each build keeps its module-wide state to itself: the last source chosen in the
+// Acquire dialog, which a call without a settings block opens the dialog with, stays
+// that build's own while another build is loaded beside it and used.
+TEST(Builds, TwoBuildsLoadedSideBySideKeepTheirOwnLastChoices) {
+    kit::VirtualClock clock(1);
+    ASSERT_EQ(gpib::configure("GPIB0 sim scope=kvx910@1\nGPIB1 sim scope=kvx920@1"), "");
+    kit::LoadedBuild kvx910("kvx910");
+    kit::LoadedBuild kvx920("kvx920");
+    kit::ServicesTable services;
+    HGLOBAL current = newWaveform("current");
+    auto acquire = [&](const kit::LoadedBuild& build, int board, win16::ScriptedUser::DialogAction act) {
+        HGLOBAL instrument = createInstrumentRecord(board, 1, -1);  // no settings block yet
+        win16::ScriptedUser user;
+        user.expectDialog(500, std::move(act));
+        DWORD result;
+        {
+            kit::ScriptScope script(user);
+            result = driverExport(build.instance, exports::doTheAcquire)(0, build.instance, instrument, 0, 0, current,
+                                                                         firstWaveform(), services.handle);
+        }
+        if (result != 0 && result != acquireCancelled) GlobalFree(LOWORD(result));
+        freeInstrumentRecord(instrument);
+        return result;
+    };
+    auto checkedSource = [](win16::DialogSession& dialog) {
+        for (INT16 id = 501; id <= 511; ++id)
+            if (dialog.exists(id) && dialog.checked(id)) return id;
+        return INT16(0);
+    };
+    EXPECT_NE(acquire(kvx910, 0, kit::chooseSource(502, std::nullopt)), 0u);
+    INT16 opened920 = 0, opened910 = 0;
+    EXPECT_EQ(acquire(kvx920, 1, [&](win16::DialogSession& dialog) {
+                  opened920 = checkedSource(dialog);
+                  dialog.pressEscape();
+              }),
+              acquireCancelled);
+    EXPECT_EQ(acquire(kvx910, 0, [&](win16::DialogSession& dialog) {
+                  opened910 = checkedSource(dialog);
+                  dialog.pressEscape();
+              }),
+              acquireCancelled);
+    EXPECT_EQ(opened920, 501);
+    EXPECT_EQ(opened910, 502);
+    freeAllWaveforms();
+    gpib::resetConfiguration();
 }
 
 }  // namespace

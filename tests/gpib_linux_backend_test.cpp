@@ -2,8 +2,6 @@
 // (tests/fixtures/stand_in_gpib.cpp): the library call each operation makes, what its
 // status comes back as, a whole acquisition through a driver build, the ways opening
 // the board fails, and the options.
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -13,48 +11,19 @@
 #include "kit/acquire_kit.h"
 #include "kit/bus_kit.h"
 #include "kit/command_kit.h"
+#include "kit/stand_in_kit.h"
 #include "sim/signals.h"
 
 namespace {
 
 using gpib::Outcome;
 
+using kit::StandIn;
+using kit::standInPath;
+
 const std::string libraryFolder = KVX_LIBRARY_DIR;
-const std::string standInPath = libraryFolder + "/libgpib_stand_in.so";
 // Without the thread status functions, as older versions of the library.
 const std::string plainStandInPath = libraryFolder + "/libgpib_stand_in_plain.so";
-
-// The stand-in's extra entries: its call log, a fresh start, its scope.
-class StandIn {
-public:
-    explicit StandIn(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~StandIn() {
-        if (handle_) dlclose(handle_);
-    }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
-
-    bool loaded() const {
-        return handle_ && entry<const char*()>("standInCallLog") && entry<void()>("standInReset") &&
-               entry<sim::Scope*()>("standInScope");
-    }
-    std::vector<std::string> calls() const {
-        std::istringstream log(entry<const char*()>("standInCallLog")());
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(log, line);) lines.push_back(line);
-        return lines;
-    }
-    void reset() const { entry<void()>("standInReset")(); }
-    sim::Scope& scope() const { return *entry<sim::Scope*()>("standInScope")(); }
-
-private:
-    template <class F>
-    F* entry(const char* name) const {
-        return reinterpret_cast<F*>(dlsym(handle_, name));
-    }
-
-    void* handle_;
-};
 
 std::vector<std::string> callsNamed(const std::vector<std::string>& calls, const std::string& name) {
     std::vector<std::string> named;

@@ -325,6 +325,39 @@ TEST_F(Encoders, TheDontCarePicksSendLimitValuesBesideOthersAsFullScale) {
     }
 }
 
+// Under a scale other than 1 a full-scale pick and its scaled byte differ: a pick at
+// full scale goes out unscaled only with don't care and beside another full-scale
+// pick, and nothing stands before the first pair (a level factor of 2 here, which
+// makes host level 64 a scope level 128, and a span that halves every level).
+TEST_F(Encoders, AFullScalePickGoesOutUnscaledOnlyUnderDontCareBesideAnother) {
+    struct Case {
+        const char* name;
+        std::vector<LONG> upper;
+        BYTE dontCare;
+        std::vector<int> upperBytes;
+    };
+    const Case cases[] = {
+        {"the first pair at full scale, alone", {64, 0, 0, 0, 0, 0, 0, 0}, 1, {64, 0, 0, 0}},
+        {"the first two pairs at full scale", {64, 0, 64, 0, 0, 0, 0, 0}, 1, {127, 127, 0, 0}},
+        {"two pairs at full scale without don't care", {0, 0, 64, 0, 64, 0, 0, 0}, 0, {0, 64, 64, 0}},
+        {"two pairs at full scale with don't care", {0, 0, 64, 0, 64, 0, 0, 0}, 1, {0, 127, 127, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lay({.upper = c.upper, .lower = std::vector<LONG>(8, 0), .verticalSpan = halfSpan, .levelFactor = 2.0});
+        choices.dontCareFill = c.dontCare;
+        exportState.pointsToSend = 8;
+        const DWORD length = envelope();
+        ASSERT_EQ(length, 17u);
+        const std::vector<int8_t> bytes = data(length, 9);
+        std::vector<int> upper;
+        for (size_t k = 0; k < 4; ++k) upper.push_back(bytes[2 * k + 1]);
+        EXPECT_EQ(upper, c.upperBytes);
+        GlobalFree(exportState.blockBuffer);
+        exportState.blockBuffer = 0;
+    }
+}
+
 // The picks look up to three points past the pairs they take; near the end of a half
 // that look-ahead stops at the half's last sample, so the upper trace never takes a
 // lower value for a neighbour and the lower trace never reads past the block.
