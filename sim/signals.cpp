@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace sim {
@@ -20,6 +22,15 @@ double triangle(double amplitude, double hertz, double t) {
 
 // Points are worked out a block at a time.
 constexpr DWORD blockPoints = 256;
+
+using Two = double __attribute__((vector_size(16)));
+using TwoLevels = int32_t __attribute__((vector_size(8)));
+
+Two loadTwo(const double* at) {
+    Two v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
 
 // The input of a channel in volts at point i of a record (time i * XINCR): a sine
 // on CH1 and CH3, a square on CH2, a triangle on CH4. A record can hold 500000
@@ -41,7 +52,11 @@ public:
             const double angle = radiansPerPoint_ * first;
             const double s = amplitude_ * std::sin(angle);
             const double c = amplitude_ * std::cos(angle);
-            for (DWORD k = 0; k < count; ++k) into[k] = s * stepCos_[k] + c * stepSin_[k];
+            // Two points at a time in vector registers (blockPoints is even).
+            for (DWORD k = 0; k < count; k += 2) {
+                const Two v = s * loadTwo(&stepCos_[k]) + c * loadTwo(&stepSin_[k]);
+                std::memcpy(into + k, &v, sizeof v);
+            }
             return;
         }
         case 1:
@@ -76,6 +91,17 @@ int8_t clampLevel(double level) {
     return int8_t(limited < 0 ? limited - 0.5 : limited + 0.5);
 }
 
+// clampLevel of two levels at once.
+TwoLevels clampTwo(Two level) {
+    const Two lowest = {-128.0, -128.0};
+    const Two highest = {127.0, 127.0};
+    const Two half = {0.5, 0.5};
+    level = level < lowest ? lowest : level;
+    level = level > highest ? highest : level;
+    level = level < Two{} ? level - half : level + half;
+    return __builtin_convertvector(level, TwoLevels);
+}
+
 double xincrOf(const ScopeSettings& settings) { return settings.secondsPerDivision / pointsPerDivision; }
 
 // Envelope pairs: the lower and upper of the two points each pair covers, widened by
@@ -84,14 +110,15 @@ std::vector<int8_t> envelopeCurve(const ScopeSettings& settings, int channel, co
     const DWORD points = settings.recordLength / 2 * 2;
     std::vector<int8_t> levels(points);
     const ChannelInput input(channel, xincrOf(settings));
+    const double perVolt = 1 / preamble.ymult;
     double volts[blockPoints];
     for (DWORD first = 0; first < points; first += blockPoints) {
         const DWORD count = std::min(blockPoints, points - first);
         input.volts(first, count, volts);
         for (DWORD i = 0; i < count; i += 2) {
             const DWORD k = (first + i) / 2;
-            double a = volts[i] / preamble.ymult + preamble.yoff;
-            double b = volts[i + 1] / preamble.ymult + preamble.yoff;
+            double a = volts[i] * perVolt + preamble.yoff;
+            double b = volts[i + 1] * perVolt + preamble.yoff;
             double spread = 1 + k % 3;
             levels[2 * k] = clampLevel(std::min(a, b) - spread);
             levels[2 * k + 1] = clampLevel(std::max(a, b) + spread);
@@ -112,7 +139,8 @@ std::vector<int8_t> plainCurve(const ScopeSettings& settings, Source source, con
     const bool both = math && source.index < 2;
     // MATH3 is CH1 with the sign turned: the sign goes with the scale.
     const double otherSign = math && source.index == 1 ? -1.0 : 1.0;
-    const double ymult = math && source.index == 2 ? -preamble.ymult : preamble.ymult;
+    // Levels per volt: a multiplication per point instead of a division.
+    const double perVolt = (math && source.index == 2 ? -1.0 : 1.0) / preamble.ymult;
     const double yoff = preamble.yoff;
     double volts[blockPoints];
     double other[blockPoints] = {};
@@ -121,7 +149,13 @@ std::vector<int8_t> plainCurve(const ScopeSettings& settings, Source source, con
         const DWORD count = std::min(blockPoints, points - at);
         first.volts(at, count, volts);
         if (both) second.volts(at, count, other);
-        for (DWORD k = 0; k < count; ++k) out[at + k] = clampLevel((volts[k] + otherSign * other[k]) / ymult + yoff);
+        DWORD k = 0;
+        for (; k + 2 <= count; k += 2) {
+            const TwoLevels two = clampTwo((loadTwo(volts + k) + otherSign * loadTwo(other + k)) * perVolt + yoff);
+            out[at + k] = int8_t(two[0]);
+            out[at + k + 1] = int8_t(two[1]);
+        }
+        for (; k < count; ++k) out[at + k] = clampLevel((volts[k] + otherSign * other[k]) * perVolt + yoff);
     }
     return levels;
 }
