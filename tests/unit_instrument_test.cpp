@@ -312,12 +312,19 @@ TEST(BusDelay, ZeroAndNegativeDelaysReturnAtOnce) {
     win16::useRealClock();
 }
 
+// The kvx910 build of these tests waits on the time of day, as the first generation
+// does; the wait is measured on that clock.
 TEST(BusDelay, AYieldingWaitOnTheRealClockNeverEndsEarly) {
     win16::useRealClock();
+    auto now = [] {
+        _timeb t;
+        _ftime(&t);
+        return int64_t(t.time) * 1000 + t.millitm;
+    };
     for (LONG wait : {1, 20}) {
-        DWORD before = GetTickCount();
+        const int64_t before = now();
         EXPECT_EQ(delayMs(wait), 1);
-        EXPECT_GE(GetTickCount() - before, DWORD(wait));
+        EXPECT_GE(now() - before, wait);
     }
 }
 
