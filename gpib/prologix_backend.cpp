@@ -17,6 +17,8 @@ constexpr size_t largestReply = size_t(1) << 24;
 constexpr size_t receiveChunk = size_t(1) << 16;
 constexpr DWORD longestAdapterReadTimeout = 3000;
 constexpr BYTE escape = 0x1B;
+// "255" and CR LF, with room for blanks.
+constexpr size_t longestPollAnswer = 16;
 
 // A controller that adds no terminator (binary blocks pass intact), reads only when
 // asked, and sends nothing after a reply.
@@ -184,6 +186,7 @@ public:
         std::optional<BusAddress> talker = addressing_.talker;
         if (!talker || talker->primary == ownAddress_) return {Outcome::timeout};
         if (count == 0) return {};
+        if (serialPolling_) return pollStatus(*talker, buffer, waitMs(timeoutMicroseconds));
         if (!same(reply_.talker, *talker)) reply_ = Reply{};
         if (reply_.served == reply_.bytes.size()) {
             if (replyAsked_) return {Outcome::timeout};
@@ -211,6 +214,7 @@ public:
         if (!stream_.isOpen()) return notConnected();
         unaddressAll(addressing_);
         reply_ = Reply{};
+        serialPolling_ = false;
         return sendLine("++ifc", setup_.timeoutMs);
     }
 
@@ -307,9 +311,8 @@ private:
         case CommandAction::listenersGoToLocal: return toEach(deviceListeners(), "++loc");
         case CommandAction::clearListeners: reply_ = Reply{}; return toEach(deviceListeners(), "++clr");
         case CommandAction::clearAll: reply_ = Reply{}; return toEach(told_.devices, "++clr");
-        // The adapter polls with its own ++spoll, which this backend does not offer.
-        case CommandAction::serialPollEnable:
-        case CommandAction::serialPollDisable:
+        case CommandAction::serialPollEnable: serialPolling_ = true; break;
+        case CommandAction::serialPollDisable: serialPolling_ = false; break;
         case CommandAction::listenerAddressed:
         case CommandAction::none: break;
         }
@@ -363,6 +366,31 @@ private:
         }
     }
 
+    // The adapter polls with "++spoll P [S+96]" and prints the status byte in decimal.
+    Transfer pollStatus(BusAddress talker, BYTE* buffer, DWORD waitMs) {
+        if (drainStale() == StreamStatus::closed) return {giveUp(Outcome::failed, "connection closed")};
+        std::string line = "++spoll " + std::to_string(talker.primary);
+        if (talker.secondary != noSecondary) line += " " + std::to_string(talker.secondary + 96);
+        if (Outcome outcome = sendLine(line, setup_.timeoutMs); outcome != Outcome::done) return {outcome};
+        std::vector<BYTE> answer;
+        while (std::find(answer.begin(), answer.end(), BYTE('\n')) == answer.end()) {
+            if (answer.size() > longestPollAnswer) return {traced(Outcome::failed, "a serial poll answer too long")};
+            StreamStatus status = stream_.receive(answer, longestPollAnswer, waitMs);
+            if (status == StreamStatus::closed) return {giveUp(Outcome::failed, "connection closed")};
+            if (status == StreamStatus::timeout)
+                return {traced(Outcome::timeout, "no serial poll answer within " + std::to_string(waitMs) + " ms")};
+        }
+        std::string text(answer.begin(), std::find(answer.begin(), answer.end(), BYTE('\n')));
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        int value = -1;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 255)
+            return {traced(Outcome::failed, "a serial poll answer that is no status byte: " +
+                                                quotedBytes(answer.data(), answer.size()))};
+        buffer[0] = BYTE(value);
+        return {Outcome::done, 1};
+    }
+
     int board_;
     AdapterSetup setup_;
     WORD ownAddress_;
@@ -371,6 +399,7 @@ private:
     Addressing addressing_;
     Reply reply_;
     bool replyAsked_ = false;  // "++read eoi" went out since the talker was addressed
+    bool serialPolling_ = false;  // between SPE and SPD a read is a serial poll
 };
 
 }  // namespace

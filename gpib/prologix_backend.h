@@ -42,6 +42,10 @@
 // without END: the read brings what came, with a timeout. No byte at all within the
 // read's timeout is a timeout. A reply may be 16 MiB at the most.
 //
+// Between SPE and SPD (a serial poll) a read of the talker is "++spoll P" ("++spoll P
+// S+96"): the adapter prints the status byte in decimal, which the read gives as its
+// one byte; an answer that is no number 0..255 fails the read.
+//
 // IFC is "++ifc" and the board's go-to-local "++loc"; the adapter as controller drives
 // REN and system control itself, so those calls succeed; the own address is only
 // remembered. A connection that is refused, closed or stuck (a send that runs out) is

@@ -1,7 +1,8 @@
 // A board behind a "++" controller adapter: the lines the backend sends, how it reads
 // replies the adapter does not frame, and how it fails when the adapter does not
 // answer or goes away. The adapter is a fake on a loopback port (or a pseudo-terminal
-// for the serial line) that records its lines and answers "++read eoi" from a list.
+// for the serial line) that records its lines and answers "++read eoi" and "++spoll"
+// from a list.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -162,7 +163,8 @@ private:
         {
             std::lock_guard lock(mutex_);
             lines_.push_back(line);
-            if (line == "++read eoi" && !answers_.empty()) {
+            bool asks = line == "++read eoi" || line.rfind("++spoll", 0) == 0;
+            if (asks && !answers_.empty()) {
                 answer = std::move(answers_.front());
                 answers_.pop_front();
             }
@@ -282,6 +284,32 @@ TEST_F(PrologixBoard, AQuerySelectsTheDeviceOnceAndReadsTheReplyWithEnd) {
     EXPECT_EQ(query("wfmpre:ch1:ymult?"), "1.0E-2\n");
     std::vector<std::string> expected = after(setupLines, {"++addr 1", "++eoi 1", "ID?", "++read_tmo_ms 1000",
                                                            "++read eoi", "wfmpre:ch1:ymult?", "++read eoi"});
+    EXPECT_EQ(adapter.linesOnceThereAre(expected.size()), expected);
+}
+
+// Between SPE and SPD a read of the talker is the adapter's serial poll; an answer
+// that is no status byte fails the read. After SPD a read is a read again.
+TEST_F(PrologixBoard, ASerialPollIsTheAdaptersSpoll) {
+    adapter.answer("96\r\n");
+    adapter.answer("lost\r\n");
+    adapter.answer("ID ORN/KVX 910,V1.2\n");
+    ASSERT_EQ(board().open(), Outcome::done);
+    const BYTE serialPollEnable = 24, serialPollDisable = 25;
+    std::string status;
+    commands({95, 63, 32, serialPollEnable, 64 + 5, 96 + 3});
+    gpib::Transfer polled = read(status, 1);
+    commands({serialPollDisable, 95});
+    EXPECT_EQ(polled.outcome, Outcome::done);
+    EXPECT_EQ(status, "\x60");
+
+    commands({95, 63, 32, serialPollEnable, 64 + 5});
+    EXPECT_EQ(read(status, 1).outcome, Outcome::failed);
+    commands({serialPollDisable, 95});
+    EXPECT_TRUE(traced("a serial poll answer that is no status byte"));
+
+    EXPECT_EQ(query("ID?"), "ID ORN/KVX 910,V1.2\n");
+    std::vector<std::string> expected = after(setupLines, {"++spoll 5 99", "++spoll 5", "++addr 1", "++eoi 1", "ID?",
+                                                           "++read_tmo_ms 1000", "++read eoi"});
     EXPECT_EQ(adapter.linesOnceThereAre(expected.size()), expected);
 }
 

@@ -1,6 +1,8 @@
 // kvx through a "++" adapter: `kvx sim serve` in a process of its own puts the
 // simulated scope behind the adapter's interface, and kvx reaches it with
 // --bus prologix:tcp:... over a real socket.
+#include "gpib/boards.h"
+#include "gpib/config.h"
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
 #include "kit/serve_kit.h"
@@ -44,6 +46,29 @@ TEST_F(KvxThroughAdapter, AWaveformSentIntoAReferenceComesBack) {
     std::string levels = fileText(file("ch1.csv"));
     EXPECT_GT(levels.size(), 1000u);
     EXPECT_EQ(levels, fileText(file("ref2.csv")));
+}
+
+// The GPIB library's serial poll through a "++" adapter: the scope behind `kvx sim
+// serve` asks for service after a refused command, and a poll takes RQS with it.
+TEST_F(KvxThroughAdapter, ASerialPollTakesTheScopesStatusByteThroughTheAdapter) {
+    ASSERT_EQ(gpib::configure("GPIB0 prologix device=tcp:" + server.adapterAddress), "");
+    gpib::Backend& board = *gpib::board(0);
+    ASSERT_EQ(board.open(), gpib::Outcome::done);
+    auto commands = [&](std::vector<BYTE> bytes) { board.sendCommands(bytes.data(), DWORD(bytes.size())); };
+    for (std::string message : {"*cls;*ese 32;*sre 32", "no:such:command"}) {
+        commands({95, 63, 64, 33});
+        EXPECT_EQ(board.write(reinterpret_cast<const BYTE*>(message.data()), DWORD(message.size()), true, 0).outcome,
+                  gpib::Outcome::done);
+    }
+    for (BYTE expected : {BYTE(0x60), BYTE(0x20)}) {
+        commands({95, 63, 32, 24, 65});
+        BYTE status = 0;
+        gpib::Transfer polled = board.read(&status, 1, 1000000);
+        commands({25, 95});
+        EXPECT_EQ(polled.outcome, gpib::Outcome::done);
+        EXPECT_EQ(status, expected);
+    }
+    gpib::resetConfiguration();
 }
 
 }  // namespace
