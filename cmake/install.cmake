@@ -18,6 +18,15 @@ install(TARGETS ${KVX_SHARED_LIBRARIES} ${KVX_MODULES} LIBRARY DESTINATION ${KVX
 install(FILES ${CMAKE_SOURCE_DIR}/host/cli/kvx-completion.bash DESTINATION share/bash-completion/completions
         RENAME kvx)
 
+# The Python module and its stubs where Debian's interpreter finds the system's
+# modules; it finds the drivers and libraries in lib/kvx (host/python/CMakeLists.txt).
+if(TARGET kvx_python)
+  set(KVX_PYTHON_INSTALL_DIR lib/python3/dist-packages)
+  set_target_properties(kvx_python PROPERTIES INSTALL_RPATH "$ORIGIN/../../kvx")
+  install(TARGETS kvx_python LIBRARY DESTINATION ${KVX_PYTHON_INSTALL_DIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/host/python/kvx.pyi DESTINATION ${KVX_PYTHON_INSTALL_DIR})
+endif()
+
 # The man page, written from kvx's own help when the command is built.
 find_program(HELP2MAN help2man)
 if(HELP2MAN)

@@ -89,3 +89,19 @@ TEST_F(Installation, TheBashCompletionCompletesFromTheCommandsHelp) {
 }
 
 }  // namespace
+
+TEST_F(Installation, TheInstalledPythonModuleFindsTheInstalledDrivers) {
+#ifndef KVX_PYTHON
+    GTEST_SKIP() << "the Python module is not built here";
+#else
+    const std::string modules = prefix + "/lib/python3/dist-packages";
+    ASSERT_TRUE(std::filesystem::exists(modules + "/kvx.pyi"));
+    const kit::CommandRun run = runShell(
+        "cd '" + file("") + "' && env -u KVX_LIBRARY_PATH XDG_STATE_HOME='" + file("state") + "' PYTHONPATH='" +
+        modules + "' " + KVX_PYTHON +
+        " -c 'import kvx\nwith kvx.Scope(\"kvx950\", virtual_time=True) as scope:\n"
+        "    print(scope.info()[\"file\"], len(scope.acquire(\"CH1\")))'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, prefix + "/lib/kvx/kvx950.so ")) << run.output;
+#endif
+}

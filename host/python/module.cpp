@@ -15,7 +15,7 @@
 
 namespace {
 
-// The drivers are looked for beside the module too.
+// The drivers are looked for beside the module, and where an installation puts them.
 std::string moduleDirectory() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&moduleDirectory), &info) || !info.dli_fname) return "";
@@ -26,7 +26,9 @@ std::string moduleDirectory() {
 
 PYBIND11_MODULE(kvx, module) {
     module.doc() = docs::module;
-    addDriverDirectory(moduleDirectory());
+    const std::string directory = moduleDirectory();
+    addDriverDirectory(directory);
+    addDriverDirectory(directory + "/" KVX_INSTALLED_DRIVERS_FROM_MODULE);
     addExceptions(module);
     bindWaveform(module);
     bindScope(module);
