@@ -25,6 +25,8 @@ if(TARGET kvx_python)
   set_target_properties(kvx_python PROPERTIES INSTALL_RPATH "$ORIGIN/../../kvx")
   install(TARGETS kvx_python LIBRARY DESTINATION ${KVX_PYTHON_INSTALL_DIR})
   install(FILES ${CMAKE_SOURCE_DIR}/host/python/kvx.pyi DESTINATION ${KVX_PYTHON_INSTALL_DIR})
+  # The module gives its waveforms as numpy arrays; the command needs neither.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-numpy")
 endif()
 
 # The man page, written from kvx's own help when the command is built.
