@@ -108,8 +108,9 @@ std::vector<Push> pushesOf(const DialogTemplate& dialogTemplate, const std::vect
         if (isFrame(one)) {
             if (cells[a] > 0) pushes.push_back({leftEdge(one), rightEdge(one), cells[a]});
         } else {
-            if (cells[a] > 0) pushes.push_back({leftEdge(one), dialogRight, cells[a]});
-            if (fillsItsPlace(one)) pushes.push_back({rightEdge(one), dialogRight, 0});
+            // A blank before the dialog's own side, as before a frame's.
+            if (cells[a] > 0) pushes.push_back({leftEdge(one), dialogRight, cells[a] + 1});
+            if (fillsItsPlace(one)) pushes.push_back({rightEdge(one), dialogRight, 1});
             if (fillsItsPlace(one) && cells[a] > 0) pushes.push_back({leftEdge(one), rightEdge(one), cells[a]});
         }
         for (std::size_t b = 0; b < controls.size(); ++b) {
