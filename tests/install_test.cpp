@@ -28,8 +28,10 @@ protected:
     void SetUp() override {
         FolderTest::SetUp();
         prefix = file("prefix");
-        const kit::CommandRun install = runShell(std::string("'") + KVX_CMAKE_COMMAND + "' --install '" +
-                                                 KVX_BUILD_DIR + "' --prefix '" + prefix + "'");
+        // One install at a time: each writes the build's install manifest.
+        const std::string build = KVX_BUILD_DIR;
+        const kit::CommandRun install = runShell("flock '" + build + "/install_test.lock' '" + KVX_CMAKE_COMMAND +
+                                                 "' --install '" + build + "' --prefix '" + prefix + "'");
         ASSERT_EQ(install.status, 0) << install.output;
     }
     // The installed kvx, with nothing of the build on its search path.
