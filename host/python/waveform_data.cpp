@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "host/cli/waveform_output.h"
 #include "host/waveforms.h"
@@ -11,6 +12,18 @@
 namespace {
 
 int8_t level(LONG sample) { return int8_t(std::clamp<LONG>(sample, -128, 127)); }
+
+// Sixteen at a time into a block of its own, which nothing else can alias: loops
+// the compiler makes vector code.
+void toLevels(const LONG* samples, size_t count, int8_t* levels) {
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        int8_t block[16];
+        for (size_t k = 0; k < 16; ++k) block[k] = level(samples[i + k]);
+        std::memcpy(levels + i, block, sizeof block);
+    }
+    for (; i < count; ++i) levels[i] = level(samples[i]);
+}
 
 }  // namespace
 
@@ -26,10 +39,10 @@ WaveformData waveformData(HGLOBAL waveform, HGLOBAL result) {
         const auto* samples = static_cast<const LONG*>(GlobalLock(samplesHandle));
         const LONG points = data.envelope ? count / 2 : count;
         data.upper.resize(size_t(points));
-        std::transform(samples, samples + points, data.upper.begin(), level);
+        toLevels(samples, size_t(points), data.upper.data());
         if (data.envelope) {
             data.lower.resize(size_t(points));
-            std::transform(samples + points, samples + 2 * points, data.lower.begin(), level);
+            toLevels(samples + points, size_t(points), data.lower.data());
         }
         GlobalUnlock(samplesHandle);
     }
