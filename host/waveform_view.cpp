@@ -221,7 +221,8 @@ std::string svgPlot(const WaveformView& view, const PlotLabels& labels) {
     // from its upper edge back along its lower one.
     const bool line = !view.envelope() && points <= pixelColumns;
     if (!line)
-        for (auto column = columns.rbegin(); column != columns.rend(); ++column) outline += vertex(column->x, column->low);
+        for (auto column = columns.rbegin(); column != columns.rend(); ++column)
+            outline += vertex(column->x, column->low);
     outline.pop_back();
     if (line)
         return svg + "<polyline class=\"trace\" points=\"" + outline +

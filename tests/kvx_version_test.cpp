@@ -41,7 +41,8 @@ TEST(KvxVersion, SaysItsOwnVersionAndTheBuildsForEveryModel) {
 TEST(KvxVersion, ADriverThatCannotBeLoadedIsAFailure) {
     kit::CommandRun run = runKvx("--driver /nonexistent/kvx910.so --version");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "kvx: cannot load /nonexistent/kvx910.so: the driver, or a library it needs, was not found\n");
+    EXPECT_EQ(run.output,
+              "kvx: cannot load /nonexistent/kvx910.so: the driver, or a library it needs, was not found\n");
 }
 
 }  // namespace

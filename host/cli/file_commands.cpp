@@ -45,7 +45,9 @@ int runShow(const GlobalOptions& options, const FileOptions& show) {
     printSummary(show.file, view, read.result);
     bool written = true;
     if (!show.csvFile.empty()) written = writeText(show.csvFile, csvText(view)) && written;
-    if (!show.plotFile.empty()) written = writeText(show.plotFile, svgPlot(view, {waveformName(read.waveform), options.model, show.file})) && written;
+    if (!show.plotFile.empty())
+        written = writeText(show.plotFile, svgPlot(view, {waveformName(read.waveform), options.model, show.file})) &&
+                  written;
     return finish(session, read, written ? exitSuccess : exitFailure);
 }
 
