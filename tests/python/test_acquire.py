@@ -202,6 +202,15 @@ def test_arguments_that_do_not_fit_are_value_errors(arguments, message):
         kvx.Scope(**arguments)
 
 
+@pytest.mark.parametrize("arguments", [dict(bus="nonsense:x"), dict(sim_state="/etc/passwd")])
+def test_a_scope_that_cannot_be_opened_is_an_error_and_leaves_none_open(arguments, capfd):
+    with pytest.raises(kvx.Error, match="could not be opened"):
+        kvx.Scope(virtual_time=True, **arguments)
+    assert "kvx: " in capfd.readouterr().err  # the reason, as kvx says it
+    with kvx.Scope(virtual_time=True) as scope:
+        assert len(scope.acquire("CH1")) > 0
+
+
 def test_a_resource_string_places_the_scope():
     with kvx.Scope("kvx920", resource="GPIB1::5::3::INSTR", virtual_time=True) as scope:
         assert repr(scope) == "<kvx.Scope kvx920 at GPIB1::5::3::INSTR>"
