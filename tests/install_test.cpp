@@ -78,6 +78,8 @@ TEST_F(Installation, TheBashCompletionCompletesFromTheCommandsHelp) {
         {"--model kvx920 acquire --pl", "--plot"},
         {"sim ''", "serve"},
         {"--address ''", ""},
+        {"--sim mo", "mode="},
+        {"--sim short-read", "short-read= short-read-ends="},
     };
     for (const auto& c : cases) {
         const std::string command =

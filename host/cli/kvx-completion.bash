@@ -28,6 +28,10 @@ _kvx() {
         --model)
             COMPREPLY=($(compgen -W "$("$kvx" --help 2>/dev/null | sed -n 's/.*--model TEXT:{\([^}]*\)}.*/\1/p' | tr ',' ' ')" -- "$cur"))
             return ;;
+        --sim)  # the keys that kvx --help lists under it, each with its '='
+            COMPREPLY=($(compgen -W "$("$kvx" --help 2>/dev/null | sed -n 's/^ \{30,\}\([a-zA-Z0-9-]*=\).*/\1/p')" -- "$cur"))
+            compopt -o nospace 2>/dev/null
+            return ;;
         --sim-time)
             COMPREPLY=($(compgen -W "real virtual" -- "$cur"))
             return ;;
