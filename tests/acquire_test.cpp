@@ -140,6 +140,23 @@ TEST_F(Acquire, AnEnvelopeReferenceGivesTwiceItsPointsInTwoTraces) {
     GlobalFree(LOWORD(result));
 }
 
+// An envelope of an odd point count ends in half a pair, which is no level: as the
+// ISF reader does, the last point repeats the last pair in both traces and the level
+// range is that of the pairs.
+TEST_F(Acquire, AnOddEnvelopesLoneByteIsNoLevel) {
+    scope().settings().references[1] = heldReference(7, true);  // levels -100 .. -94
+    user.expectDialog(500, kit::chooseSource(506, std::nullopt));
+    kit::ScriptScope script(user);
+    DWORD result = acquire(firstWaveform());
+    ASSERT_NE(result, 0u);
+    ASSERT_NE(result, acquireCancelled);
+    EXPECT_EQ(samplesOf(current), (std::vector<LONG>{-99, -99, -97, -97, -95, -95, -95, -100, -100, -98, -98, -96,
+                                                     -96, -96}));
+    EXPECT_EQ(acquisitionResult::levelRange.get(GlobalLock(LOWORD(result))), 5);
+    GlobalUnlock(LOWORD(result));
+    GlobalFree(LOWORD(result));
+}
+
 TEST_F(Acquire, ALongCurveArrivesInReadsOfAtMostFifteenThousandBytes) {
     scope().settings().recordLength = 50000;
     user.expectDialog(500, kit::chooseSource(501, std::nullopt));
