@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gpib/trace.h"
+#include "serve/problems.h"
 
 namespace serve {
 
@@ -21,6 +22,7 @@ struct Command {
     const char* name;
     size_t mostArguments;
     Handler run;
+    const char* help;  // its arguments and what it does, for ++help
 };
 
 struct Setting {
@@ -28,17 +30,21 @@ struct Setting {
     int AdapterSettings::*value;
     int low;
     int high;
+    const char* help;
 };
 
 constexpr int secondaryBase = 96;
 
+// A device that is triggered with one ++trg: 15 listeners at the most.
+constexpr size_t mostTriggered = 15;
+
 const Setting settingTable[] = {
-    {"auto", &AdapterSettings::autoRead, 0, 1},
-    {"eoi", &AdapterSettings::endOnLast, 0, 1},
-    {"eos", &AdapterSettings::eos, 0, 3},
-    {"eot_enable", &AdapterSettings::eotEnable, 0, 1},
-    {"eot_char", &AdapterSettings::eotChar, 0, 255},
-    {"read_tmo_ms", &AdapterSettings::readTimeoutMs, 1, 3000},
+    {"auto", &AdapterSettings::autoRead, 0, 1, "++auto [0|1]  1: read after every data line, as ++read eoi"},
+    {"eoi", &AdapterSettings::endOnLast, 0, 1, "++eoi [0|1]  END on the last byte of a data line"},
+    {"eos", &AdapterSettings::eos, 0, 3, "++eos [0..3]  appended to a data line: CR LF, CR, LF, nothing"},
+    {"eot_enable", &AdapterSettings::eotEnable, 0, 1, "++eot_enable [0|1]  eot_char after a read that ended with END"},
+    {"eot_char", &AdapterSettings::eotChar, 0, 255, "++eot_char [0..255]  the byte that ++eot_enable appends"},
+    {"read_tmo_ms", &AdapterSettings::readTimeoutMs, 1, 3000, "++read_tmo_ms [1..3000]  the read timeout, kept"},
 };
 
 Words wordsOf(std::string_view line) {
@@ -76,18 +82,34 @@ std::string setting(const Setting& setting, Adapter& adapter, const Words& argum
     return "";
 }
 
+// A primary address that the data lines may go to; nothing after saying why not.
+std::optional<int> devicePrimary(const Adapter& adapter, const std::string& word, std::string& problem) {
+    auto primary = numberIn(word, 0, gpib::lastPrimary);
+    if (!primary) problem = "PAD " + range(0, gpib::lastPrimary);
+    else if (*primary == adapter.controller.ownAddress) problem = "PAD is the adapter's own address";
+    else return primary;
+    return std::nullopt;
+}
+
+// SAD 96..126 as the secondary address 0..30.
+std::optional<int> secondaryOf(const std::string& word, std::string& problem) {
+    auto given = numberIn(word, secondaryBase, secondaryBase + gpib::lastPrimary);
+    if (!given) {
+        problem = "SAD " + range(secondaryBase, secondaryBase + gpib::lastPrimary);
+        return std::nullopt;
+    }
+    return *given - secondaryBase;
+}
+
 // PAD and an optional SAD into `address`; "" or what is wrong with them.
 std::string addressIn(const Adapter& adapter, const Words& arguments, gpib::BusAddress& address) {
-    auto primary = numberIn(arguments[0], 0, gpib::lastPrimary);
-    if (!primary) return "PAD " + range(0, gpib::lastPrimary);
-    if (*primary == adapter.controller.ownAddress) return "PAD is the adapter's own address";
-    int secondary = gpib::noSecondary;
-    if (arguments.size() == 2) {
-        auto given = numberIn(arguments[1], secondaryBase, secondaryBase + gpib::lastPrimary);
-        if (!given) return "SAD " + range(secondaryBase, secondaryBase + gpib::lastPrimary);
-        secondary = *given - secondaryBase;
-    }
-    address = {*primary, secondary};
+    std::string problem;
+    auto primary = devicePrimary(adapter, arguments[0], problem);
+    if (!primary) return problem;
+    std::optional<int> secondary = gpib::noSecondary;
+    if (arguments.size() == 2) secondary = secondaryOf(arguments[1], problem);
+    if (!secondary) return problem;
+    address = {*primary, *secondary};
     return "";
 }
 
@@ -115,6 +137,38 @@ std::string serialPoll(Adapter& adapter, const Words& arguments, std::string& re
 std::string serviceRequest(Adapter& adapter, const Words&, std::string& reply) {
     print(reply, serviceRequested(adapter.controller) ? "1" : "0");
     return "";
+}
+
+// ++trg PAD1 [SAD1] PAD2 [SAD2] ...: a word of 96 or more is the secondary of the
+// address before it. Without addresses the device at ++addr.
+std::string trigger(Adapter& adapter, const Words& arguments, std::string&) {
+    std::vector<gpib::BusAddress> devices;
+    std::string problem;
+    for (size_t at = 0; at < arguments.size(); ++at) {
+        auto primary = devicePrimary(adapter, arguments[at], problem);
+        if (!primary) return problem;
+        int secondary = gpib::noSecondary;
+        auto next = at + 1 < arguments.size() ? numberIn(arguments[at + 1], secondaryBase, 255) : std::nullopt;
+        if (next) {
+            auto given = secondaryOf(arguments[++at], problem);
+            if (!given) return problem;
+            secondary = *given;
+        }
+        if (devices.size() == mostTriggered) return "takes " + std::to_string(mostTriggered) + " addresses at the most";
+        devices.push_back({*primary, secondary});
+    }
+    if (devices.empty()) devices.push_back(adapter.settings.address);
+    triggerDevices(adapter.controller, devices);
+    return "";
+}
+
+std::string localLockout(Adapter& adapter, const Words&, std::string&) {
+    lockOutDevices(adapter.controller);
+    return "";
+}
+
+std::string deviceModeOnly(Adapter&, const Words&, std::string&) {
+    return "a command of device mode; the adapter is a controller only (mode 1)";
 }
 
 std::string readBack(Adapter& adapter, const Words& arguments, std::string& reply) {
@@ -164,12 +218,33 @@ std::string saveSettings(Adapter&, const Words& arguments, std::string&) {
     return "";
 }
 
+std::string help(Adapter& adapter, const Words&, std::string& reply);
+
 const Command commandTable[] = {
-    {"addr", 2, address},       {"read", 1, readBack}, {"mode", 1, mode},
-    {"ifc", 0, interfaceClear}, {"loc", 0, local},     {"clr", 0, clear},
-    {"ver", 0, version},        {"rst", 0, reset},     {"savecfg", 1, saveSettings},
-    {"spoll", 2, serialPoll},   {"srq", 0, serviceRequest},
+    {"addr", 2, address, "++addr [PAD [SAD]]  the device of the data lines; SAD 96..126 for secondary 0..30"},
+    {"read", 1, readBack, "++read [eoi|N]  the device's reply up to END, or up to and with the byte N"},
+    {"mode", 1, mode, "++mode [1]  controller mode; device mode (0) is refused"},
+    {"ifc", 0, interfaceClear, "++ifc  interface clear"},
+    {"loc", 0, local, "++loc  the device at ++addr to local (GTL)"},
+    {"clr", 0, clear, "++clr  selected device clear of the device at ++addr (SDC)"},
+    {"trg", 2 * mostTriggered, trigger, "++trg [PAD1 [SAD1] PAD2 ...]  group execute trigger (GET), to ++addr by default"},
+    {"llo", 0, localLockout, "++llo  local lockout of every device (LLO)"},
+    {"ver", 0, version, "++ver  the version line"},
+    {"rst", 0, reset, "++rst  every setting back to its default"},
+    {"savecfg", 1, saveSettings, "++savecfg [0|1]  accepted; settings last as long as the connection"},
+    {"spoll", 2, serialPoll, "++spoll [PAD [SAD]]  serial poll: the device's status byte, of ++addr by default"},
+    {"srq", 0, serviceRequest, "++srq  1 while a device requests service, else 0"},
+    {"help", 0, help, "++help  this list"},
+    {"lon", 1, deviceModeOnly, nullptr},
+    {"status", 1, deviceModeOnly, nullptr},
 };
+
+std::string help(Adapter&, const Words&, std::string& reply) {
+    for (const Command& entry : commandTable)
+        if (entry.help) print(reply, entry.help);
+    for (const Setting& entry : settingTable) print(reply, entry.help);
+    return "";
+}
 
 std::string carryOut(Adapter& adapter, const std::string& name, const Words& arguments, std::string& reply) {
     for (const Setting& entry : settingTable)
@@ -192,9 +267,8 @@ void runAdapterCommand(Adapter& adapter, std::string_view line, std::string& rep
     std::string problem = carryOut(adapter, name, arguments, reply);
     if (problem.empty()) return;
     std::string whole = "++" + std::string(line);
-    gpib::addTrace(adapter.controller.board,
-                   "adapter: " + gpib::quotedBytes(reinterpret_cast<const BYTE*>(whole.data()), whole.size()) +
-                       " ignored: " + problem);
+    noteProblem(adapter.problems, "\"++\" commands ignored",
+                gpib::quotedBytes(reinterpret_cast<const BYTE*>(whole.data()), whole.size()) + " ignored: " + problem);
 }
 
 void readFromDevice(const Adapter& adapter, int stop, std::string& reply) {

@@ -1,23 +1,15 @@
-// The adapter's "++" commands and the settings they keep. A setting command with no
-// argument prints its value; a bad argument or an unknown command leaves everything
-// as it is and says so in the trace ("adapter: ...").
+// The adapter's "++" commands and the settings they keep, as a controller-mode
+// adapter takes them; "++help" lists them all (see the tables in adapter_commands.cpp).
+// A setting command with no argument prints its value; a bad argument or an unknown
+// command leaves everything as it is and says so in the trace ("adapter: ..."), as do
+// the commands of device mode (++lon, ++status), which this adapter never is in.
 //
-//   ++addr [PAD [SAD]]    the device of the data lines; SAD 96..126 for secondary 0..30
-//   ++auto 0|1            1: read after every data line, as ++read eoi
-//   ++eoi 0|1             END on the last byte of a data line
-//   ++eos 0..3            appended to a data line: CR LF, CR, LF, nothing
-//   ++eot_enable 0|1      append eot_char to a read that ended with END
-//   ++eot_char 0..255
-//   ++read [eoi|N]        the device's reply up to END, or up to and with the byte N
-//   ++read_tmo_ms 1..3000 kept and printed only: the simulated bus never makes a read
-//                         wait, a device with nothing to say gives nothing at once
-//   ++ifc  ++loc  ++clr   interface clear, go to local and selected device clear
-//   ++spoll [PAD [SAD]]   a serial poll of the device (of ++addr without arguments):
-//                         its status byte in decimal
-//   ++srq                 1 while a device requests service, else 0
-//   ++mode [1]            controller mode only; 0 is refused
-//   ++ver  ++rst          the version line; all settings back to their defaults
-//   ++savecfg [0|1]       accepted: the settings live as long as the server
+// ++spoll [PAD [SAD]] serially polls the device (of ++addr without arguments) and
+// prints its status byte in decimal; ++srq prints 1 while a device requests service.
+// ++read_tmo_ms is kept and printed only: the simulated bus never makes a read wait, a
+// device with nothing to say gives nothing at once. ++savecfg is accepted: the
+// settings live as long as the connection. ++trg sends GET and ++llo LLO; what a
+// device does with them is its own affair (the simulated scope ignores both).
 //
 // Printed values end in CR LF. The defaults: the scope's address, auto 0 (the client
 // asks with ++read), eoi 1, eos 0, eot_enable 0, eot_char 10, read_tmo_ms 500.
@@ -27,6 +19,7 @@
 #include <string_view>
 
 #include "serve/controller.h"
+#include "serve/problems.h"
 
 namespace serve {
 
@@ -44,6 +37,7 @@ struct Adapter {
     Controller controller;
     AdapterSettings defaults;  // what ++rst returns to
     AdapterSettings settings;
+    Problems problems;  // of the client connected now
 };
 
 // One "++" line, without its "++".

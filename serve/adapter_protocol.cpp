@@ -37,8 +37,7 @@ void append(BYTE byte, bool escaped) {
         line.push_back(char(byte));
         return;
     }
-    gpib::addTrace(adapter.controller.board,
-                   "adapter: a line longer than " + std::to_string(limit) + " bytes discarded");
+    noteProblem(adapter.problems, "lines too long", "a line longer than " + std::to_string(limit) + " bytes discarded");
     std::string().swap(line);
     discarding = true;
 }
@@ -64,7 +63,7 @@ void carryOutLine(std::string& reply) {
 void startAdapter(const Controller& controller, gpib::BusAddress device) {
     AdapterSettings defaults;
     defaults.address = device;
-    adapter = {controller, defaults, defaults};
+    adapter = {controller, defaults, defaults, {controller.board, "adapter", {}}};
     forgetLine();
 }
 
@@ -91,10 +90,15 @@ size_t adapterInput(const BYTE* bytes, size_t count, std::string& reply) {
     return count;
 }
 
+// The next client meets the adapter as the first one did: its settings at their
+// defaults, and no device holding half a message or a reply of this one.
 void adapterClientLeft() {
     if (!line.empty() || escaping)
         gpib::addTrace(adapter.controller.board, "adapter: the client left in the middle of a line, dropped");
+    connectionEnded(adapter.problems);
     forgetLine();
+    adapter.settings = adapter.defaults;
+    clearAllDevices(adapter.controller);
 }
 
 }  // namespace serve

@@ -6,9 +6,10 @@
 // END on its last byte.
 //
 // A data line may hold largestMessage bytes, a command line longestLine; a longer one
-// is discarded up to its end, with a trace line. The settings belong to the adapter
-// and stay from one client to the next; a client that leaves takes its unfinished
-// line with it.
+// is discarded up to its end, with a trace line (problems.h). The settings belong to
+// the connection: a client that leaves takes its settings and its unfinished line
+// with it, and a device clear (DCL) drops what it left in the devices, so that every
+// client starts from the same adapter.
 #pragma once
 
 #include <cstddef>

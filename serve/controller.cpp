@@ -9,8 +9,8 @@ namespace serve {
 
 namespace {
 
-constexpr BYTE goToLocal = 0x01, selectedDeviceClear = 0x04, serialPollEnable = 0x18, serialPollDisable = 0x19,
-               unlisten = 0x3F, untalk = 0x5F;
+constexpr BYTE goToLocal = 0x01, selectedDeviceClear = 0x04, groupExecuteTrigger = 0x08, localLockout = 0x11,
+               deviceClear = 0x14, serialPollEnable = 0x18, serialPollDisable = 0x19, unlisten = 0x3F, untalk = 0x5F;
 // A reply of the largest curve comes in a handful of reads.
 constexpr size_t readChunk = size_t(1) << 20;
 
@@ -27,17 +27,17 @@ void command(const Controller& controller, const std::vector<BYTE>& bytes) {
     controller.backend->sendCommands(bytes.data(), DWORD(bytes.size()));
 }
 
-// Unaddresses everyone, then the device listens (and the board talks).
-std::vector<BYTE> deviceListens(const Controller& controller, gpib::BusAddress device, bool boardTalks) {
-    std::vector<BYTE> bytes{untalk, unlisten};
-    if (boardTalks) bytes.push_back(talkAddress(controller.ownAddress));
+// Unaddresses everyone, then the board talks and the device listens.
+std::vector<BYTE> deviceListens(const Controller& controller, gpib::BusAddress device) {
+    std::vector<BYTE> bytes{untalk, unlisten, talkAddress(controller.ownAddress)};
     appendAddress(bytes, listenAddress(device.primary), device);
     return bytes;
 }
 
 // What the listeners must do, with their addressing in one go.
-void listenersDo(const Controller& controller, gpib::BusAddress device, BYTE action) {
-    std::vector<BYTE> bytes = deviceListens(controller, device, false);
+void listenersDo(const Controller& controller, const std::vector<gpib::BusAddress>& devices, BYTE action) {
+    std::vector<BYTE> bytes{untalk, unlisten};
+    for (gpib::BusAddress device : devices) appendAddress(bytes, listenAddress(device.primary), device);
     bytes.push_back(action);
     command(controller, bytes);
 }
@@ -50,7 +50,7 @@ void takeControl(const Controller& controller) {
 }
 
 void sendMessage(const Controller& controller, gpib::BusAddress device, std::string_view message, bool end) {
-    command(controller, deviceListens(controller, device, true));
+    command(controller, deviceListens(controller, device));
     controller.backend->write(reinterpret_cast<const BYTE*>(message.data()), DWORD(message.size()), end, 0);
 }
 
@@ -78,10 +78,20 @@ Reply receiveReply(const Controller& controller, gpib::BusAddress device, int st
 }
 
 void clearDevice(const Controller& controller, gpib::BusAddress device) {
-    listenersDo(controller, device, selectedDeviceClear);
+    listenersDo(controller, {device}, selectedDeviceClear);
 }
 
-void deviceToLocal(const Controller& controller, gpib::BusAddress device) { listenersDo(controller, device, goToLocal); }
+void clearAllDevices(const Controller& controller) { command(controller, {deviceClear}); }
+
+void deviceToLocal(const Controller& controller, gpib::BusAddress device) {
+    listenersDo(controller, {device}, goToLocal);
+}
+
+void triggerDevices(const Controller& controller, const std::vector<gpib::BusAddress>& devices) {
+    listenersDo(controller, devices, groupExecuteTrigger);
+}
+
+void lockOutDevices(const Controller& controller) { command(controller, {localLockout}); }
 
 std::optional<BYTE> serialPoll(const Controller& controller, gpib::BusAddress device) {
     std::vector<BYTE> bytes{untalk, unlisten, listenAddress(controller.ownAddress), serialPollEnable};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gpib/backend.h"
 #include "gpib/command_bytes.h"
@@ -32,10 +33,16 @@ void sendMessage(const Controller& controller, gpib::BusAddress device, std::str
 // or until it has nothing more for now; largestMessage bytes at the most.
 Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop);
 void clearDevice(const Controller& controller, gpib::BusAddress device);
+// Device clear of every device on the bus (DCL).
+void clearAllDevices(const Controller& controller);
 void deviceToLocal(const Controller& controller, gpib::BusAddress device);
 // A serial poll of the device: its status byte, or nothing when no device answers.
 std::optional<BYTE> serialPoll(const Controller& controller, gpib::BusAddress device);
 // The SRQ line: some device on the bus requests service.
 bool serviceRequested(const Controller& controller);
+// Group execute trigger to these devices as listeners.
+void triggerDevices(const Controller& controller, const std::vector<gpib::BusAddress>& devices);
+// Local lockout (LLO), universal.
+void lockOutDevices(const Controller& controller);
 
 }  // namespace serve

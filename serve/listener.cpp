@@ -1,6 +1,8 @@
 #include "serve/listener.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +14,10 @@ namespace serve {
 
 namespace {
 
-// Clients beyond the one served wait here until it leaves.
-constexpr int waitingClients = 8;
+// Clients beyond the one served wait in the listen queue until it leaves; the
+// system's largest queue, so that a burst of connects waits there rather than
+// having its connects dropped and sent again a second later.
+constexpr int waitingClients = SOMAXCONN;
 
 std::string boundAddress(int fd) {
     sockaddr_storage address{};
@@ -68,6 +72,14 @@ std::string listenAt(const std::string& where, Listener& listener) {
     if (listener.fd < 0) return "cannot listen at " + where + ": " + std::strerror(failure);
     listener.address = boundAddress(listener.fd);
     return "";
+}
+
+int acceptClient(int listenerFd) {
+    int fd = accept4(listenerFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return -1;
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
 }
 
 }  // namespace serve

@@ -14,5 +14,9 @@ struct Listener {
 
 // "" and the listener, or why there is none.
 std::string listenAt(const std::string& where, Listener& listener);
+// The next client waiting at the listener, non-blocking, with TCP_NODELAY: an
+// instrument answers short messages, which must not wait for more to send with them.
+// -1 when none can be taken.
+int acceptClient(int listenerFd);
 
 }  // namespace serve

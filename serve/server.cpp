@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,10 @@ namespace {
 
 constexpr size_t receiveChunk = size_t(64) << 10;
 
+using Clock = std::chrono::steady_clock;
+
+ServerSettings settings;
+
 struct Port {
     const Service* service = nullptr;
     Listener listener;
@@ -28,6 +34,7 @@ struct Port {
     std::string output;  // for the client, not yet sent
     size_t sent = 0;
     bool clientDone = false;  // the client sends no more
+    Clock::time_point lastMoved;  // when a byte last came from or went to the client
 };
 
 void dropClient(Port& port) {
@@ -57,6 +64,7 @@ void receive(Port& port) {
     port.input.resize(receiveChunk);
     ssize_t got = recv(port.client, port.input.data(), receiveChunk, 0);
     port.input.resize(got > 0 ? size_t(got) : 0);
+    if (got > 0) port.lastMoved = Clock::now();
     if (got == 0) port.clientDone = true;
     if (got < 0 && errno != EAGAIN && errno != EINTR) {
         dropClient(port);
@@ -72,6 +80,7 @@ void sendOutput(Port& port) {
         return;
     }
     port.sent += size_t(put);
+    if (put > 0) port.lastMoved = Clock::now();
     if (port.sent < port.output.size()) return;
     std::string().swap(port.output);
     port.sent = 0;
@@ -85,14 +94,49 @@ pollfd watched(const Port& port) {
 
 void serveEvent(Port& port, short events) {
     if (!events) return;
-    if (port.client < 0) port.client = accept4(port.listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    else if (!port.output.empty()) sendOutput(port);
-    else receive(port);
+    if (port.client >= 0) {
+        if (!port.output.empty()) sendOutput(port);
+        else receive(port);
+        return;
+    }
+    port.client = acceptClient(port.listener.fd);
+    port.lastMoved = Clock::now();
 }
 
+Clock::duration idleTimeout() { return std::chrono::milliseconds(settings.idleTimeoutMs); }
+
+std::string idleTimeoutText() {
+    int ms = settings.idleTimeoutMs;
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+void closeIdleClients(std::vector<Port>& ports) {
+    if (settings.idleTimeoutMs == 0) return;
+    for (Port& port : ports) {
+        if (port.client < 0 || Clock::now() - port.lastMoved < idleTimeout()) continue;
+        gpib::addTrace(settings.board, std::string(port.service->name) + " port: a client idle for " +
+                                           idleTimeoutText() + " closed");
+        dropClient(port);
+    }
+}
+
+// Until the first connected client's idle timeout; -1 for no end.
+int pollTimeoutMs(const std::vector<Port>& ports) {
+    if (settings.idleTimeoutMs == 0) return -1;
+    int soonest = -1;
+    for (const Port& port : ports) {
+        if (port.client < 0) continue;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(port.lastMoved + idleTimeout() - Clock::now());
+        int ms = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+        if (soonest < 0 || ms < soonest) soonest = ms;
+    }
+    return soonest;
+}
+
+// The connected clients leave as if they had gone themselves.
 void closeAll(std::vector<Port>& ports) {
     for (Port& port : ports) {
-        if (port.client >= 0) close(port.client);
+        if (port.client >= 0) dropClient(port);
         close(port.listener.fd);
     }
 }
@@ -102,7 +146,7 @@ std::string servePorts(std::vector<Port>& ports, int stopFd) {
     while (true) {
         std::vector<pollfd> polled{{stopFd, POLLIN, 0}};
         for (const Port& port : ports) polled.push_back(watched(port));
-        if (poll(polled.data(), nfds_t(polled.size()), -1) < 0) {
+        if (poll(polled.data(), nfds_t(polled.size()), pollTimeoutMs(ports)) < 0) {
             if (errno == EINTR) continue;
             return std::string("poll: ") + std::strerror(errno);
         }
@@ -112,6 +156,7 @@ std::string servePorts(std::vector<Port>& ports, int stopFd) {
             return "";
         }
         for (size_t i = 0; i < ports.size(); ++i) serveEvent(ports[i], polled[i + 1].revents);
+        closeIdleClients(ports);
         // The trace has gone to its stream; a server that runs for days must not keep it.
         gpib::clearTrace();
     }
@@ -119,7 +164,8 @@ std::string servePorts(std::vector<Port>& ports, int stopFd) {
 
 }  // namespace
 
-std::string serve(const std::vector<Service>& services) {
+std::string serve(const std::vector<Service>& services, const ServerSettings& newSettings) {
+    settings = newSettings;
     std::vector<Port> ports;
     for (const Service& service : services) {
         Port port;

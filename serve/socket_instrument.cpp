@@ -4,6 +4,7 @@
 
 #include "gpib/trace.h"
 #include "serve/limits.h"
+#include "serve/problems.h"
 
 namespace serve {
 
@@ -20,6 +21,7 @@ enum class Stage {
 
 Controller controller;
 gpib::BusAddress device;
+Problems problems;  // of the client connected now
 Stage stage = Stage::text;
 std::string message;
 size_t textBytes = 0;
@@ -46,8 +48,8 @@ void forgetMessage() {
     blockLeft = 0;
 }
 
-void discard(const std::string& why, Stage next) {
-    note(why + ", message discarded");
+void discard(const char* kind, const std::string& why, Stage next) {
+    noteProblem(problems, kind, why + ", message discarded");
     std::string().swap(message);
     stage = next;
 }
@@ -70,14 +72,14 @@ void sendOn(std::string& reply) {
 // One length digit of a block; false when it is none.
 bool takeLengthDigit(BYTE byte) {
     if (!isDigit(byte)) {
-        discard("a block length with a non-digit", Stage::discarding);
+        discard("messages with a bad block length", "a block length with a non-digit", Stage::discarding);
         return false;
     }
     message.push_back(char(byte));
     blockLeft = blockLeft * 10 + size_t(byte - '0');
     if (--digitsLeft > 0) return true;
     if (blockLeft > largestMessage - message.size())
-        discard("a block of " + std::to_string(blockLeft) + " bytes", Stage::skipping);
+        discard("blocks too long", "a block of " + std::to_string(blockLeft) + " bytes", Stage::skipping);
     else
         stage = Stage::blockBytes;
     return true;
@@ -88,6 +90,7 @@ bool takeLengthDigit(BYTE byte) {
 void startSocketInstrument(const Controller& newController, gpib::BusAddress newDevice) {
     controller = newController;
     device = newDevice;
+    problems = {controller.board, "socket", {}};
     forgetMessage();
 }
 
@@ -137,11 +140,12 @@ size_t socketInput(const BYTE* bytes, size_t count, std::string& reply) {
             return i;
         }
         if (++textBytes > longestLine) {
-            discard("more than " + std::to_string(longestLine) + " bytes outside blocks", Stage::discarding);
+            discard("messages with too much text", "more than " + std::to_string(longestLine) + " bytes outside blocks",
+                    Stage::discarding);
             continue;
         }
         if (message.size() >= largestMessage) {
-            discard("more than " + std::to_string(largestMessage) + " bytes", Stage::discarding);
+            discard("messages too long", "more than " + std::to_string(largestMessage) + " bytes", Stage::discarding);
             continue;
         }
         message.push_back(char(byte));
@@ -160,6 +164,7 @@ size_t socketInput(const BYTE* bytes, size_t count, std::string& reply) {
 
 void socketClientLeft() {
     if (!message.empty() || stage != Stage::text) note("the client left in the middle of a message, dropped");
+    connectionEnded(problems);
     forgetMessage();
 }
 

@@ -8,9 +8,10 @@
 //
 // A message may hold largestMessage bytes and longestLine of them outside blocks. A
 // message that breaks a limit, or a block header with a non-digit in its length, is
-// discarded with a trace line ("socket: ..."): a block too long is skipped by its
-// length, anything else up to the next LF. A client that leaves takes its unfinished
-// message with it.
+// discarded with a trace line ("socket: ...", problems.h): a block too long is skipped
+// by its length, anything else up to the next LF. A client that leaves takes its
+// unfinished message with it. Connections get TCP_NODELAY (server.h), so that a short
+// write followed by a query is not held back.
 #pragma once
 
 #include <cstddef>

@@ -20,6 +20,7 @@ enum class Encoding { ascii, signedMsbFirst, positiveMsbFirst, signedLsbFirst, p
 struct DataFormat {
     Encoding encoding = Encoding::signedMsbFirst;
     DWORD width = 1;
+    bool operator==(const DataFormat&) const = default;
 };
 
 // The keywords of DATA:ENCDG, short form in capitals: "ASCIi", "RIBInary", ...

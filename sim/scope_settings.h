@@ -31,11 +31,13 @@ struct Channel {
     double voltsPerDivision;
     int offsetLevels;  // YOFF, within +-125
     bool on;
+    bool operator==(const Channel&) const = default;
 };
 
 struct MathWave {
     double voltsPerDivision;
     bool on;
+    bool operator==(const MathWave&) const = default;
 };
 
 struct Preamble {
@@ -44,6 +46,7 @@ struct Preamble {
     int yoff = 0;
     double yzero = 0.0;
     bool envelope = false;  // PT_FMT ENV: the curve is (lower, upper) pairs
+    bool operator==(const Preamble&) const = default;
 };
 
 struct Reference {
@@ -52,6 +55,7 @@ struct Reference {
     bool shown = false;
     Preamble preamble;
     std::vector<int8_t> levels;  // `size` levels once written
+    bool operator==(const Reference&) const = default;
 };
 
 struct ScopeSettings {
@@ -69,6 +73,7 @@ struct ScopeSettings {
     std::vector<Channel> channels;
     std::vector<MathWave> maths;
     std::vector<Reference> references;
+    bool operator==(const ScopeSettings&) const = default;
 };
 
 // A scope just switched on: a sine on CH1, a square on CH2, CH3 off, a triangle on

@@ -29,13 +29,24 @@ using kit::msLeft;
 
 class Client {
 public:
-    explicit Client(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // `receiveBuffer` > 0 makes the connection hold little that the client did not read.
+    explicit Client(int port, int receiveBuffer = 0) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        // A connect that the server's listen queue does not take fails after the patience.
         fcntl(fd_, F_SETFL, O_NONBLOCK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            connected_ = true;
+            return;
+        }
+        pollfd writable{fd_, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected_ = errno == EINPROGRESS && poll(&writable, 1, kit::serverPatienceMs) > 0 &&
+                     getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
     ~Client() { close(fd_); }
     Client(const Client&) = delete;
@@ -83,6 +94,14 @@ public:
         return got;
     }
 
+    // Whether the server closed the connection within the patience, with nothing more sent.
+    bool closedByServer() {
+        pollfd readable{fd_, POLLIN, 0};
+        if (poll(&readable, 1, kit::serverPatienceMs) <= 0) return false;
+        char byte;
+        return recv(fd_, &byte, 1, 0) == 0;
+    }
+
     // Whether anything has come that was not read yet.
     bool quiet() {
         pollfd readable{fd_, POLLIN, 0};
@@ -106,10 +125,10 @@ std::string escaped(const std::string& data) {
 
 class KvxSimServe : public kit::FolderTest {
 protected:
-    // kvx [global options] sim serve on free ports.
-    void start(const std::vector<std::string>& options = {}) {
+    // kvx [global options] sim serve [serve options] on free ports.
+    void start(const std::vector<std::string>& options = {}, const std::vector<std::string>& serveOptions = {}) {
         server = std::make_unique<kit::ServerProcess>();
-        ASSERT_NO_FATAL_FAILURE(server->start(file("stderr-" + std::to_string(++runs_)), options));
+        ASSERT_NO_FATAL_FAILURE(server->start(file("stderr-" + std::to_string(++runs_)), options, serveOptions));
         adapterPort = server->adapterPort;
         socketPort = server->socketPort;
     }
@@ -201,6 +220,111 @@ TEST_F(KvxSimServe, ASecondClientWaitsUntilTheFirstLeaves) {
     EXPECT_TRUE(second.quiet());
     first.reset();
     EXPECT_EQ(second.line(), identityOf("kvx910"));
+}
+
+TEST_F(KvxSimServe, ASilentClientIsClosedAfterTheIdleTimeoutAndTheNextServed) {
+    start({}, {"--idle-timeout", "0.2"});
+    struct Case {
+        int port;
+        std::string query;
+        const char* closed;
+    };
+    const Case cases[] = {
+        {socketPort, "ID?\n", "GPIB0 socket port: a client idle for 200 ms closed"},
+        {adapterPort, "ID?\n++read eoi\n", "GPIB0 prologix port: a client idle for 200 ms closed"},
+    };
+    for (const Case& c : cases) {
+        Client silent(c.port), waiting(c.port);
+        ASSERT_TRUE(silent.connected() && waiting.connected());
+        ASSERT_TRUE(waiting.send(c.query));
+        EXPECT_EQ(waiting.line(), identityOf("kvx910")) << c.closed;
+        EXPECT_TRUE(silent.closedByServer()) << c.closed;
+        EXPECT_TRUE(contains(errors(), c.closed)) << errors();
+    }
+}
+
+TEST_F(KvxSimServe, AClientThatStopsReadingIsClosedAfterTheIdleTimeout) {
+    start({}, {"--idle-timeout", "0.2"});
+    Client greedy(socketPort, 4096);
+    // Far more replies than the connection's buffers hold, each a reference's curve.
+    std::string queries = "header off;:allocate:waveform:REF1 50000;:data:target REF1;:data:start 1;:CURVE #550000" +
+                          std::string(50000, 'x') + "\ndata:source REF1;:data:start 1;:data:stop 50000\n";
+    for (int i = 0; i < 1000; ++i) queries += "curve?\n";
+    greedy.send(queries);  // may not all go: the server stops reading while its replies wait
+    Client next(socketPort);
+    ASSERT_TRUE(next.send("ID?\n"));
+    EXPECT_EQ(next.line(), identityOf("kvx910"));
+    EXPECT_TRUE(contains(errors(), "GPIB0 socket port: a client idle for 200 ms closed")) << errors();
+}
+
+TEST_F(KvxSimServe, WhatAClientLeavesDoesNotChangeTheNextClientsFirstAnswer) {
+    start();
+    {
+        Client first(adapterPort);
+        // The adapter's echo of ++eoi shows that the server has taken what came before it.
+        ASSERT_TRUE(first.send("++eoi 0\n++eos 3\nID?\n++auto 1\n++eoi\n"));
+        EXPECT_EQ(first.line(), "0\r\n");
+        ASSERT_TRUE(first.send("++addr 9\nhalf a mess"));
+    }
+    Client adapter(adapterPort);
+    ASSERT_TRUE(adapter.send("ID?\n++read eoi\n"));
+    EXPECT_EQ(adapter.line(), identityOf("kvx910"));
+    Client socket(socketPort);
+    ASSERT_TRUE(socket.send("ID?\n"));
+    EXPECT_EQ(socket.line(), identityOf("kvx910"));
+}
+
+TEST_F(KvxSimServe, ProblemsAreToldOnceAConnectionWithTheirCount) {
+    start();
+    {
+        Client socket(socketPort);
+        std::string garbage;
+        for (int i = 0; i < 1000; ++i) garbage += "CURVE #3x\n";
+        ASSERT_TRUE(socket.send(garbage + "ID?\n"));
+        EXPECT_EQ(socket.line(), identityOf("kvx910"));
+    }
+    ASSERT_EQ(stop(SIGTERM), 0);
+    std::string said = errors();
+    EXPECT_EQ(kit::occurrences(said, "socket: a block length with a non-digit"), 1u) << said;
+    EXPECT_EQ(kit::occurrences(said, "socket: 1000 messages with a bad block length on this connection"), 1u) << said;
+    EXPECT_EQ(kit::occurrences(said, "\n"), 2u) << said;
+}
+
+TEST_F(KvxSimServe, ABurstOfWaitingClientsIsServedInTurn) {
+    start();
+    auto holder = std::make_unique<Client>(socketPort);
+    ASSERT_TRUE(holder->send("ID?\n"));
+    ASSERT_EQ(holder->line(), identityOf("kvx910"));
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 200; ++i) {
+        waiting.push_back(std::make_unique<Client>(socketPort));
+        ASSERT_TRUE(waiting.back()->connected()) << i;
+        ASSERT_TRUE(waiting.back()->send("ID?\n")) << i;
+    }
+    holder.reset();
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        EXPECT_EQ(waiting[i]->line(), identityOf("kvx910")) << i;
+        waiting[i].reset();
+    }
+}
+
+TEST_F(KvxSimServe, TheScopeIsSavedWhenAClientChangesItNotOnlyAtTheEnd) {
+    std::string levels;
+    for (int i = 0; i < 500; ++i) levels += char(i * 3);
+    const std::string setup = "header off;:allocate:waveform:REF1 500;:data:target REF1;:data:start 1;:CURVE #3500";
+    const std::string ask = "header off;:data:source REF1;:data:start 1;:data:stop 500;:CURVE?\n";
+    start({"--sim-state", file("scope")});
+    {
+        Client socket(socketPort);
+        ASSERT_TRUE(socket.send(setup + levels + "\nID?\n"));
+        EXPECT_EQ(socket.line(), identityOf("kvx910"));
+    }
+    stop(SIGKILL);  // no chance to save at the end
+
+    start({"--sim-state", file("scope")});
+    Client socket(socketPort);
+    ASSERT_TRUE(socket.send(ask));
+    EXPECT_EQ(socket.receive(levels.size() + 6), "#3500" + levels + "\n");
 }
 
 TEST_F(KvxSimServe, AStopSignalEndsItWithSuccessAndKeepsTheScope) {

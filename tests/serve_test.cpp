@@ -2,6 +2,10 @@
 // adapter's "++" line protocol and the plain socket instrument, in front of a
 // simulated bus through the board's traced backend.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -11,6 +15,7 @@
 #include "kit/bus_kit.h"
 #include "serve/adapter_protocol.h"
 #include "serve/limits.h"
+#include "serve/listener.h"
 #include "serve/socket_instrument.h"
 
 namespace {
@@ -216,9 +221,83 @@ TEST_F(ServeProtocols, AdapterRstPutsEverySettingBack) {
 }
 
 TEST_F(ServeProtocols, AdapterUnknownCommandsAreIgnoredWithATraceLine) {
-    EXPECT_EQ(adapter("++frob 1\n++\n++spoll 31\n"), "");
-    EXPECT_EQ(tracesStarting("adapter: ").size(), 3u);
-    EXPECT_EQ(adapter("ID?\n++read\n"), identity);
+    for (const char* command : {"++frob 1", "++", "++spoll 31", "++lon 1", "++status 72"}) {
+        restart();
+        EXPECT_EQ(adapter(std::string(command) + "\n"), "") << command;
+        EXPECT_EQ(tracesStarting("adapter: \"" + std::string(command) + "\" ignored").size(), 1u) << command;
+        EXPECT_EQ(adapter("ID?\n++read\n"), identity) << command;
+    }
+    EXPECT_EQ(tracesStarting("adapter: \"++status 72\" ignored: a command of device mode").size(), 1u);
+}
+
+TEST_F(ServeProtocols, ProblemsAreToldOncePerConnectionAndKindWithTheirCountAtTheEnd) {
+    struct Case {
+        Input input;
+        void (*left)();
+        std::string garbage;  // one problem of each of two kinds
+        std::vector<std::string> told;  // the starts of the lines, in order
+    };
+    const Case cases[] = {
+        {serve::adapterInput, serve::adapterClientLeft,
+         "++frob\n++" + std::string(serve::longestLine, 'x') + "\n",
+         {"adapter: \"++frob\" ignored", "adapter: a line longer than",
+          "adapter: 100 \"++\" commands ignored on this connection", "adapter: 100 lines too long on this connection"}},
+        {serve::socketInput, serve::socketClientLeft, "CURVE #3x\n" + std::string(serve::longestLine + 1, 'A') + "\n",
+         {"socket: a block length with a non-digit", "socket: more than",
+          "socket: 100 messages with a bad block length on this connection",
+          "socket: 100 messages with too much text on this connection"}},
+    };
+    for (const Case& c : cases) {
+        for (int connection = 0; connection < 2; ++connection) {
+            gpib::clearTrace();
+            for (int i = 0; i < 100; ++i) feed(c.input, c.garbage);
+            c.left();
+            std::vector<std::string> told;
+            for (const std::string& text : kit::traceTexts())
+                if (text.rfind("adapter: ", 0) == 0 || text.rfind("socket: ", 0) == 0) told.push_back(text);
+            ASSERT_EQ(told.size(), c.told.size()) << c.told[0];
+            for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i].rfind(c.told[i], 0), 0u) << told[i];
+        }
+    }
+}
+
+TEST_F(ServeProtocols, AdapterHelpListsEveryCommand) {
+    const std::string help = adapter("++help\n");
+    const std::string lines = "\r\n" + help;
+    for (const char* command : {"++addr", "++auto", "++clr", "++eoi", "++eos", "++eot_enable", "++eot_char", "++help",
+                                "++ifc", "++llo", "++loc", "++mode", "++read", "++read_tmo_ms", "++rst", "++savecfg",
+                                "++spoll", "++srq", "++trg", "++ver"})
+        EXPECT_NE(lines.find(std::string("\r\n") + command + " "), std::string::npos) << command;
+    EXPECT_EQ(help.substr(help.size() - 2), "\r\n");
+    EXPECT_TRUE(tracesStarting("adapter: ").empty());
+}
+
+TEST_F(ServeProtocols, AdapterTriggerAndLockoutSendTheirCommandBytes) {
+    struct Case {
+        const char* command;
+        const char* sent;  // the command bytes as the trace shows them, "" for none
+    };
+    const Case cases[] = {
+        {"++trg", "CMD 95 UNT, 63 UNL, 37 LAD5, 8 GET"},
+        {"++trg 7 99", "CMD 95 UNT, 63 UNL, 39 LAD7, 99 SAD3, 8 GET"},
+        {"++trg 7 99 5 9", "CMD 95 UNT, 63 UNL, 39 LAD7, 99 SAD3, 37 LAD5, 41 LAD9, 8 GET"},
+        {"++llo", "CMD 17 LLO"},
+        {"++trg 31", ""},
+        {"++trg 7 127", ""},
+        {"++trg 0", ""},  // the adapter's own address
+        {"++trg 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", ""},
+        {"++llo 1", ""},
+    };
+    for (const Case& c : cases) {
+        restart();
+        adapter(std::string(c.command) + "\n");
+        std::vector<std::string> expected;
+        if (*c.sent) expected.push_back(c.sent);
+        EXPECT_EQ(tracesStarting("CMD "), expected) << c.command;
+        EXPECT_EQ(tracesStarting("adapter: ").size(), *c.sent ? 0u : 1u) << c.command;
+        // The scope ignores both; it answers as before.
+        EXPECT_EQ(adapter("ID?\n++read\n"), identity) << c.command;
+    }
 }
 
 TEST_F(ServeProtocols, AdapterBusCommandsReachTheDevice) {
@@ -272,14 +351,36 @@ TEST_F(ServeProtocols, AdapterLongLinesAreDiscardedAndTheNextServed) {
 }
 
 TEST_F(ServeProtocols, AdapterClientThatLeavesTakesItsUnfinishedLine) {
-    adapter("++eos 3\nID");
+    adapter("ID");
     serve::adapterClientLeft();
     adapter("?\n\x1b");
     serve::adapterClientLeft();
     adapter("\n");
-    // The settings stay with the adapter.
-    EXPECT_EQ(writes(), std::vector<std::string>{written("?")});
+    EXPECT_EQ(writes(), std::vector<std::string>{written("?\r\n")});
     EXPECT_EQ(tracesStarting("adapter: ").size(), 2u);
+}
+
+TEST_F(ServeProtocols, WhatAnAdapterClientLeavesDoesNotReachTheNextClient) {
+    const std::string queries = "++addr\n++auto\n++eoi\n++eos\n++eot_enable\n++eot_char\n++read_tmo_ms\n";
+    const std::string fresh = adapter(queries);
+    const char* leftovers[] = {
+        "++eoi 0\nID?\nhalf a li",  // half a message in the scope, half a line in the adapter
+        "++eoi 0\n++eos 3\nID?\n",
+        "ID?\n",  // a reply never read
+        "++addr 7 99\n",
+        "++auto 1\n++eot_enable 1\n++eot_char 42\n",
+        "++eos 1\n++read_tmo_ms 9\n",
+    };
+    for (const char* leftover : leftovers) {
+        for (Input firstOfTheNext : {serve::socketInput, serve::adapterInput}) {
+            restart();
+            adapter(leftover);
+            serve::adapterClientLeft();
+            bool socketFirst = firstOfTheNext == serve::socketInput;
+            EXPECT_EQ(feed(firstOfTheNext, socketFirst ? "ID?\n" : "ID?\n++read eoi\n"), identity) << leftover;
+            EXPECT_EQ(adapter(queries), fresh) << leftover;
+        }
+    }
 }
 
 // ---- the socket instrument
@@ -408,6 +509,25 @@ TEST_F(ServeProtocols, SocketBytesInPiecesActAsBytesAtOnce) {
     EXPECT_EQ(feed(serve::socketInput, session, 1), atOnce);
     EXPECT_EQ(kit::traceTexts(), traceAtOnce);
     EXPECT_EQ(atOnce, identity + identity);
+}
+
+// ---- the connections
+
+TEST(ServeConnections, AcceptedClientsSendWithoutDelay) {
+    serve::Listener listener;
+    ASSERT_EQ(serve::listenAt("127.0.0.1:0", listener), "");
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), length), 0);
+    int accepted = serve::acceptClient(listener.fd);
+    ASSERT_GE(accepted, 0);
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+    for (int fd : {accepted, client, listener.fd}) close(fd);
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ int run(int argc, char** argv) {
         ->capture_default_str();
     serveCommand->add_option("--socket-listen", serve.socketListen, "ADDR:PORT of the plain socket instrument")
         ->capture_default_str();
+    serveCommand
+        ->add_option("--idle-timeout", serve.idleTimeout,
+                     "SECONDS after which a client that neither sends nor reads is closed (0: never)")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->capture_default_str();
 
     AcquireOptions acquire;
     CLI::App* acquireCommand = app.add_subcommand("acquire", "copy a waveform from the scope into an ISF file");

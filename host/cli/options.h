@@ -59,6 +59,7 @@ struct ClockOptions {
 struct ServeOptions {
     std::string listen = "127.0.0.1:1234";        // the adapter-style interface; port 0 picks one
     std::string socketListen = "127.0.0.1:5025";  // the plain socket instrument; port 0 picks one
+    double idleTimeout = 30;                      // seconds a client may stay idle; 0 for ever
 };
 
 // Exit statuses of the command.

@@ -1,5 +1,7 @@
 // kvx sim serve: the simulated scope on the network, behind the adapter's "++"
 // interface and as a plain socket instrument, until SIGINT or SIGTERM.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "gpib/boards.h"
@@ -48,6 +50,39 @@ sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress, safe_file:
     return scope;
 }
 
+// The scope's state folder is written whenever a client's message changed the
+// scope, so that a server killed without a chance to save keeps what clients sent.
+sim::Scope* servedScope = nullptr;
+std::string stateFolder;
+sim::ScopeSettings savedSettings;
+std::string lastSaveError;
+
+void saveIfChanged() {
+    if (stateFolder.empty() || servedScope->settings() == savedSettings) return;
+    std::string error = sim::saveScopeState(servedScope->family(), servedScope->settings(), stateFolder);
+    if (error.empty()) savedSettings = servedScope->settings();
+    // Tried again at the next change; a failure is told once, until a save works again.
+    if (!error.empty() && error != lastSaveError) std::fprintf(stderr, "kvx: %s\n", error.c_str());
+    lastSaveError = error;
+}
+
+size_t adapterInputSaved(const BYTE* bytes, size_t count, std::string& reply) {
+    size_t taken = serve::adapterInput(bytes, count, reply);
+    saveIfChanged();
+    return taken;
+}
+
+size_t socketInputSaved(const BYTE* bytes, size_t count, std::string& reply) {
+    size_t taken = serve::socketInput(bytes, count, reply);
+    saveIfChanged();
+    return taken;
+}
+
+int idleTimeoutMs(double seconds) {
+    if (seconds <= 0) return 0;
+    return std::max(1, int(std::ceil(seconds * 1000)));
+}
+
 }  // namespace
 
 int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
@@ -68,8 +103,12 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
     serve::takeControl(controller);
     serve::startAdapter(controller, scopeAddress(options));
     serve::startSocketInstrument(controller, scopeAddress(options));
-    std::string error = serve::serve({{"prologix", ports.listen, serve::adapterInput, serve::adapterClientLeft},
-                                      {"socket", ports.socketListen, serve::socketInput, serve::socketClientLeft}});
+    servedScope = scope;
+    stateFolder = options.simState;
+    savedSettings = scope->settings();
+    std::string error = serve::serve({{"prologix", ports.listen, adapterInputSaved, serve::adapterClientLeft},
+                                      {"socket", ports.socketListen, socketInputSaved, serve::socketClientLeft}},
+                                     {options.board, idleTimeoutMs(ports.idleTimeout)});
     if (error.empty() && !options.simState.empty())
         error = sim::saveScopeState(scope->family(), scope->settings(), options.simState);
     gpib::traceTo(nullptr);

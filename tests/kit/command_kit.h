@@ -37,5 +37,11 @@ inline CommandRun runKvx(const std::string& arguments, const std::string& enviro
 }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+// How often `part` stands in `text`, not overlapping.
+inline size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
 
 }  // namespace kit

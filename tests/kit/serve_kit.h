@@ -42,13 +42,15 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // kvx [global options] sim serve on free ports, standard error into `errorFile`.
-    // Use with ASSERT_NO_FATAL_FAILURE.
-    void start(const std::string& errorFile, const std::vector<std::string>& options = {}) {
+    // kvx [global options] sim serve [serve options] on free ports, standard error into
+    // `errorFile`. Use with ASSERT_NO_FATAL_FAILURE.
+    void start(const std::string& errorFile, const std::vector<std::string>& options = {},
+               const std::vector<std::string>& serveOptions = {}) {
         std::vector<std::string> arguments{std::string(KVX_BINARY_DIR) + "/kvx"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         for (const char* word : {"sim", "serve", "--listen", "127.0.0.1:0", "--socket-listen", "127.0.0.1:0"})
             arguments.push_back(word);
+        arguments.insert(arguments.end(), serveOptions.begin(), serveOptions.end());
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
