@@ -35,6 +35,7 @@ struct Table {
     // every other free value has been handed out, so a use after free is caught.
     std::deque<HGLOBAL> freeHandles;
     std::size_t failAtAllocation = 0;  // counts down; the allocation that reaches 0 fails
+    std::size_t allocations = 0;       // GlobalAlloc calls, failed ones too
     std::optional<DWORD> failAbove;
     uint64_t liveBytes = 0;
     uint64_t peakBytes = 0;  // the high-water mark of liveBytes
@@ -80,6 +81,7 @@ Slot* findBlock(Table& t, HGLOBAL handle, const char* caller) {
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     Table& t = table();
     std::lock_guard lock(t.mutex);
+    ++t.allocations;
     if (t.failAtAllocation != 0 && --t.failAtAllocation == 0) return 0;
     if (t.failAbove && bytes > *t.failAbove) return 0;
     if (t.freeHandles.empty()) return 0;
@@ -188,6 +190,12 @@ uint64_t peakLiveBytes() {
 void resetPeakLiveBytes() {
     std::lock_guard lock(table().mutex);
     table().peakBytes = table().liveBytes;
+}
+
+std::size_t allocationCount() {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    return t.allocations;
 }
 
 void failNthAllocation(std::size_t n) {

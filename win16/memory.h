@@ -51,6 +51,10 @@ WIN16API void resetPeakLiveBytes();
 // The number of handles the table can hold at once.
 WIN16API std::size_t handleTableCapacity();
 
+// Every GlobalAlloc call so far, failed ones too: what a call allocates is the
+// difference of two counts.
+WIN16API std::size_t allocationCount();
+
 // Fault switches: the n-th allocation from now (1 = the next) fails; every
 // allocation above `bytes` fails. Cleared by clearMemoryFaults.
 WIN16API void failNthAllocation(std::size_t n);
