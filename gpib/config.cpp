@@ -119,6 +119,11 @@ std::string configureBoard(int board, std::string_view backendAndOptions) {
     return remember("");
 }
 
+std::string checkBackend(std::string_view backendAndOptions) {
+    BoardSetup setup;
+    return parseBackend(wordsOf(backendAndOptions), 0, setup);
+}
+
 std::string resetConfiguration() {
     const std::string path = configurationFile();
     std::string error = path.empty() ? configure(builtInDefault()) : configureFile(path);

@@ -35,6 +35,9 @@ std::string configure(std::string_view text);
 std::string configureFile(const std::string& path);
 // One board, the others as they are: configureBoard(1, "sim scope=kvx920@5").
 std::string configureBoard(int board, std::string_view backendAndOptions);
+// What is wrong with a board's backend as configureBoard takes it; "" when it
+// reads. Nothing is configured.
+std::string checkBackend(std::string_view backendAndOptions);
 // The default configuration again; a bad file leaves every board without a backend.
 std::string resetConfiguration();
 // The file of the default configuration, "" for the built-in one.

@@ -46,17 +46,27 @@ int listenOnFirst(const addrinfo* found) {
     return -1;
 }
 
-}  // namespace
-
-std::string listenAt(const std::string& where, Listener& listener) {
+// The host and port of ADDR:PORT (brackets taken off an IPv6 address); false when it does not read.
+bool splitListenAddress(const std::string& where, std::string& host, std::string& port) {
     size_t colon = where.rfind(':');
-    std::string host = colon == std::string::npos ? "" : where.substr(0, colon);
-    std::string port = colon == std::string::npos ? "" : where.substr(colon + 1);
+    host = colon == std::string::npos ? "" : where.substr(0, colon);
+    port = colon == std::string::npos ? "" : where.substr(colon + 1);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     int number = -1;
     auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (host.empty() || error != std::errc() || end != port.data() + port.size() || number < 0 || number > 65535)
-        return "'" + where + "' is not ADDR:PORT with a port 0 to 65535";
+    return !host.empty() && error == std::errc() && end == port.data() + port.size() && number >= 0 && number <= 65535;
+}
+
+}  // namespace
+
+std::string checkListenAddress(const std::string& where) {
+    std::string host, port;
+    return splitListenAddress(where, host, port) ? "" : "'" + where + "' is not ADDR:PORT with a port 0 to 65535";
+}
+
+std::string listenAt(const std::string& where, Listener& listener) {
+    std::string host, port;
+    if (!splitListenAddress(where, host, port)) return checkListenAddress(where);
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

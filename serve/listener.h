@@ -12,6 +12,8 @@ struct Listener {
     std::string address;  // where it listens, as ADDR:PORT with the port it got
 };
 
+// What is wrong with the text of ADDR:PORT; "" when it reads.
+std::string checkListenAddress(const std::string& where);
 // "" and the listener, or why there is none.
 std::string listenAt(const std::string& where, Listener& listener);
 // The next client waiting at the listener, non-blocking, with TCP_NODELAY: an

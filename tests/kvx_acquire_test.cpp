@@ -40,7 +40,9 @@ TEST_F(KvxAcquire, FailuresNameWhatWentWrong) {
     };
     const Case cases[] = {
         {"acquire REF2", 1, {"kvx: the scope has no waveform in REF2"}},
-        {"acquire CH9", 1, {"kvx: the scope has no waveform in CH9"}},
+        {"acquire CH9", 1, {"kvx: there is no source CH9; this model has CH1, CH2, CH3, CH4, REF1, REF2, REF3, REF4, "
+                             "MATH1, MATH2, MATH3\n"}},
+        {"--model kvx950 acquire REF3", 1, {"kvx: there is no source REF3; this model has CH1, CH2, REF1, REF2, MATH1\n"}},
         {"--bus sim:kvx910@1 --address 5 acquire CH1", 1,
          {"kvx: No KVX91X on GPIB0 address 5", "use --search"}},
         {"--board 1 --bus sim:kvx910@2 acquire CH1", 1, {"kvx: No KVX91X on GPIB1 address 1"}},

@@ -40,7 +40,7 @@ TEST_F(KvxConfig, EachBoardResolvesToItsBackend) {
     }
 }
 
-TEST_F(KvxConfig, BadBackendsAreRefusedWithTheReason) {
+TEST_F(KvxConfig, BadBackendsAreUsageErrorsWithTheReason) {
     struct Case {
         std::string arguments;
         std::string said;
@@ -53,8 +53,9 @@ TEST_F(KvxConfig, BadBackendsAreRefusedWithTheReason) {
     };
     for (const Case& c : cases) {
         kit::CommandRun run = kit::runKvx(c.arguments);
-        EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.status, 2) << c.arguments << "\n" << run.output;
         EXPECT_TRUE(contains(run.output, c.said)) << c.arguments << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, "Usage: kvx")) << c.arguments << "\n" << run.output;
     }
 }
 

@@ -55,14 +55,16 @@ TEST_F(KvxFileCommands, ClockKeepsALadderValueAndOffersTheSlowerOne) {
         {"--per-point 2e-9", 0, "sample interval: 2e-09\n"},
         {"--per-point 1.5e-9 --accept-slower", 0, "sample interval: 2e-09\n"},
         {"--per-div 1e-7", 0, "time per division: 1e-07\n"},
-        {"--per-point 1.5e-9", 1, "sample interval: 1e-05\n"},
-        {"--per-point 0.5", 1, "sample interval: 1e-05\n"},
+        {"--per-point 1.5e-9", 1, "--accept-slower takes it"},
+        {"--per-point 0.5", 1, "Is 0.2 sec/point acceptable?"},
         {"--per-point 0.5 --accept-slower", 0, "sample interval: 0.2\n"},
     };
     for (const Case& c : cases) {
         kit::CommandRun run = runKvx("clock " + file("ch1.isf") + " " + c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_TRUE(contains(run.output, c.interval)) << c.arguments << "\n" << run.output;
+        // A refused interval prints no summary.
+        EXPECT_EQ(contains(run.output, "sample interval:"), c.status == 0) << c.arguments << "\n" << run.output;
     }
 }
 

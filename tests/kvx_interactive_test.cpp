@@ -45,7 +45,8 @@ TEST_F(KvxInteractive, ASourceChosenAtTheTerminalNamesTheFile) {
     kit::TerminalRun chosen = run({"acquire"}, {"\t", "probe", "\r"});
     std::filesystem::current_path(before);
     EXPECT_EQ(chosen.status, 0) << chosen.screen;
-    EXPECT_TRUE(contains(chosen.screen, "source: probe")) << chosen.screen;
+    EXPECT_TRUE(contains(chosen.screen, "name: probe")) << chosen.screen;
+    EXPECT_TRUE(contains(chosen.screen, "source: CH1")) << chosen.screen;
     EXPECT_TRUE(std::filesystem::exists(file("probe.isf")));
 }
 

@@ -41,7 +41,7 @@ TEST_F(KvxOutputFiles, AFullDiskLeavesEveryFileThatWasThereAndFails) {
     const std::string csv = " --csv " + file("old.csv"), plot = " --plot " + file("old.svg");
     const Case cases[] = {
         {"acquire CH2 -o " + file("old.isf") + csv + plot,
-         {"Error E311: Error writing to disk.  Check for disk full.", "cannot write " + file("old.csv") +
+         {"Error E311: Error writing to disk. Check for disk full.", "cannot write " + file("old.csv") +
           ": File too large", "cannot write " + file("old.svg") + ": File too large"}},
         {"show " + file("ch1.isf") + csv + plot,
          {"cannot write " + file("old.csv") + ": File too large"}},

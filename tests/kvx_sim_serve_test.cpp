@@ -388,15 +388,18 @@ TEST_F(KvxSimServe, BadListenAddressesAreRefused) {
     };
     const std::string free = "127.0.0.1:0";
     const Case cases[] = {
-        {"--listen nowhere --socket-listen " + free, "kvx: 'nowhere' is not ADDR:PORT"},
-        {"--listen :1234 --socket-listen " + free, "kvx: ':1234' is not ADDR:PORT"},
-        {"--listen " + free + " --socket-listen 127.0.0.1:65536", "kvx: '127.0.0.1:65536' is not ADDR:PORT"},
-        {"--listen " + free + " --socket-listen 127.0.0.1:x", "kvx: '127.0.0.1:x' is not ADDR:PORT"},
+        {"--listen nowhere --socket-listen " + free, "kvx: --listen: 'nowhere' is not ADDR:PORT"},
+        {"--listen :1234 --socket-listen " + free, "kvx: --listen: ':1234' is not ADDR:PORT"},
+        {"--listen 1234", "kvx: --listen: '1234' is not ADDR:PORT"},
+        {"--listen " + free + " --socket-listen 127.0.0.1:65536",
+         "kvx: --socket-listen: '127.0.0.1:65536' is not ADDR:PORT"},
+        {"--listen " + free + " --socket-listen 127.0.0.1:x", "kvx: --socket-listen: '127.0.0.1:x' is not ADDR:PORT"},
         {"--listen " + taken + " --socket-listen " + free, "kvx: cannot listen at " + taken},
     };
     for (const Case& c : cases) {
         kit::CommandRun run = kit::runKvx("sim serve " + c.arguments);
-        EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+        // An address that does not read is a usage error; one that is taken is a failure.
+        EXPECT_EQ(run.status, contains(c.said, "cannot listen") ? 1 : 2) << c.arguments << "\n" << run.output;
         EXPECT_TRUE(contains(run.output, c.said)) << c.arguments << "\n" << run.output;
     }
     close(busy);

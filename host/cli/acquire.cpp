@@ -1,11 +1,19 @@
-// kvx acquire: one waveform from the scope through DOTHEACQUIRE, into a new host
-// waveform or into one read from an ISF file, saved as an ISF file through
-// DOTHESAVEASISF, with a summary and, on request, a table and a plot.
+// kvx acquire: waveforms from the scope through DOTHEACQUIRE, every source and
+// capture in one session, each into a new host waveform or into one read from an
+// ISF file, saved as an ISF file through DOTHESAVEASISF, with a summary and, on
+// request, a table and a plot.
+#include <strings.h>
+
+#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "host/cli/flows.h"
 #include "host/cli/options.h"
+#include "host/cli/report.h"
 #include "host/cli/session.h"
+#include "host/cli/summary.h"
 #include "host/cli/waveform_output.h"
 #include "host/driver.h"
 #include "host/waveform_view.h"
@@ -15,52 +23,128 @@
 
 namespace {
 
+const std::string placeholder = sourcePlaceholder;
+
 // The Acquire dialog: the source by its name, Create New under the name or Replace
 // Current Waveform, OK.
-void answerAcquire(Session& session, const AcquireOptions& options, bool replace, Refusal& refusal) {
-    session.user.answer(500, [&session, &options, replace, &refusal](win16::DialogSession& dialog) {
+void answerAcquire(Session& session, const AcquireOptions& options, bool replace, Acquired& acquired) {
+    session.user.answer(500, [&session, &options, replace, &acquired](win16::DialogSession& dialog) {
         if (options.source.empty()) {
             session.user.finish(dialog);
-            return;
-        }
-        INT16 source = controlWithText(dialog, options.source);
-        if (!source || !dialog.click(source)) {
-            if (!session.user.interactive()) refusal.text = "the scope has no waveform in " + options.source;
+        } else if (INT16 source = controlWithText(dialog, options.source); !source || !dialog.click(source)) {
+            if (!session.user.interactive())
+                acquired.refusal.text = source ? "the scope has no waveform in " + options.source
+                                               : "there is no source " + options.source + "; this model has " +
+                                                     sourceNames(dialog);
             session.user.refuse(dialog);
-            return;
-        }
-        if (replace) {
-            dialog.click(controlWithText(dialog, "Replace Current Waveform"));
         } else {
-            INT16 nameEdit = 0;
-            for (const auto& item : dialog.dialogTemplate().items)
-                if (item.className == "EDIT") nameEdit = INT16(item.id);
-            dialog.click(controlWithText(dialog, "Create New Waveform"));
-            dialog.type(nameEdit, options.name.empty() ? options.source : options.name);
+            if (replace) {
+                dialog.click(controlWithText(dialog, "Replace Current Waveform"));
+            } else {
+                INT16 nameEdit = 0;
+                for (const auto& item : dialog.dialogTemplate().items)
+                    if (item.className == "EDIT") nameEdit = INT16(item.id);
+                dialog.click(controlWithText(dialog, "Create New Waveform"));
+                dialog.type(nameEdit, options.name.empty() ? options.source : options.name);
+            }
+            session.user.finish(dialog);
         }
-        session.user.finish(dialog);
+        if (dialog.ended() && dialog.result() > 0) acquired.source = shownText(dialog.text(dialog.result()));
     });
 }
 
+// One capture of a run: the file names of its outputs.
+struct Capture {
+    int number = 1;  // 1 .. count
+    std::string source;
+    std::string waveformName;
+};
+
+// A file name of the pattern for the capture: {source} is the source, and the
+// captures of a repeated run are numbered ({n}, else before the extension). The
+// default is the waveform's name, in lower case when that is the source's
+// ("ch1.isf"). "" after saying why a name makes no file name.
+std::string fileFor(const std::string& given, const AcquireOptions& acquire, const Capture& capture) {
+    std::string name = given;
+    if (name.empty()) {
+        name = capture.waveformName;
+        if (strcasecmp(name.c_str(), capture.source.c_str()) == 0)
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+            std::fprintf(stderr, "kvx: the waveform's name \"%s\" makes no file name; give one with -o\n",
+                         capture.waveformName.c_str());
+            return "";
+        }
+        name += ".isf";
+    }
+    if (name.find(placeholder) != std::string::npos) {
+        // A source is a plain word; nothing of it may lead out of the folder the pattern names.
+        bool plain = !capture.source.empty();
+        for (char c : capture.source) plain = plain && std::isalnum(static_cast<unsigned char>(c));
+        if (!plain) {
+            std::fprintf(stderr, "kvx: the source \"%s\" makes no file name\n", capture.source.c_str());
+            return "";
+        }
+        for (size_t at; (at = name.find(placeholder)) != std::string::npos;)
+            name.replace(at, placeholder.size(), capture.source);
+    }
+    if (acquire.count <= 1 || isStandardStream(name)) return name;
+    std::string number = std::to_string(capture.number);
+    number.insert(0, std::to_string(acquire.count).size() - number.size(), '0');
+    if (size_t at = name.find("{n}"); at != std::string::npos) return name.replace(at, 3, number);
+    size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return name + "-" + number;
+    return name.insert(dot, "-" + number);
+}
+
 // The acquired waveform and its result saved, summarised, tabled and drawn.
-bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireOptions& acquire, HGLOBAL waveform,
-                  HGLOBAL handle) {
+bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireOptions& acquire,
+                  const Capture& capture, HGLOBAL waveform, HGLOBAL handle) {
     WaveformView view = viewOf(waveform, handle);
-    // A source chosen at the terminal is known by the waveform's name.
-    const std::string source = acquire.source.empty() ? waveformName(waveform) : acquire.source;
-    printSummary(source, view, handle);
-    bool written = saveIsf(session, waveform, acquire.isfFile.empty() ? source + ".isf" : acquire.isfFile);
-    if (!acquire.csvFile.empty()) written = writeText(acquire.csvFile, csvText(view)) && written;
-    if (!acquire.plotFile.empty())
-        written = writeText(acquire.plotFile, svgPlot(view, {waveformName(waveform), options.model, source})) && written;
-    return written;
+    WaveformSummary summary = summarize(view);
+    summary.name = capture.waveformName;
+    summary.source = capture.source;
+    const std::string isf = fileFor(acquire.isfFile, acquire, capture);
+    const std::string csv = acquire.csvFile.empty() ? "" : fileFor(acquire.csvFile, acquire, capture);
+    const std::string plot = acquire.plotFile.empty() ? "" : fileFor(acquire.plotFile, acquire, capture);
+    if (isf.empty() || (!acquire.csvFile.empty() && csv.empty()) || (!acquire.plotFile.empty() && plot.empty()))
+        return false;
+    if (!outputsReplaceable({isf, csv, plot})) return false;
+    summary.file = isStandardStream(isf) ? "" : isf;
+    bool written = saveIsf(session, waveform, isf);
+    if (!csv.empty()) written = writeText(csv, csvText(view)) && written;
+    if (!plot.empty()) written = writeText(plot, svgPlot(view, {summary.name, options.model, summary.source})) && written;
+    if (!written) return false;
+    if (options.json) report(summaryJson(summary).dump() + "\n");
+    else if (acquire.count > 1) report(summaryLine(summary, "#" + std::to_string(capture.number)));
+    else report(summaryText(summary));
+    return true;
+}
+
+int acquireOne(Session& session, const GlobalOptions& options, const AcquireOptions& acquire, int number,
+               HGLOBAL replace) {
+    Acquired acquired = acquireWaveform(session, acquire, replace);
+    if (!acquired.record) {
+        if (!acquired.refusal.text.empty()) std::fprintf(stderr, "kvx: %s\n", acquired.refusal.text.c_str());
+        else if (!session.user.troubleReported()) std::fprintf(stderr, "kvx: the acquisition did not complete\n");
+        return session.user.failureStatus();
+    }
+    const Capture capture{number, acquired.source, acquired.waveform ? waveformName(acquired.waveform) : ""};
+    bool written = acquired.waveform && writeOutputs(session, options, acquire, capture, acquired.waveform,
+                                                     acquired.record);
+    GlobalFree(acquired.record);
+    // The next capture of the source creates its waveform under the same name.
+    if (acquired.waveform && acquired.waveform != replace) freeWaveform(acquired.waveform);
+    return written ? exitSuccess : exitFailure;
 }
 
 }  // namespace
 
 Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBAL replace) {
     Acquired acquired;
-    answerAcquire(session, acquire, replace != 0, acquired.refusal);
+    answerAcquire(session, acquire, replace != 0, acquired);
     auto* doTheAcquire = driverExport(session.driver, exports::doTheAcquire);
     acquired.result = doTheAcquire ? doTheAcquire(session.window, session.driver, session.instrument, 0, 0, replace,
                                                   firstWaveform(), session.services)
@@ -77,9 +161,7 @@ Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBA
 }
 
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
-    const std::string isfFile =
-        acquire.isfFile.empty() && !acquire.source.empty() ? acquire.source + ".isf" : acquire.isfFile;
-    if (!outputsReplaceable({isfFile, acquire.csvFile, acquire.plotFile})) return exitFailure;
+    if (!outputsReplaceable({acquire.isfFile, acquire.csvFile, acquire.plotFile})) return exitFailure;
     Session session;
     if (!openSession(options, session)) {
         closeSession(session);
@@ -94,17 +176,19 @@ int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
             return exitFailure;
         }
     }
-    Acquired acquired = acquireWaveform(session, acquire, replaced.waveform);
-    int status = session.user.failureStatus();
-    if (acquired.record) {
-        status = acquired.waveform && writeOutputs(session, options, acquire, acquired.waveform, acquired.record)
-                     ? exitSuccess
-                     : exitFailure;
-        GlobalFree(acquired.record);
-    } else if (!acquired.refusal.text.empty()) {
-        std::fprintf(stderr, "kvx: %s\n", acquired.refusal.text.c_str());
-    } else if (!session.user.troubleReported()) {
-        std::fprintf(stderr, "kvx: the acquisition did not complete\n");
+    // No source: the one chosen in the dialog.
+    const std::vector<std::string> sources = acquire.sources.empty() ? std::vector<std::string>{""} : acquire.sources;
+    const auto start = std::chrono::steady_clock::now();
+    int status = exitSuccess;
+    for (int number = 1; number <= acquire.count && status == exitSuccess; ++number) {
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(acquire.every * (number - 1)));
+        for (size_t i = 0; i < sources.size() && status == exitSuccess; ++i) {
+            AcquireOptions one = acquire;
+            one.source = sources[i];
+            status = acquireOne(session, options, one, number, replaced.waveform);
+        }
+        // Each capture of a repeated run says its part as it is done.
+        if (status == exitSuccess && acquire.count > 1) flushReport();
     }
     GlobalFree(replaced.result);
     return closeSession(session, status);

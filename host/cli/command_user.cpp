@@ -34,7 +34,7 @@ void CommandUser::runDialog(win16::DialogSession& dialog) {
         terminal_->runDialog(dialog);
     } else {
         std::fprintf(stderr, "kvx: the driver opened the dialog \"%s\", which this command does not answer\n",
-                     dialog.caption().c_str());
+                     shownText(dialog.caption()).c_str());
         trouble_ = true;
         dialog.pressEscape();
     }
@@ -45,7 +45,7 @@ INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
     trouble_ = true;
     boxes_.push_back(request);
     if (terminal_) return terminal_->messageBox(request);
-    std::fprintf(stderr, "kvx: %s: %s\n", request.caption.c_str(), request.text.c_str());
+    std::fprintf(stderr, "kvx: %s: %s\n", shownText(request.caption).c_str(), shownText(request.text).c_str());
     if ((request.style & MB_TYPEMASK) == MB_RETRYCANCEL && retries_ > 0) {
         --retries_;
         std::fprintf(stderr, "kvx: retrying\n");
@@ -58,11 +58,38 @@ INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
 int CommandUser::failureStatus() const { return cancelledByUser() ? exitCancelled : exitFailure; }
 
 INT16 controlWithText(const win16::DialogSession& dialog, const std::string& text) {
-    for (const auto& item : dialog.dialogTemplate().items) {
-        std::string shown;
-        for (char c : item.text)
-            if (c != '&') shown += c;
-        if (strcasecmp(shown.c_str(), text.c_str()) == 0) return INT16(item.id);
-    }
+    for (const auto& item : dialog.dialogTemplate().items)
+        if (strcasecmp(shownText(item.text).c_str(), text.c_str()) == 0) return INT16(item.id);
     return 0;
+}
+
+std::string shownText(const std::string& text) {
+    std::string shown;
+    bool blank = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '&' && i + 1 < text.size()) c = text[++i];
+        if (c == ' ' || c == '\t') {
+            blank = !shown.empty();
+            continue;
+        }
+        if (blank) shown += ' ';
+        blank = false;
+        shown += c;
+    }
+    return shown;
+}
+
+// Radio buttons whose text is one word: the sources of the Acquire dialog and the
+// reference memories of the Send dialog (Sec, Pts and record lengths have ids from 600 on).
+std::string sourceNames(const win16::DialogSession& dialog) {
+    std::string names;
+    for (const auto& item : dialog.dialogTemplate().items) {
+        std::string shown = shownText(item.text);
+        bool radio = item.className == "BUTTON" && ((item.style & 0x0F) == BS_RADIOBUTTON ||
+                                                    (item.style & 0x0F) == BS_AUTORADIOBUTTON);
+        if (radio && item.id < 600 && !shown.empty() && shown.find(' ') == std::string::npos)
+            names += (names.empty() ? "" : ", ") + shown;
+    }
+    return names;
 }

@@ -65,3 +65,9 @@ private:
 // The control of a template whose text, without its '&', is `text` (any letter
 // case); 0 when there is none.
 INT16 controlWithText(const win16::DialogSession& dialog, const std::string& text);
+
+// A dialog's text as the terminal shows it: without the mnemonic '&' ("&&" is one
+// '&') and with every run of blanks one blank.
+std::string shownText(const std::string& text);
+// The sources (or reference memories) a dialog offers, "CH1, CH2, REF1 ..."
+std::string sourceNames(const win16::DialogSession& dialog);

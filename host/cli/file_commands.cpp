@@ -1,11 +1,15 @@
 // kvx show, detail and clock: an ISF file read through DOTHEREADASISF into a new
 // host waveform, then shown, described as the driver would send it, or given a
 // sample interval the scope can run at.
+#include <cctype>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "host/cli/flows.h"
 #include "host/cli/options.h"
+#include "host/cli/report.h"
 #include "host/cli/session.h"
+#include "host/cli/summary.h"
 #include "host/cli/waveform_output.h"
 #include "host/driver.h"
 #include "host/numbers.h"
@@ -42,12 +46,15 @@ int runShow(const GlobalOptions& options, const FileOptions& show) {
     ReadWaveform read;
     if (!openWithFile(options, session, show.file, read)) return finish(session, read, exitFailure);
     WaveformView view = viewOf(read.waveform, read.result);
-    printSummary(show.file, view, read.result);
+    WaveformSummary summary = summarize(view);
+    // The driver names a waveform read from a file after the file.
+    summary.name = isStandardStream(show.file) ? "standard input" : waveformName(read.waveform);
+    summary.file = isStandardStream(show.file) ? "" : show.file;
     bool written = true;
     if (!show.csvFile.empty()) written = writeText(show.csvFile, csvText(view)) && written;
     if (!show.plotFile.empty())
-        written = writeText(show.plotFile, svgPlot(view, {waveformName(read.waveform), options.model, show.file})) &&
-                  written;
+        written = writeText(show.plotFile, svgPlot(view, {summary.name, options.model, show.file})) && written;
+    report(options.json ? summaryJson(summary).dump() + "\n" : summaryText(summary));
     return finish(session, read, written ? exitSuccess : exitFailure);
 }
 
@@ -73,15 +80,26 @@ int runDetail(const GlobalOptions& options, const FileOptions& detail) {
     ReadWaveform read;
     if (!openWithFile(options, session, detail.file, read)) return finish(session, read, exitFailure);
     std::vector<DetailRow> rows = detailOf(session, read.waveform);
-    for (const DetailRow& row : rows) std::printf("%s: %s %s\n", row.name.c_str(), row.text.c_str(), row.unit.c_str());
+    // As JSON: XINCR in seconds, YSCALE in volts per division, YOFF in levels, YZERO in volts.
+    nlohmann::ordered_json json;
+    for (const DetailRow& row : rows) {
+        double value = 0;
+        std::string key = row.name;
+        for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!options.json) report(row.name + ": " + row.text + " " + row.unit + "\n");
+        else if (parseNumber(row.text.c_str(), value)) json[key] = value;
+        else json[key] = row.text;
+    }
+    if (options.json && !rows.empty()) report(json.dump() + "\n");
     return finish(session, read, rows.empty() ? exitFailure : exitSuccess);
 }
 
 bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock) {
     session.user.setAnswerYes(clock.acceptSlower);
     session.user.answer(700, [&session, &clock](win16::DialogSession& dialog) {
-        if (!session.user.interactive())
-            std::fprintf(stderr, "kvx: %s: %s\n", dialog.caption().c_str(), dialog.text(650).c_str());
+        if (!session.user.interactive() && !clock.acceptSlower)
+            std::fprintf(stderr, "kvx: %s: the scope cannot run at this interval; offered: %s (--accept-slower takes it)\n",
+                         shownText(dialog.caption()).c_str(), shownText(dialog.text(650)).c_str());
         if (clock.acceptSlower) dialog.click(650);
         else session.user.refuse(dialog);
     });
@@ -115,8 +133,11 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
     if (!openWithFile(options, session, clock.file, read)) return finish(session, read, exitFailure);
     bool accepted = fitClock(session, read.waveform, clock);
     double interval = sampleIntervalOf(read.waveform);
-    std::printf("sample interval: %s\n", formatNumber(interval, 2.0).c_str());
-    std::printf("time per division: %s\n", formatNumber(interval * 50, 2.0).c_str());
+    if (options.json)
+        report(nlohmann::json{{"sample_interval", interval}, {"time_per_division", interval * 50}}.dump() + "\n");
+    else
+        report("sample interval: " + formatNumber(interval, 2.0) + "\ntime per division: " +
+               formatNumber(interval * 50, 2.0) + "\n");
     bool written = true;
     if (accepted && !clock.outputFile.empty()) written = saveIsf(session, read.waveform, clock.outputFile);
     if (!accepted) std::fprintf(stderr, "kvx: the driver did not accept a sample interval\n");
@@ -131,7 +152,9 @@ void answerSend(Session& session, const SendOptions& send, Refusal& refusal) {
     session.user.answer(600, [&session, &send, &refusal](win16::DialogSession& dialog) {
         INT16 reference = controlWithText(dialog, send.reference);
         if (!reference || !dialog.click(reference)) {
-            if (!session.user.interactive()) refusal.text = "the scope has no reference memory " + send.reference;
+            if (!session.user.interactive())
+                refusal.text = "the scope has no reference memory " + send.reference + "; this model has " +
+                               sourceNames(dialog);
             session.user.refuse(dialog);
             return;
         }
@@ -166,6 +189,20 @@ bool setMarkers(HGLOBAL waveform, const std::string& markers) {
         std::fprintf(stderr, "kvx: --markers takes A:B, two point indices\n");
         return false;
     }
+    // Markers the waveform does not have would reach the driver as a count it cannot send.
+    const void* record = GlobalLock(waveform);
+    LONG points = waveformRecord::sampleCount.get(record);
+    if (waveformRecord::envelope.get(record)) points /= 2;
+    GlobalUnlock(waveform);
+    const std::string wrong = first < 0 || second < 0 ? "point indices start at 0"
+                              : first > second       ? "the first point comes after the last"
+                              : second >= points     ? "the waveform has " + std::to_string(points) + " points, 0 to " +
+                                                       std::to_string(points - 1)
+                                                     : "";
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "kvx: --markers %s: %s\n", markers.c_str(), wrong.c_str());
+        return false;
+    }
     HGLOBAL info = infoRecordOf(waveform);
     void* fields = GlobalLock(info);
     waveformInfo::firstMarker.set(fields, first);
@@ -189,9 +226,14 @@ int runSend(const GlobalOptions& options, const SendOptions& send) {
     Session session;
     ReadWaveform read;
     if (!openWithFile(options, session, send.file, read)) return finish(session, read, exitFailure);
-    if (!send.markers.empty() && !setMarkers(read.waveform, send.markers)) return finish(session, read, exitUsage);
+    if (!send.markers.empty() && !setMarkers(read.waveform, send.markers)) {
+        std::fputs(usageLine, stderr);
+        return finish(session, read, exitUsage);
+    }
     Sent outcome = sendWaveform(session, send, read.waveform);
-    if (outcome.sent) std::printf("sent %s to %s\n", send.file.c_str(), send.reference.c_str());
+    if (outcome.sent)
+        report("sent " + (isStandardStream(send.file) ? std::string("standard input") : send.file) + " to " +
+               send.reference + "\n");
     else if (!outcome.refusal.text.empty()) std::fprintf(stderr, "kvx: %s\n", outcome.refusal.text.c_str());
     else if (!session.user.troubleReported()) std::fprintf(stderr, "kvx: the send did not complete\n");
     return finish(session, read, outcome.sent ? exitSuccess : session.user.failureStatus());

@@ -23,6 +23,7 @@ struct Acquired {
     DWORD result = 0;      // what DOTHEACQUIRE returned
     HGLOBAL waveform = 0;  // the waveform that holds the curve, 0 when none
     HGLOBAL record = 0;    // the acquisition result record, the caller frees it
+    std::string source;    // the source the dialog ended with ("CH1"), "" when it was cancelled
     Refusal refusal;
 };
 // The waveform comes back with the host's side of its records (describeForTheHost).

@@ -1,7 +1,10 @@
 // kvx info: the answering exports of a build and its module's own description.
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "host/cli/report.h"
 
 #include "host/cli/flows.h"
 #include "host/cli/options.h"
@@ -19,19 +22,40 @@ typename E::Signature* requireExport(HINSTANCE driver, const E& declared) {
     return function;
 }
 
-void printLimits(const void* block) {
+// The block's values under their names, in the block's order.
+nlohmann::ordered_json limitsOf(const void* block) {
     using namespace instrumentLimits;
-    std::printf("limit at 0: %.10g\n", constantAt0.get(block));
-    std::printf("limit at 8: %.10g\n", constantAt8.get(block));
-    std::printf("limit at 16: %.10g\n", constantAt16.get(block));
-    std::printf("limit at 24: %.10g\n", constantAt24.get(block));
-    std::printf("max record length: %" PRIu32 "\n", maxRecordLength.get(block));
-    std::printf("limit at 36: %" PRIu32 "\n", constantAt36.get(block));
-    std::printf("highest level: %" PRId32 "\n", highestLevel.get(block));
-    std::printf("lowest level: %" PRId32 "\n", lowestLevel.get(block));
-    std::printf("limit at 48: %.10g\n", constantAt48.get(block));
-    std::printf("limit at 56: %" PRIu32 "\n", constantAt56.get(block));
-    std::printf("limit at 60: %u\n", unsigned(constantAt60.get(block)));
+    return {{"limit at 0", constantAt0.get(block)},
+            {"limit at 8", constantAt8.get(block)},
+            {"limit at 16", constantAt16.get(block)},
+            {"limit at 24", constantAt24.get(block)},
+            {"max record length", maxRecordLength.get(block)},
+            {"limit at 36", constantAt36.get(block)},
+            {"highest level", highestLevel.get(block)},
+            {"lowest level", lowestLevel.get(block)},
+            {"limit at 48", constantAt48.get(block)},
+            {"limit at 56", constantAt56.get(block)},
+            {"limit at 60", constantAt60.get(block)}};
+}
+
+// "max record length" as a JSON key: "max_record_length".
+std::string keyOf(std::string name) {
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    return name;
+}
+
+// A value as the human summary shows it: reals with ten digits, the driver's texts
+// quoted so that their blanks show.
+std::string shownValue(const std::string& name, const nlohmann::ordered_json& value) {
+    if (value.is_number_float()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10g", value.get<double>());
+        return text;
+    }
+    if (!value.is_string()) return value.dump();
+    bool quoted = name == "description" || name == "driver version";
+    return quoted ? "\"" + value.get<std::string>() + "\"" : value.get<std::string>();
 }
 
 }  // namespace
@@ -76,17 +100,26 @@ bool readDriverInfo(HINSTANCE driver, DriverInfo& info) {
 
 namespace {
 
-int printInfo(HINSTANCE driver) {
+int printInfo(HINSTANCE driver, bool json) {
     DriverInfo info;
     if (!readDriverInfo(driver, info)) return exitFailure;
-    std::printf("module: %s\n", info.module.c_str());
-    std::printf("description: \"%s\"\n", info.description.c_str());
-    std::printf("file: %s\n", info.file.c_str());
-    std::printf("driver version: \"%s\"\n", info.version.c_str());
-    std::printf("valid buses: %d\n", info.validBuses);
-    std::printf("transfer capability: %d\n", info.transferCap);
-    std::printf("external clock: %d\n", info.externalClock);
-    printLimits(info.limits.data());
+    const nlohmann::ordered_json said = {{"module", info.module},
+                                         {"description", info.description},
+                                         {"file", info.file},
+                                         {"driver version", info.version},
+                                         {"valid buses", info.validBuses},
+                                         {"transfer capability", info.transferCap},
+                                         {"external clock", info.externalClock}};
+    const nlohmann::ordered_json limits = limitsOf(info.limits.data());
+    if (json) {
+        nlohmann::ordered_json object;
+        for (const auto& [name, value] : said.items()) object[keyOf(name)] = value;
+        for (const auto& [name, value] : limits.items()) object["limits"][keyOf(name)] = value;
+        report(object.dump() + "\n");
+        return exitSuccess;
+    }
+    for (const auto* values : {&said, &limits})
+        for (const auto& [name, value] : values->items()) report(name + ": " + shownValue(name, value) + "\n");
     return exitSuccess;
 }
 
@@ -99,7 +132,7 @@ int runInfo(const GlobalOptions& options) {
         std::fprintf(stderr, "kvx: cannot load %s: %s\n", file.c_str(), loadErrorText(driver).c_str());
         return exitFailure;
     }
-    int status = printInfo(driver);
+    int status = printInfo(driver, options.json);
     FreeLibrary(driver);
     return status;
 }

@@ -1,16 +1,62 @@
 // kvx: a host for the KVX driver builds at a Linux bench.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <new>
 
+#include "gpib/config.h"
 #include "host/cli/options.h"
+#include "host/cli/report.h"
 #include "host/cli/sim_options.h"
 #include "host/resource.h"
+#include "serve/listener.h"
 
 namespace {
 
-constexpr const char* usageLine = "Usage: kvx [OPTIONS] COMMAND [ARGUMENTS]  (kvx --help lists them)\n";
+// A validator from a function that says what is wrong with a text, "" when nothing.
+CLI::Validator checkedBy(std::string (*check)(const std::string&), const std::string& name) {
+    return CLI::Validator([check](std::string& text) { return check(text); }, name);
+}
+
+std::string checkBus(const std::string& text) { return gpib::checkBackend(text); }
+
+// The person at the keyboard: a terminal that -i can draw on and read keys from.
+bool terminalReachable() {
+    if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) return true;
+    int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (terminal < 0) return false;
+    close(terminal);
+    return true;
+}
+
+// More than one of the files is standard output, or one is where several sources
+// or captures would write it; "" when the outputs are fine.
+std::string checkOutputs(const std::vector<std::pair<std::string, std::string>>& outputs, bool several) {
+    int toStandardOutput = 0;
+    for (const auto& [option, file] : outputs) {
+        if (file != "-") continue;
+        if (several) return option + " -: standard output holds the waveform of one capture only";
+        ++toStandardOutput;
+    }
+    if (toStandardOutput > 1) return "only one of -o, --csv and --plot can be standard output (-)";
+    return "";
+}
+
+// The command line's own rules beyond what each option checks; "" when it keeps them.
+std::string checkAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
+    if (acquire.sources.empty() && !options.interactive) return "acquire: SOURCE is required";
+    if (acquire.sources.size() > 1 && (!acquire.replaceFile.empty() || !acquire.name.empty()))
+        return "acquire: --replace and --name are for one source";
+    const std::vector<std::pair<std::string, std::string>> outputs = {
+        {"-o", acquire.isfFile}, {"--csv", acquire.csvFile}, {"--plot", acquire.plotFile}};
+    for (const auto& [option, file] : outputs)
+        if (acquire.sources.size() > 1 && !file.empty() && file.find(sourcePlaceholder) == std::string::npos)
+            return option + " " + file + ": several sources need {source} in the name";
+    return checkOutputs(outputs, acquire.sources.size() > 1 || acquire.count > 1);
+}
 
 int run(int argc, char** argv) {
     CLI::App app{"kvx - acquire, send and inspect waveforms of KVX scopes through their drivers"};
@@ -52,12 +98,18 @@ int run(int argc, char** argv) {
     app.add_option("--bus", options.bus,
                    "the backend of --board instead of the GPIB configuration: KIND:VALUE (sim:kvx920@5, "
                    "linux-gpib:gpib0, prologix:tcp:HOST[:PORT], prologix:/dev/ttyUSB0) or a configuration "
-                   "line's backend (\"prologix device=tcp:HOST baud=115200\"); kvx config shows the result");
+                   "line's backend (\"prologix device=tcp:HOST baud=115200\"); kvx config shows the result")
+        ->check(checkedBy(checkBus, "BACKEND"));
     app.add_flag("-i,--interactive", options.interactive, "show the driver's dialogs and message boxes in the terminal");
     app.add_option("--lock-wait", options.lockWait,
                    "seconds to wait for another kvx that uses the same --sim-state or --state-dir folder")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    auto* json = app.add_flag("--json", options.json,
+                              "the summary of acquire, show, detail, clock and info as a JSON object a line, "
+                              "numbers in seconds, volts and points");
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet, "print nothing but errors")->excludes(json);
     std::string simTime = "real";
     app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (a simulated board only)")
         ->check(CLI::IsMember({"real", "virtual"}))
@@ -78,9 +130,11 @@ int run(int argc, char** argv) {
     CLI::App* serveCommand = simCommand->add_subcommand(
         "serve", "put the simulated scope of --model at --address on the network until interrupted");
     serveCommand->add_option("--listen", serve.listen, "ADDR:PORT of the adapter-style (\"++\") interface")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(checkedBy(serve::checkListenAddress, "ADDR:PORT"));
     serveCommand->add_option("--socket-listen", serve.socketListen, "ADDR:PORT of the plain socket instrument")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(checkedBy(serve::checkListenAddress, "ADDR:PORT"));
     serveCommand
         ->add_option("--idle-timeout", serve.idleTimeout,
                      "SECONDS after which a client that neither sends nor reads is closed (0: never)")
@@ -89,44 +143,59 @@ int run(int argc, char** argv) {
 
     AcquireOptions acquire;
     CLI::App* acquireCommand = app.add_subcommand("acquire", "copy a waveform from the scope into an ISF file");
-    acquireCommand->add_option("SOURCE", acquire.source, "CH1, REF2, MATH1 ... (with -i, chosen in the dialog)");
-    acquireCommand->add_option("-o,--output", acquire.isfFile, "ISF file to write (default SOURCE.isf)");
-    acquireCommand->add_option("--replace", acquire.replaceFile,
-                               "read this ISF file and replace its waveform instead of creating a new one");
-    acquireCommand->add_option("--name", acquire.name, "name of the new waveform (default the source)");
-    acquireCommand->add_option("--csv", acquire.csvFile, "also write time and value columns");
-    acquireCommand->add_option("--plot", acquire.plotFile, "also draw the waveform as an SVG picture");
+    acquireCommand->add_option("SOURCE", acquire.sources,
+                               "CH1, REF2, MATH1 ..., one or several (with -i, chosen in the dialog)");
+    acquireCommand->add_option("-o,--output", acquire.isfFile,
+                               "ISF file to write, - for standard output; {source} stands for the source "
+                               "(default the waveform's name in lower case: ch1.isf)");
+    auto* replace = acquireCommand->add_option(
+        "--replace", acquire.replaceFile, "read this ISF file and replace its waveform instead of creating a new one");
+    acquireCommand->add_option("--name", acquire.name, "name of the new waveform (default the source)")
+        ->excludes(replace);
+    acquireCommand->add_option("--csv", acquire.csvFile,
+                               "also write time and value columns (- and {source} as for -o)");
+    acquireCommand->add_option("--plot", acquire.plotFile,
+                               "also draw the waveform as an SVG picture (- and {source} as for -o)");
+    auto* count = acquireCommand->add_option("--count", acquire.count,
+                                             "capture every source N times, the files numbered (ch1-1.isf, or {n} "
+                                             "in the name), a summary line a capture")
+                      ->check(CLI::Range(1, 1000000));
+    acquireCommand->add_option("--every", acquire.every, "seconds from the start of one capture to the next")
+        ->check(CLI::NonNegativeNumber)
+        ->needs(count);
 
     FileOptions show;
     CLI::App* showCommand = app.add_subcommand("show", "read an ISF file and print its summary");
-    showCommand->add_option("FILE", show.file, "ISF file")->required();
-    showCommand->add_option("--csv", show.csvFile, "also write time and value columns");
-    showCommand->add_option("--plot", show.plotFile, "also draw the waveform as an SVG picture");
+    showCommand->add_option("FILE", show.file, "ISF file, - for standard input")->required();
+    showCommand->add_option("--csv", show.csvFile, "also write time and value columns, - for standard output");
+    showCommand->add_option("--plot", show.plotFile, "also draw the waveform as an SVG picture, - for standard output");
 
     FileOptions detail;
     CLI::App* detailCommand =
         app.add_subcommand("detail", "print XINCR, YSCALE, YOFF and YZERO as the driver would send them");
-    detailCommand->add_option("FILE", detail.file, "ISF file")->required();
+    detailCommand->add_option("FILE", detail.file, "ISF file, - for standard input")->required();
 
     ClockOptions clock;
     CLI::App* clockCommand = app.add_subcommand("clock", "fit an ISF file's sample interval to the scope's clock");
-    clockCommand->add_option("FILE", clock.file, "ISF file")->required();
-    clockCommand->add_flag("--check", clock.check, "check the interval in place (CHECKCLOCKRATE)");
-    clockCommand->add_flag("--silent", clock.silent, "with --check: refuse instead of asking");
+    clockCommand->add_option("FILE", clock.file, "ISF file, - for standard input")->required();
+    auto* check = clockCommand->add_flag("--check", clock.check, "check the interval in place (CHECKCLOCKRATE)");
+    clockCommand->add_flag("--silent", clock.silent, "with --check: refuse instead of asking")->needs(check);
     auto* perPoint = clockCommand->add_option("--per-point", clock.perPoint, "seconds per point")
                          ->check(CLI::PositiveNumber);
     auto* perDivision = clockCommand->add_option("--per-div", clock.perDivision, "seconds per division")
                             ->check(CLI::PositiveNumber);
     auto* frequency = clockCommand->add_option("--frequency", clock.frequency, "points per second")
                           ->check(CLI::PositiveNumber);
-    perPoint->excludes(perDivision)->excludes(frequency);
-    perDivision->excludes(frequency);
+    perPoint->excludes(perDivision)->excludes(frequency)->excludes(check);
+    perDivision->excludes(frequency)->excludes(check);
+    frequency->excludes(check);
     clockCommand->add_flag("--accept-slower", clock.acceptSlower, "accept the slower interval the scope offers");
-    clockCommand->add_option("-o,--output", clock.outputFile, "write the waveform with its new interval");
+    clockCommand->add_option("-o,--output", clock.outputFile,
+                             "write the waveform with its new interval, - for standard output");
 
     SendOptions send;
     CLI::App* sendCommand = app.add_subcommand("send", "send an ISF file into a reference memory of the scope");
-    sendCommand->add_option("FILE", send.file, "ISF file")->required();
+    sendCommand->add_option("FILE", send.file, "ISF file, - for standard input")->required();
     sendCommand->add_option("REF", send.reference, "REF1, REF2 ...")->required();
     sendCommand->add_option("--markers", send.markers, "send the points A to B only (A:B)");
     sendCommand->add_option("--start-at", send.startAt, "where the waveform starts in the memory: N points or Xs");
@@ -140,20 +209,24 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion&) {
         return runVersion(options);
     } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "kvx: %s\n%s", error.what(), usageLine);
-        return exitUsage;
+        return usageError(error.what());
     }
-    if (acquireCommand->parsed() && acquire.source.empty() && !options.interactive) {
-        std::fprintf(stderr, "kvx: acquire: SOURCE is required\n%s", usageLine);
-        return exitUsage;
-    }
+    if (acquireCommand->parsed())
+        if (std::string error = checkAcquire(options, acquire); !error.empty()) return usageError(error);
+    if (showCommand->parsed())
+        if (std::string error = checkOutputs({{"--csv", show.csvFile}, {"--plot", show.plotFile}}, false);
+            !error.empty())
+            return usageError(error);
+    if (options.json && (sendCommand->parsed() || config->parsed() || forget->parsed() || serveCommand->parsed()))
+        return usageError("--json is for acquire, show, detail, clock and info");
+    if (serveCommand->parsed() && !options.bus.empty())
+        return usageError("sim serve puts its own simulated scope on the network; --bus does not apply");
+    if (options.interactive && !terminalReachable()) return usageError("-i needs a terminal");
+    setQuiet(quiet);
     if (!resource.empty()) {
         InstrumentResource where;
         std::string error = parseResource(resource, where);
-        if (!error.empty()) {
-            std::fprintf(stderr, "kvx: --resource: %s\n%s", error.c_str(), usageLine);
-            return exitUsage;
-        }
+        if (!error.empty()) return usageError("--resource: " + error);
         options.board = where.board;
         options.address = where.primary;
         options.secondary = where.secondary;
@@ -162,19 +235,16 @@ int run(int argc, char** argv) {
     options.virtualTime = simTime == "virtual";
     // A bad --sim setting is a usage error before anything is loaded.
     std::string simError = checkSimOptions(options.model, options.simSettings);
-    if (!simError.empty()) {
-        std::fprintf(stderr, "kvx: %s\n%s", simError.c_str(), usageLine);
-        return exitUsage;
-    }
-    if (info->parsed()) return runInfo(options);
+    if (!simError.empty()) return usageError(simError);
+    if (info->parsed()) return finishReport(runInfo(options));
     if (config->parsed()) return runConfig(options);
     if (forget->parsed()) return runForget(options);
     if (serveCommand->parsed()) return runSimServe(options, serve);
-    if (acquireCommand->parsed()) return runAcquire(options, acquire);
-    if (showCommand->parsed()) return runShow(options, show);
-    if (detailCommand->parsed()) return runDetail(options, detail);
-    if (clockCommand->parsed()) return runClock(options, clock);
-    if (sendCommand->parsed()) return runSend(options, send);
+    if (acquireCommand->parsed()) return finishReport(runAcquire(options, acquire));
+    if (showCommand->parsed()) return finishReport(runShow(options, show));
+    if (detailCommand->parsed()) return finishReport(runDetail(options, detail));
+    if (clockCommand->parsed()) return finishReport(runClock(options, clock));
+    if (sendCommand->parsed()) return finishReport(runSend(options, send));
     return exitUsage;
 }
 

@@ -21,11 +21,15 @@ struct GlobalOptions {
     bool interactive = false;              // the dialogs and boxes in the terminal
     bool addressGiven = false;             // --address or --resource named the address
     double lockWait = 30;                  // seconds to wait for another run using a state folder
+    bool json = false;                     // the summary as one JSON object a waveform
 };
 
 struct AcquireOptions {
-    std::string source;
-    std::string isfFile;  // default SOURCE.isf
+    std::string source;                // the one acquireWaveform takes; "" to choose it in the dialog
+    std::vector<std::string> sources;  // the command's, each in turn
+    int count = 1;                     // captures of every source
+    double every = 0;                  // seconds from the start of one capture to the next
+    std::string isfFile;  // default the waveform's name (in lower case when it is the source's) with .isf
     std::string name;     // default the source name
     std::string replaceFile;  // an ISF file whose waveform the acquisition replaces
     std::string csvFile;
@@ -61,6 +65,11 @@ struct ServeOptions {
     std::string socketListen = "127.0.0.1:5025";  // the plain socket instrument; port 0 picks one
     double idleTimeout = 30;                      // seconds a client may stay idle; 0 for ever
 };
+
+constexpr const char* usageLine = "Usage: kvx [OPTIONS] COMMAND [ARGUMENTS] (kvx --help lists them)\n";
+
+// In an output file's name, the source whose waveform it holds.
+constexpr const char* sourcePlaceholder = "{source}";
 
 // Exit statuses of the command.
 constexpr int exitSuccess = 0;

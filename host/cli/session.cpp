@@ -36,7 +36,7 @@ void sayBoardTrouble(int board, const std::string& text) {
 // Dialog 400: the scope did not answer where the instrument record says.
 void answerNotFound(const GlobalOptions& options, Session& session) {
     session.user.answer(400, [&options, &session](win16::DialogSession& dialog) {
-        std::fprintf(stderr, "kvx: %s\n", dialog.caption().c_str());
+        std::fprintf(stderr, "kvx: %s\n", shownText(dialog.caption()).c_str());
         session.user.reportTrouble();
         if (session.user.interactive()) {
             session.user.finish(dialog);

@@ -86,10 +86,6 @@ int idleTimeoutMs(double seconds) {
 }  // namespace
 
 int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
-    if (!options.bus.empty()) {
-        std::fprintf(stderr, "kvx: sim serve puts its own simulated scope on the network; --bus does not apply\n");
-        return exitUsage;
-    }
     // The adapter is the controller at 0, or at 1 when the scope is at 0.
     WORD ownAddress = options.address == 0 ? 1 : 0;
     safe_file::FolderLock stateLock;

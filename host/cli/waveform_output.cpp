@@ -2,9 +2,16 @@
 // records, print its summary, write it as an ISF file, a table or a plot.
 #include "host/cli/waveform_output.h"
 
-#include <cstdio>
-#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "host/cli/report.h"
 #include "host/driver.h"
 #include "host/safe_file.h"
 #include "host/waveforms.h"
@@ -40,22 +47,76 @@ void describeForTheHost(HGLOBAL waveform, double xincr, double fullScale, double
     GlobalUnlock(waveform);
 }
 
-void printSummary(const std::string& source, const WaveformView& view, HGLOBAL result) {
-    const void* fields = GlobalLock(result);
-    WORD levelRange = acquisitionResult::levelRange.get(fields);
-    GlobalUnlock(result);
-    std::printf("source: %s\n", source.c_str());
-    std::printf("points: %zu\n", view.upper.size());
-    std::printf("envelope: %s\n", view.envelope() ? "yes" : "no");
-    std::printf("sample interval: %s\n", engineering(view.sampleInterval, "s").c_str());
-    std::printf("volts per level: %s\n", engineering(view.voltsPerLevel, "V").c_str());
-    std::printf("value of level 0: %s\n", engineering(view.zeroLevelValue, "V").c_str());
-    std::printf("level range: %u\n", unsigned(levelRange));
+namespace {
+
+// Bytes that pass through standard input or output: more than any ISF file holds.
+constexpr size_t largestStreamed = size_t(64) << 20;
+
+// A folder of this run's own for what passes through standard input and output,
+// gone when the command ends. Short, since the driver takes paths of up to 127 bytes.
+class ScratchFolder {
+public:
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    // "" after saying why there is none.
+    std::string file(const std::string& name) {
+        if (path_.empty()) {
+            char pattern[] = "/tmp/kvx-XXXXXX";
+            if (!mkdtemp(pattern)) {
+                std::fprintf(stderr, "kvx: cannot make a scratch folder in /tmp: %s\n", std::strerror(errno));
+                return "";
+            }
+            path_ = pattern;
+        }
+        return path_ + "/" + name;
+    }
+
+private:
+    std::string path_;
+};
+
+ScratchFolder scratch;
+
+// Standard input kept in a file that the driver can read; "" after saying why not.
+std::string standardInputFile() {
+    std::string bytes;
+    char chunk[65536];
+    size_t got;
+    while (bytes.size() <= largestStreamed && (got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
+        bytes.append(chunk, got);
+    if (std::ferror(stdin) || bytes.size() > largestStreamed) {
+        std::fprintf(stderr, "kvx: standard input is %s\n",
+                     std::ferror(stdin) ? "not readable" : "larger than any ISF waveform file");
+        return "";
+    }
+    const std::string file = scratch.file("input.isf");
+    if (file.empty()) return "";
+    if (std::string error = safe_file::writeFile(file, bytes); !error.empty()) {
+        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        return "";
+    }
+    return file;
+}
+
+}  // namespace
+
+bool isStandardStream(const std::string& file) { return file == "-"; }
+
+std::string whyUnreadable(const std::string& file) {
+    struct stat status;
+    if (stat(file.c_str(), &status) != 0)
+        return errno == ENOENT ? "no such file" : errno == EACCES ? "permission denied" : std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) return "it is a folder, not a file";
+    if (!S_ISREG(status.st_mode)) return "not a regular file";
+    if (access(file.c_str(), R_OK) != 0) return errno == EACCES ? "permission denied" : std::strerror(errno);
+    return "";
 }
 
 bool outputsReplaceable(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
-        if (file.empty()) continue;
+        if (file.empty() || isStandardStream(file)) continue;
         std::string error = safe_file::checkReplaceable(file);
         if (error.empty()) continue;
         std::fprintf(stderr, "kvx: %s\n", error.c_str());
@@ -65,6 +126,10 @@ bool outputsReplaceable(const std::vector<std::string>& files) {
 }
 
 bool writeText(const std::string& file, const std::string& text) {
+    if (isStandardStream(file)) {
+        reportData(text);
+        return true;
+    }
     std::string error = safe_file::writeFile(file, text);
     if (error.empty()) return true;
     std::fprintf(stderr, "kvx: %s\n", error.c_str());
@@ -72,16 +137,34 @@ bool writeText(const std::string& file, const std::string& text) {
 }
 
 bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file) {
+    // The driver writes files only; standard output gets the file it wrote.
+    const std::string written = isStandardStream(file) ? scratch.file("output.isf") : file;
+    if (written.empty()) return false;
     std::string error;
-    if (saveIsfAside(session.driver, session.window, waveform, file, error)) return true;
+    if (saveIsfAside(session.driver, session.window, waveform, written, error)) {
+        if (!isStandardStream(file)) return true;
+        safe_file::ReadResult read = safe_file::readFile(written, largestStreamed);
+        std::filesystem::remove(written);
+        if (read.error.empty()) {
+            reportData(read.text);
+            return true;
+        }
+        error = read.error;
+    }
     if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
     return false;
 }
 
 ReadWaveform readIsf(Session& session, const std::string& file) {
-    auto* readAsIsf = driverExport(session.driver, exports::doTheReadAsIsf);
-    HGLOBAL path = textBlock(file);
     ReadWaveform read;
+    if (std::string why = isStandardStream(file) ? "" : whyUnreadable(file); !why.empty()) {
+        std::fprintf(stderr, "kvx: cannot read %s: %s\n", safe_file::shown(file).c_str(), why.c_str());
+        return read;
+    }
+    const std::string readFrom = isStandardStream(file) ? standardInputFile() : file;
+    if (readFrom.empty()) return read;
+    auto* readAsIsf = driverExport(session.driver, exports::doTheReadAsIsf);
+    HGLOBAL path = textBlock(readFrom);
     if (!readAsIsf || !path) {
         std::fprintf(stderr, "kvx: this driver cannot read ISF files\n");
     } else if ((read.result = readAsIsf(session.window, session.driver, 0, 0, 0, 0, path, session.services))) {
@@ -89,7 +172,8 @@ ReadWaveform readIsf(Session& session, const std::string& file) {
         GlobalUnlock(read.result);
         describeForTheHost(read.waveform, read.result);
     } else {
-        std::fprintf(stderr, "kvx: %s is not an ISF waveform file that the driver can read\n", file.c_str());
+        std::fprintf(stderr, "kvx: %s is not an ISF waveform file that the driver can read\n",
+                     isStandardStream(file) ? "standard input" : safe_file::shown(file).c_str());
     }
     GlobalFree(path);
     return read;

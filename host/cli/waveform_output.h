@@ -14,16 +14,20 @@
 void describeForTheHost(HGLOBAL waveform, HGLOBAL acquisitionResult);
 // The same from the scaling itself: XINCR, full scale (254 x YMULT), value of level 0.
 void describeForTheHost(HGLOBAL waveform, double sampleInterval, double fullScale, double zeroLevelValue);
-void printSummary(const std::string& source, const WaveformView& view, HGLOBAL acquisitionResult);
+// "-" stands for standard input or output.
+bool isStandardStream(const std::string& file);
+// Why a file cannot be read ("no such file", "permission denied"); "" when it can.
+std::string whyUnreadable(const std::string& file);
 // The files a command is about to write, checked before anything is done: each
-// one absent or a regular file; false after saying which is not.
+// one absent or a regular file (or "-"); false after saying which is not.
 bool outputsReplaceable(const std::vector<std::string>& files);
-// Written aside and renamed over the file; false after saying why not.
+// Written aside and renamed over the file, or onto standard output for "-" once the
+// command has succeeded (host/cli/report.h); false after saying why not.
 bool writeText(const std::string& file, const std::string& text);
-// DOTHESAVEASISF of the waveform, aside and renamed over the file.
+// DOTHESAVEASISF of the waveform, aside and renamed over the file, or onto standard output for "-".
 bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file);
 
-// A waveform read from an ISF file through DOTHEREADASISF, with its result record;
+// A waveform read from an ISF file (standard input for "-") through DOTHEREADASISF, with its result record;
 // both 0 after saying why the file could not be read.
 struct ReadWaveform {
     HGLOBAL waveform = 0;

@@ -19,12 +19,17 @@ struct CommandRun {
 // Each test keeps the command's remembered instruments in a folder of its own,
 // never in the user's; `environment` (a command prefix such as "env HOME=/x")
 // replaces that where a test is about it.
-inline CommandRun runKvx(const std::string& arguments, const std::string& environment = "") {
+inline std::string testScratchName(const std::string& what) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string stateHome = std::string(::testing::TempDir()) + "kvx-state-" + std::to_string(::getpid()) +
-                                  "-" + (test ? std::string(test->test_suite_name()) + "." + test->name() : "");
-    const std::string prefix = environment.empty() ? "XDG_STATE_HOME='" + stateHome + "'" : environment;
-    std::string command = prefix + " " + std::string(KVX_BINARY_DIR) + "/kvx " + arguments + " 2>&1";
+    return std::string(::testing::TempDir()) + "kvx-" + what + "-" + std::to_string(::getpid()) + "-" +
+           (test ? std::string(test->test_suite_name()) + "." + test->name() : "");
+}
+
+// `errors` is where standard error goes: "&1" with standard output, or a file.
+inline CommandRun runKvxWithErrors(const std::string& arguments, const std::string& environment,
+                                   const std::string& errors) {
+    const std::string prefix = environment.empty() ? "XDG_STATE_HOME='" + testScratchName("state") + "'" : environment;
+    std::string command = prefix + " " + std::string(KVX_BINARY_DIR) + "/kvx " + arguments + " 2>" + errors;
     CommandRun run{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -34,6 +39,32 @@ inline CommandRun runKvx(const std::string& arguments, const std::string& enviro
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+inline CommandRun runKvx(const std::string& arguments, const std::string& environment = "") {
+    return runKvxWithErrors(arguments, environment, "&1");
+}
+
+// Standard output and standard error apart.
+struct SeparateRun {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+inline SeparateRun runKvxApart(const std::string& arguments, const std::string& environment = "") {
+    const std::string errors = testScratchName("errors");
+    CommandRun run = runKvxWithErrors(arguments, environment, "'" + errors + "'");
+    FILE* file = std::fopen(errors.c_str(), "rb");
+    std::string text;
+    if (file) {
+        std::array<char, 4096> chunk;
+        size_t got;
+        while ((got = fread(chunk.data(), 1, chunk.size(), file)) > 0) text.append(chunk.data(), got);
+        std::fclose(file);
+    }
+    std::remove(errors.c_str());
+    return {run.status, run.output, text};
 }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

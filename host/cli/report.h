@@ -1,0 +1,20 @@
+// What a command prints on standard output, held back until it has succeeded, so
+// that a failed command prints nothing there and a script never reads half a
+// result. Data written to "-" goes there too; the summary then moves to standard
+// error, and -q keeps the summary back altogether.
+#pragma once
+
+#include <string>
+
+void setQuiet(bool quiet);
+// A line (or lines) of the human or JSON summary.
+void report(const std::string& text);
+// Bytes of a file written to "-".
+void reportData(const std::string& bytes);
+// Prints what was held and starts again; a capture of a repeated run says its part at once.
+void flushReport();
+// Flushes the report when the status is success, drops it otherwise; returns the status.
+int finishReport(int status);
+
+// Prints "kvx: TEXT" and the usage line on standard error; returns the usage status.
+int usageError(const std::string& text);

@@ -1,0 +1,79 @@
+#include "host/cli/summary.h"
+
+#include <algorithm>
+
+namespace {
+
+double volts(const WaveformSummary& s, long level) { return s.zeroLevelValue + double(level) * s.voltsPerLevel; }
+
+}  // namespace
+
+// Levels grow with volts only for a positive step.
+double WaveformSummary::minimum() const { return std::min(volts(*this, lowestLevel), volts(*this, highestLevel)); }
+double WaveformSummary::maximum() const { return std::max(volts(*this, lowestLevel), volts(*this, highestLevel)); }
+
+WaveformSummary summarize(const WaveformView& view) {
+    WaveformSummary summary;
+    summary.points = view.upper.size();
+    summary.envelope = view.envelope();
+    summary.sampleInterval = view.sampleInterval;
+    summary.voltsPerLevel = view.voltsPerLevel;
+    summary.zeroLevelValue = view.zeroLevelValue;
+    for (const auto* trace : {&view.upper, &view.lower}) {
+        if (trace->empty()) continue;
+        auto [low, high] = std::minmax_element(trace->begin(), trace->end());
+        bool first = trace == &view.upper || view.upper.empty();
+        summary.lowestLevel = first ? *low : std::min<long>(summary.lowestLevel, *low);
+        summary.highestLevel = first ? *high : std::max<long>(summary.highestLevel, *high);
+    }
+    return summary;
+}
+
+std::string summaryText(const WaveformSummary& s) {
+    std::string text = "name: " + s.name + "\n";
+    if (!s.source.empty()) text += "source: " + s.source + "\n";
+    if (!s.file.empty()) text += "file: " + s.file + "\n";
+    text += "points: " + std::to_string(s.points) + "\n";
+    text += std::string("envelope: ") + (s.envelope ? "yes" : "no") + "\n";
+    text += "sample interval: " + engineering(s.sampleInterval, "s") + "\n";
+    text += "duration: " + engineering(s.duration(), "s") + "\n";
+    if (s.points > 0) {
+        text += "minimum: " + engineering(s.minimum(), "V") + "\n";
+        text += "maximum: " + engineering(s.maximum(), "V") + "\n";
+        text += "peak-to-peak: " + engineering(s.maximum() - s.minimum(), "V") + "\n";
+        text += "level range: " + std::to_string(s.highestLevel - s.lowestLevel) + " levels (" +
+                std::to_string(s.lowestLevel) + " to " + std::to_string(s.highestLevel) + " of -128 to 127)\n";
+    }
+    text += "volts per level: " + engineering(s.voltsPerLevel, "V") + "\n";
+    text += "value of level 0: " + engineering(s.zeroLevelValue, "V") + "\n";
+    return text;
+}
+
+std::string summaryLine(const WaveformSummary& s, const std::string& capture) {
+    std::string line = s.name + " " + capture + ": " + std::to_string(s.points) + " points";
+    if (s.points > 0)
+        line += ", " + engineering(s.minimum(), "V") + " to " + engineering(s.maximum(), "V") + " (" +
+                engineering(s.maximum() - s.minimum(), "V") + " peak-to-peak)";
+    if (!s.file.empty()) line += ", " + s.file;
+    return line + "\n";
+}
+
+nlohmann::ordered_json summaryJson(const WaveformSummary& s) {
+    nlohmann::ordered_json json = {{"name", s.name}};
+    if (!s.source.empty()) json["source"] = s.source;
+    if (!s.file.empty()) json["file"] = s.file;
+    json["points"] = s.points;
+    json["envelope"] = s.envelope;
+    json["sample_interval"] = s.sampleInterval;
+    json["duration"] = s.duration();
+    if (s.points > 0) {
+        json["minimum"] = s.minimum();
+        json["maximum"] = s.maximum();
+        json["peak_to_peak"] = s.maximum() - s.minimum();
+        json["lowest_level"] = s.lowestLevel;
+        json["highest_level"] = s.highestLevel;
+    }
+    json["volts_per_level"] = s.voltsPerLevel;
+    json["value_of_level_0"] = s.zeroLevelValue;
+    return json;
+}

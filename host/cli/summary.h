@@ -1,0 +1,30 @@
+// What a command says of a waveform: the human summary and the same values as a
+// JSON object, plain numbers in seconds, volts and points.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "host/waveform_view.h"
+
+struct WaveformSummary {
+    std::string name;    // the host waveform's name
+    std::string source;  // the scope's source, "" for a waveform read from a file
+    std::string file;    // the ISF file written or read, "" for none
+    size_t points = 0;
+    bool envelope = false;
+    double sampleInterval = 0;
+    double voltsPerLevel = 0;
+    double zeroLevelValue = 0;
+    long lowestLevel = 0, highestLevel = 0;  // of every point, both traces of an envelope
+    double minimum() const;                  // volts
+    double maximum() const;
+    double duration() const { return double(points) * sampleInterval; }
+};
+
+WaveformSummary summarize(const WaveformView& view);
+// A line per value, "name: CH1" ...
+std::string summaryText(const WaveformSummary& summary);
+// One line for a capture of a repeated run: "CH1 #2: 1000 points, -1.5 V to 1.48 V ..."
+std::string summaryLine(const WaveformSummary& summary, const std::string& capture);
+nlohmann::ordered_json summaryJson(const WaveformSummary& summary);
