@@ -78,7 +78,7 @@ TEST_F(KvxAcquire, TheTraceEndsWithTheScopeBackInLocalOnEveryBuild) {
         kit::CommandRun run =
             runKvx("--model " + model + " --sim-time virtual --trace acquire CH1 -o " + file(model + ".isf"));
         ASSERT_EQ(run.status, 0) << model << "\n" << run.output;
-        const std::string trace = run.output.substr(0, run.output.find("source: CH1"));
+        const std::string trace = run.output.substr(0, run.output.find("name: CH1"));
         const size_t terminator = trace.rfind("GPIB0 READ \"\\n\" END\n");
         ASSERT_NE(terminator, std::string::npos) << model << "\n" << trace;
         EXPECT_EQ(trace.substr(terminator),
