@@ -1,6 +1,7 @@
 // The curve encoders of the kvx910 build: the byte clip, the plain block, the
 // envelope block with its picks and don't-care values, the fill up to a record
 // length, and the block buffer's size and failure.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "driver/core/choices.h"
+#include "driver/core/rounding.h"
 #include "driver/export/encoders.h"
 #include "driver/export/export_state.h"
 #include "kit/kit.h"
@@ -403,6 +405,96 @@ TEST_F(Encoders, ThePicksNeverReadOutsideTheirHalf) {
         EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.begin() + 4), c.bytes);
         GlobalFree(exportState.blockBuffer);
         exportState.blockBuffer = 0;
+    }
+}
+
+// The picks as written down: a pair's value is the rounded larger upper (smaller
+// lower) sample times the level factor; with don't care, a value at its limit beside
+// a neighbour whose rounded samples reach the limit is full scale, and a full-scale
+// value beside another goes out unscaled; every index is limited to the half.
+std::vector<int8_t> referenceHalf(const std::vector<LONG>& half, LONG start, LONG pairs, double levelFactor,
+                                  INT16 threshold, bool upper, bool dontCare, double scale) {
+    const LONG last = LONG(half.size()) - 1 - start;
+    auto sample = [&](LONG i) { return half[size_t(start + std::clamp<LONG>(i, 0, last))]; };
+    auto level = [&](LONG i) { return roundShort(sample(i) * levelFactor); };
+    auto outer = [&](INT16 a, INT16 b) { return upper ? std::max(a, b) : std::min(a, b); };
+    auto atLimit = [&](INT16 v) { return upper ? v >= threshold : v <= threshold; };
+    const INT16 full = upper ? 127 : -128;
+    auto pick = [&](LONG k) -> INT16 {
+        const LONG i = 2 * k, j = 2 * k + 1;
+        const LONG a = sample(i), b = sample(j);
+        const INT16 v = roundShort((upper ? std::max(a, b) : std::min(a, b)) * levelFactor);
+        const INT16 limited = std::clamp<INT16>(v, -128, 127);
+        if (!dontCare) return limited;
+        const bool neighbours = i <= last;
+        const INT16 before = neighbours ? outer(level(std::max<LONG>(i - 2, 0)), level(std::max<LONG>(i - 1, 0))) : 0;
+        const INT16 after = neighbours ? outer(level(std::min(j + 1, last)), level(std::min(j + 2, last))) : 0;
+        return atLimit(v) && (atLimit(before) || atLimit(after)) ? full : limited;
+    };
+    std::vector<int8_t> bytes;
+    for (LONG k = 0; k < pairs; ++k) {
+        const INT16 u = pick(k);
+        const bool beside = (k > 0 && pick(k - 1) == full) || pick(k + 1) == full;
+        bytes.push_back(dontCare && u == full && beside ? int8_t(full) : clipToByte(u * scale));
+    }
+    return bytes;
+}
+
+// Long envelopes, whose pairs go through the vector loops, against the picks as
+// written down: every level, runs at and beyond the limits, both signs of the level
+// factor, scales of 1 and 1/2, a range from point 0 and one between markers.
+TEST_F(Encoders, LongEnvelopesGiveThePicksAsWrittenDown) {
+    struct Scaling {
+        double verticalSpan;
+        double levelFactor;
+    };
+    const Scaling scalings[] = {{fullSpan, 1.0}, {halfSpan, 1.0}, {fullSpan, 0.5}, {fullSpan, -1.0}};
+    for (const Scaling& scaling : scalings) {
+        for (BYTE dontCare : {0, 1}) {
+            for (LONG points : {16, 18, 30, 32, 34, 48, 64, 100, 1030, 1100}) {
+                for (LONG firstMarker : {0, 5}) {
+                    std::vector<LONG> upper(size_t(points) + 8), lower(size_t(points) + 8);
+                    for (size_t i = 0; i < upper.size(); ++i) {
+                        // runs of values at the limits among every level in -140..140
+                        const bool run = (i / 5) % 4 == 1;
+                        upper[i] = run ? 101 + LONG(i % 30) : LONG((i * 37) % 281) - 140;
+                        lower[i] = run ? -101 - LONG(i % 30) : LONG((i * 53) % 281) - 140;
+                    }
+                    lay({.upper = upper,
+                         .lower = lower,
+                         .verticalSpan = scaling.verticalSpan,
+                         .levelFactor = scaling.levelFactor,
+                         .upperLimit = 100,
+                         .lowerLimit = -100,
+                         .firstMarker = firstMarker});
+                    choices.betweenMarkers = firstMarker > 0 ? 1 : 0;
+                    choices.dontCareFill = dontCare;
+                    choices.startAt = 0.0;
+                    exportState.pointsToSend = points;
+                    const DWORD length = envelope();
+                    ASSERT_GT(length, 0u);
+                    // Between markers with don't care the block is filled up to a record
+                    // length; the data still starts right after the header.
+                    const size_t header = 8 + size_t(block(8).back() - '0');
+                    const std::vector<int8_t> bytes = data(length, header);
+                    const double scale = scaling.verticalSpan / 254 / ymult;
+                    const std::vector<int8_t> ups =
+                        referenceHalf(upper, firstMarker, points / 2, scaling.levelFactor, 100, true, dontCare, scale);
+                    const std::vector<int8_t> lows =
+                        referenceHalf(lower, firstMarker, points / 2, scaling.levelFactor, -100, false, dontCare, scale);
+                    for (LONG k = 0; k < points / 2; ++k) {
+                        ASSERT_EQ(bytes[size_t(2 * k)], lows[size_t(k)])
+                            << scaling.verticalSpan << " x " << scaling.levelFactor << " dc " << int(dontCare) << " "
+                            << points << " from " << firstMarker << " pair " << k;
+                        ASSERT_EQ(bytes[size_t(2 * k + 1)], ups[size_t(k)])
+                            << scaling.verticalSpan << " x " << scaling.levelFactor << " dc " << int(dontCare) << " "
+                            << points << " from " << firstMarker << " pair " << k;
+                    }
+                    GlobalFree(exportState.blockBuffer);
+                    exportState.blockBuffer = 0;
+                }
+            }
+        }
     }
 }
 

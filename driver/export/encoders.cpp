@@ -79,6 +79,32 @@ DWORD writeHeader(BYTE* block, LONG length) {
     return DWORD(end - text);
 }
 
+// The encoders' inner loops run in SSE2, which every x86-64 has: a 500000-point ISF
+// file goes through them.
+
+// Sixteen 32-bit levels as sixteen bytes: the saturating packs limit each to
+// -32768..32767, then to -128..127, which is what the byte clip leaves of them.
+__m128i packBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+__m128i loadFour(const LONG* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// roundShort of two products, neither of them NaN: halves away from zero (0.5 with
+// the sign of the product added), limited to -32767..32767, truncated.
+__m128i roundTwo(__m128d y) {
+    y = _mm_add_pd(y, _mm_or_pd(_mm_set1_pd(0.5), _mm_and_pd(y, _mm_set1_pd(-0.0))));
+    y = _mm_max_pd(_mm_min_pd(y, _mm_set1_pd(32767.0)), _mm_set1_pd(-32767.0));
+    return _mm_cvttpd_epi32(y);
+}
+
+// roundShort of four samples times the scale.
+__m128i scaleFour(__m128i x, __m128d scale) {
+    const __m128i low = roundTwo(_mm_mul_pd(_mm_cvtepi32_pd(x), scale));
+    const __m128i high = roundTwo(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), scale));
+    return _mm_unpacklo_epi64(low, high);
+}
+
 // One half of an envelope's sample block seen from the range start. Every index a
 // pick reads is limited to the half's last sample, so the upper trace never reads
 // lower values and the lower trace never reads past the block. (The look-ahead
@@ -136,6 +162,25 @@ void pairLevels(const Half& half, LONG first, LONG count, bool larger, INT16* le
     const bool unit = half.levelFactor == 1.0;
     LONG j = 0;
     for (; j < count && first + j < 0; ++j) levels[j] = pairLevel(half, first + j, larger);
+    // At the usual level factor of 1 a pair's level is its sample limited to
+    // -32767..32767: eight pairs at a time, limited by the saturating pack.
+    for (; unit && j + 8 <= count && 2 * (first + j) + 15 <= half.last; j += 8) {
+        const LONG* at = half.base + 2 * (first + j);
+        __m128i evens[2], odds[2], outer[2];
+        for (int q = 0; q < 2; ++q) {
+            const __m128 a = _mm_castsi128_ps(loadFour(at + 8 * q));
+            const __m128 b = _mm_castsi128_ps(loadFour(at + 8 * q + 4));
+            evens[q] = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            odds[q] = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+            // the larger (smaller) of each pair: where evens > odds, the evens (odds)
+            const __m128i greater = _mm_cmpgt_epi32(evens[q], odds[q]);
+            const __m128i ifGreater = larger ? evens[q] : odds[q];
+            const __m128i otherwise = larger ? odds[q] : evens[q];
+            outer[q] = _mm_or_si128(_mm_and_si128(greater, ifGreater), _mm_andnot_si128(greater, otherwise));
+        }
+        const __m128i limited = _mm_max_epi16(_mm_packs_epi32(outer[0], outer[1]), _mm_set1_epi16(-32767));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + j), limited);
+    }
     for (; j + 4 <= count && 2 * (first + j) + 7 <= half.last; j += 4) {
         Four s0, s1;  // a0 b0 a1 b1, a2 b2 a3 b3
         std::memcpy(&s0, half.base + 2 * (first + j), sizeof s0);
@@ -166,6 +211,52 @@ void limitToBytes(const INT16* levels, LONG count, INT16* limited) {
     for (; j < count; ++j) limited[j] = std::clamp<INT16>(levels[j], -128, 127);
 }
 
+__m128i loadEight(const INT16* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// Whether any of eight values is at or beyond its limit.
+bool anyAtLimit(const Half& half, const INT16* values) {
+    const __m128i v = loadEight(values);
+    const __m128i threshold = _mm_set1_epi16(half.threshold);
+    // at the limit: not below it (upper), not above it (lower)
+    const __m128i within = half.upper ? _mm_cmpgt_epi16(threshold, v) : _mm_cmpgt_epi16(v, threshold);
+    return _mm_movemask_epi8(within) != 0xFFFF;
+}
+
+// The bytes of pairs 0 .. n-1 of a run from their picks (picks[j + 1] is pair j's),
+// eight at a time while eight remain, each put in its pair's upper or lower place in
+// `pairs` and the other place kept; returns the pairs done. Under don't care a
+// full-scale pick beside another goes out unscaled, every other pick is scaled (by
+// the packs alone at unit scale). The scale must be finite.
+LONG placeBytes(const Half& half, const INT16* picks, LONG n, double scale, int8_t* pairs) {
+    const INT16 full = fullScale(half);
+    const __m128i fullLanes = _mm_set1_epi16(full);
+    const __m128i place = _mm_set1_epi16(half.upper ? INT16(0xFF00) : INT16(0x00FF));
+    const __m128d factor = _mm_set1_pd(scale);
+    const bool unit = scale == 1.0;
+    LONG j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m128i current = loadEight(picks + j + 1);
+        __m128i unscaled = _mm_setzero_si128();
+        if (half.dontCare) {
+            const __m128i beside = _mm_or_si128(_mm_cmpeq_epi16(loadEight(picks + j), fullLanes),
+                                                _mm_cmpeq_epi16(loadEight(picks + j + 2), fullLanes));
+            unscaled = _mm_and_si128(_mm_cmpeq_epi16(current, fullLanes), beside);
+        }
+        __m128i levels = current;  // already within -128..127
+        if (!unit) {
+            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(current, current), 16);
+            const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(current, current), 16);
+            levels = _mm_packs_epi32(scaleFour(low, factor), scaleFour(high, factor));
+            levels = _mm_max_epi16(_mm_min_epi16(levels, _mm_set1_epi16(127)), _mm_set1_epi16(-128));
+        }
+        const __m128i bytes = _mm_or_si128(_mm_and_si128(unscaled, fullLanes), _mm_andnot_si128(unscaled, levels));
+        const __m128i placed = half.upper ? _mm_slli_epi16(bytes, 8) : _mm_and_si128(bytes, place);
+        auto* at = reinterpret_cast<__m128i*>(pairs + 2 * j);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(place, _mm_loadu_si128(at)), placed));
+    }
+    return j;
+}
+
 // Pairs are encoded in runs through buffers on the stack: the levels of the run's
 // pairs, then their picks, then their bytes. Rounding is where the time goes, so
 // each pair is rounded once, in a loop of its own; a run recomputes only the levels
@@ -193,12 +284,17 @@ void encodeHalf(const Half& half, LONG pairs, double scale, int8_t* data) {
     // rather than rounded again for every pair.
     int8_t scaled[256];
     for (int level = -128; level <= 127; ++level) scaled[level + 128] = clipToByte(level * scale);
+    const bool vectorBytes = std::isfinite(scale);
     for (LONG c = 0; c < pairs; c += runPairs) {
         const LONG n = std::min(runPairs, pairs - c);
         pairLevels(half, c - 2, n + 4, half.upper, values);
         if (reversed) pairLevels(half, c - 2, n + 4, !half.upper, outerLevels);
         limitToBytes(values + 1, n + 2, picks);
         for (LONG j = 0; half.dontCare && j < n + 2; ++j) {
+            if (j % 8 == 0 && j + 8 <= n + 2 && !anyAtLimit(half, values + j + 1)) {
+                j += 7;  // none of these eight values is at its limit
+                continue;
+            }
             const INT16 v = values[j + 1];
             if (!atLimit(half, v)) continue;
             const bool neighbours = 2 * (c - 1 + j) <= half.last;
@@ -207,38 +303,13 @@ void encodeHalf(const Half& half, LONG pairs, double scale, int8_t* data) {
             if (atLimit(half, before) || atLimit(half, after)) picks[j] = full;
         }
         if (c == 0) picks[0] = 0;  // nothing comes before the first pair
-        for (LONG j = 0; j < n; ++j) {
+        LONG j = vectorBytes ? placeBytes(half, picks, n, scale, data + 2 * c) : 0;
+        for (; j < n; ++j) {
             const INT16 current = picks[j + 1];
             const bool dontCare = half.dontCare && current == full && (picks[j] == full || picks[j + 2] == full);
             data[2 * (c + j) + offset] = dontCare ? int8_t(full) : scaled[current + 128];
         }
     }
-}
-
-// The plain encoder's inner loop in SSE2, which every x86-64 has, sixteen samples
-// at a time: a 500000-point ISF file goes through it.
-
-// Sixteen 32-bit levels as sixteen bytes: the saturating packs limit each to
-// -32768..32767, then to -128..127, which is what the byte clip leaves of them.
-__m128i packBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
-    return _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-}
-
-__m128i loadFour(const LONG* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-
-// roundShort of two products, neither of them NaN: halves away from zero (0.5 with
-// the sign of the product added), limited to -32767..32767, truncated.
-__m128i roundTwo(__m128d y) {
-    y = _mm_add_pd(y, _mm_or_pd(_mm_set1_pd(0.5), _mm_and_pd(y, _mm_set1_pd(-0.0))));
-    y = _mm_max_pd(_mm_min_pd(y, _mm_set1_pd(32767.0)), _mm_set1_pd(-32767.0));
-    return _mm_cvttpd_epi32(y);
-}
-
-// roundShort of four samples times the scale.
-__m128i scaleFour(__m128i x, __m128d scale) {
-    const __m128i low = roundTwo(_mm_mul_pd(_mm_cvtepi32_pd(x), scale));
-    const __m128i high = roundTwo(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), scale));
-    return _mm_unpacklo_epi64(low, high);
 }
 
 // clipToByte of each sample times the scale. At unit scale a sample is its own
