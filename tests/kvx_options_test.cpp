@@ -66,7 +66,7 @@ TEST_F(KvxOptions, BadSimSettingsAreUsageErrorsNamingThem) {
                                     "ch5=off",        "ch0=on",         "ch1=maybe",       "chx=on",
                                     "record-length=1", "record-length=x", "record-length=500001",
                                     "block-digits=10", "refuse-message=-1", "short-read=3x", "silent=2",
-                                    "no-reply="};
+                                    "no-reply=",      "envelopes=0",    "envelopes=x"};
     for (const std::string& setting : settings) {
         kit::CommandRun result = run("--sim " + setting + " acquire CH1 -o " + file("x.isf"));
         EXPECT_EQ(result.status, 2) << setting << "\n" << result.output;
@@ -83,7 +83,7 @@ TEST_F(KvxOptions, BadSimSettingsAreUsageErrorsNamingThem) {
 TEST_F(KvxOptions, HelpListsEverySimKey) {
     kit::CommandRun result = kit::runKvx("--help");
     EXPECT_EQ(result.status, 0);
-    for (const char* key : {"chN=on|off", "mode=sample|envelope", "record-length=", "silent=", "refuse-message=",
+    for (const char* key : {"chN=on|off", "mode=sample|envelope", "envelopes=", "record-length=", "silent=", "refuse-message=",
                             "no-reply=", "bytes-before-block=", "block-digits=", "missing-terminator=", "short-read=",
                             "short-read-ends="})
         EXPECT_TRUE(contains(result.output, key)) << key << "\n" << result.output;
