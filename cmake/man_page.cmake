@@ -58,3 +58,7 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed: ${status}")
 endif()
+# A list of KEY=VALUE: lines in an option's help (the --sim keys) keeps a line each.
+file(READ "${OUTPUT}" page)
+string(REGEX REPLACE "\n([a-zA-Z][^\n =]*=[^\n ]*: )" "\n.br\n\\1" page "${page}")
+file(WRITE "${OUTPUT}" "${page}")

@@ -64,6 +64,7 @@ TEST_F(Installation, TheManPageIsTheCommandsOwnHelp) {
                              ".SH \"EXIT STATUS\"", ".SH ENVIRONMENT"})
         EXPECT_TRUE(contains(page, part)) << part;
     EXPECT_TRUE(contains(page, "\\-\\-per\\-point")) << "each command's options are on the page";
+    EXPECT_TRUE(contains(page, "\n.br\nmode=sample|envelope: ")) << "the --sim keys a line each";
 }
 
 TEST_F(Installation, TheBashCompletionCompletesFromTheCommandsHelp) {
