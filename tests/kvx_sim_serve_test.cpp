@@ -327,6 +327,33 @@ TEST_F(KvxSimServe, TheScopeIsSavedWhenAClientChangesItNotOnlyAtTheEnd) {
     EXPECT_EQ(socket.receive(levels.size() + 6), "#3500" + levels + "\n");
 }
 
+// The served scope's folder is the server's alone: another kvx waits, then gives
+// up, and a second server does not start on it.
+TEST_F(KvxSimServe, TheServerHoldsItsStateFolderWhileItServes) {
+    start({"--sim-state", file("scope")});
+    struct Case {
+        std::string arguments;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"--lock-wait 0.1 --sim-state " + file("scope") + " acquire CH1 -o " + file("ch1.isf"),
+         "kvx: another run still uses " + file("scope") + " after 0.1 s of waiting"},
+        {"--lock-wait 0.1 --sim-state " + file("scope") + " sim serve --listen 127.0.0.1:0 --socket-listen 127.0.0.1:0",
+         "kvx: another run still uses " + file("scope")},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun refused = kit::runKvx(c.arguments);
+        EXPECT_EQ(refused.status, 1) << refused.output;
+        EXPECT_TRUE(contains(refused.output, "kvx: waiting for another kvx that uses the simulated scope in " +
+                                                 file("scope") + "\n"))
+            << refused.output;
+        EXPECT_TRUE(contains(refused.output, c.said)) << refused.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("ch1.isf")));
+    EXPECT_EQ(stop(SIGTERM), 0) << errors();
+    EXPECT_EQ(kit::runKvx("--sim-state " + file("scope") + " acquire CH1 -o " + file("ch1.isf")).status, 0);
+}
+
 TEST_F(KvxSimServe, AStopSignalEndsItWithSuccessAndKeepsTheScope) {
     for (int signal : {SIGTERM, SIGINT}) {
         std::filesystem::remove_all(file("scope"));

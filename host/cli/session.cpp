@@ -57,11 +57,6 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
     });
 }
 
-void sayWaitingForScope(const std::string& folder) {
-    std::fprintf(stderr, "kvx: waiting for another kvx that uses the simulated scope in %s\n",
-                 safe_file::shown(folder).c_str());
-}
-
 // The simulated scope where the instrument record says, given its kept state and
 // the --sim settings; false after saying why not.
 bool prepareScope(const GlobalOptions& options, Session& session) {
@@ -77,9 +72,8 @@ bool prepareScope(const GlobalOptions& options, Session& session) {
     }
     if (!options.simState.empty()) {
         // One run at a time keeps its scope in the folder, from loading to saving.
-        std::string error = safe_file::makePrivateFolder(options.simState);
-        if (error.empty()) error = session.simStateLock.lock(options.simState, options.lockWait, sayWaitingForScope);
-        if (error.empty()) error = sim::loadScopeState(scope->family(), scope->settings(), options.simState);
+        std::string error = takeScopeState(scope->family(), scope->settings(), options.simState, options.lockWait,
+                                           session.simStateLock);
         if (!error.empty()) {
             std::fprintf(stderr, "kvx: %s\n", error.c_str());
             return false;

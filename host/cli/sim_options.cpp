@@ -1,6 +1,8 @@
 #include "host/cli/sim_options.h"
+#include "sim/scope_state.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 
 namespace {
@@ -150,4 +152,16 @@ std::string simOptionKeys() {
     std::string text = "  chN=on|off: a channel on or off (ch1, ch2 ...)";
     for (const Key& key : keys) text += std::string("\n  ") + key.name + "=" + key.values;
     return text;
+}
+
+std::string takeScopeState(const sim::Family& family, sim::ScopeSettings& settings, const std::string& folder,
+                           double lockWait, safe_file::FolderLock& lock) {
+    auto sayWaiting = [](const std::string& locked) {
+        std::fprintf(stderr, "kvx: waiting for another kvx that uses the simulated scope in %s\n",
+                     safe_file::shown(locked).c_str());
+    };
+    std::string error = safe_file::makePrivateFolder(folder);
+    if (error.empty()) error = lock.lock(folder, lockWait, sayWaiting);
+    if (error.empty()) error = sim::loadScopeState(family, settings, folder);
+    return error;
 }

@@ -7,6 +7,7 @@
 
 #include "sim/faults.h"
 #include "sim/families.h"
+#include "host/safe_file.h"
 #include "sim/scope_settings.h"
 
 // "" after setting it, or what is wrong with the key or its value.
@@ -17,3 +18,9 @@ std::string applySimOption(const sim::Family& family, sim::ScopeSettings& settin
 std::string checkSimOptions(const std::string& model, const std::vector<std::string>& keyValues);
 // The keys and their values, one line each, for kvx --help.
 std::string simOptionKeys();
+
+// --sim-state FOLDER for one run: the folder made private, locked for the run
+// (another run that holds it is waited for up to `lockWait` seconds, with a line
+// saying so) and its state loaded into the settings; "" or what went wrong.
+std::string takeScopeState(const sim::Family& family, sim::ScopeSettings& settings, const std::string& folder,
+                           double lockWait, safe_file::FolderLock& lock);

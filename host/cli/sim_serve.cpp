@@ -37,9 +37,7 @@ sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress, safe_file:
     std::string error;
     if (!options.simState.empty()) {
         // The folder is the server's while it serves: another kvx waits, then fails.
-        error = safe_file::makePrivateFolder(options.simState);
-        if (error.empty()) error = stateLock.lock(options.simState, options.lockWait, nullptr);
-        if (error.empty()) error = sim::loadScopeState(scope->family(), scope->settings(), options.simState);
+        error = takeScopeState(scope->family(), scope->settings(), options.simState, options.lockWait, stateLock);
     }
     for (size_t i = 0; error.empty() && i < options.simSettings.size(); ++i)
         error = applySimOption(scope->family(), scope->settings(), scope->faults(), options.simSettings[i]);
