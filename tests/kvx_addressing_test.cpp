@@ -1,5 +1,6 @@
-// kvx --resource: the board and addresses of the scope given as an instrument
-// resource string, as the engineer at the bench writes them.
+// Addressing as engineers know it: kvx --resource with the board and addresses of
+// the scope as an instrument resource string, and kvx query and kvx write, one
+// message to the instrument through the GPIB library as a GPIB terminal sends it.
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
 
@@ -55,6 +56,60 @@ TEST_F(KvxAddressing, AResourceOfAnotherKindOrWithAnotherAddressIsAUsageError) {
         EXPECT_TRUE(contains(result.output, c.said)) << c.arguments << "\n" << result.output;
         EXPECT_TRUE(contains(result.output, "Usage: kvx")) << c.arguments << "\n" << result.output;
     }
+}
+
+TEST_F(KvxAddressing, AQueryPrintsTheInstrumentsReply) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"query 'ID?'", 0, "ID ORN/KVX 910,"},
+        {"--model kvx950 query 'ID?'", 0, "ID ORN/KVX 950"},
+        {"query 'wfmpre:ch1:nr_pt?'", 0, "WFMPRE:CH1:NR_PT 1000\n"},
+        {"--sim record-length=5000 query 'wfmpre:ch1:nr_pt?'", 0, "WFMPRE:CH1:NR_PT 5000\n"},
+        {"query 'header off;:wfmpre:ch1:nr_pt?'", 0, "1000\n"},
+        // A block shows as its length and first bytes.
+        {"query 'curve?'", 0, "CURVE #41000: a block of 1000 bytes, the first: 00 05 09 0e"},
+        {"--bus sim:kvx910@5,3 --resource GPIB0::5::3::INSTR query 'ID?'", 0, "ID ORN/KVX 910,"},
+        {"--trace query 'ID?'", 0, "GPIB0 WRITE \"ID?\" END\n"},
+        {"--bus sim:kvx910@1 --address 5 query 'ID?'", 1, "kvx: GPIB0 address 5: no listener: nothing answers at that address\n"},
+        {"query 'header off'", 1, "kvx: GPIB0 address 1: timeout: no reply in time\n"},
+        {"--bus none query 'ID?'", 1, "kvx: GPIB0: no such board\n"},
+        {"query", 2, "MESSAGE is required"},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.output;
+        EXPECT_TRUE(contains(result.output, c.said)) << c.arguments << "\n" << result.output;
+    }
+}
+
+TEST_F(KvxAddressing, AQueryWritesTheRawReplyIntoAFile) {
+    kit::CommandRun result = run("query 'curve?' -o " + file("curve.bin"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    const std::string bytes = kit::fileText(file("curve.bin"));
+    ASSERT_EQ(bytes.size(), 6 + 6 + 1000 + 1u) << bytes.substr(0, 20);
+    EXPECT_EQ(bytes.substr(0, 12), "CURVE #41000");
+    EXPECT_EQ(bytes.back(), '\n');
+    kit::CommandRun standardOutput = run("query 'ID?' -o - 2>/dev/null");
+    EXPECT_EQ(standardOutput.output.rfind("ID ORN/KVX 910,", 0), 0u) << standardOutput.output;
+}
+
+TEST_F(KvxAddressing, AWriteSendsOneMessageAndReadsNothing) {
+    kit::CommandRun result = run("--trace write 'select:ch2 off'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "GPIB0 WRITE \"select:ch2 off\" END\n")) << result.output;
+    EXPECT_FALSE(contains(result.output, "READ")) << result.output;
+    // What it set is the scope's: kept in --sim-state, the next run sees CH2 off.
+    const std::string kept = "--sim-state " + file("scope") + " ";
+    ASSERT_EQ(run(kept + "write 'select:ch2 off'").status, 0);
+    kit::CommandRun asked = run(kept + "query 'select:ch2?'");
+    EXPECT_TRUE(contains(asked.output, "0\n")) << asked.output;
+    EXPECT_EQ(run(kept + "acquire CH2 -o " + file("ch2.isf")).status, 1);
+    EXPECT_EQ(run("--bus sim:kvx910@1 --address 5 write 'header off'").status, 1);
 }
 
 }  // namespace

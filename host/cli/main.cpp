@@ -202,6 +202,19 @@ int run(int argc, char** argv) {
     sendCommand->add_option("--allocate", send.allocate, "allocate the memory with this record length first");
     sendCommand->add_flag("--dont-care-fill", send.dontCareFill, "fill an envelope's memory with don't-care points");
 
+    MessageOptions query;
+    query.query = true;
+    CLI::App* queryCommand = app.add_subcommand(
+        "query", "send one message to the instrument through the GPIB library and print its reply");
+    queryCommand->add_option("MESSAGE", query.text, "the message, as the instrument takes it ('ID?')")->required();
+    queryCommand->add_option("-o,--output", query.outputFile,
+                             "write the reply's bytes as they came into this file (- for standard output)");
+    MessageOptions write;
+    CLI::App* writeCommand =
+        app.add_subcommand("write", "send one message to the instrument through the GPIB library");
+    writeCommand->add_option("MESSAGE", write.text, "the message, as the instrument takes it ('header off')")
+        ->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -217,7 +230,8 @@ int run(int argc, char** argv) {
         if (std::string error = checkOutputs({{"--csv", show.csvFile}, {"--plot", show.plotFile}}, false);
             !error.empty())
             return usageError(error);
-    if (options.json && (sendCommand->parsed() || config->parsed() || forget->parsed() || serveCommand->parsed()))
+    if (options.json && (sendCommand->parsed() || config->parsed() || forget->parsed() || serveCommand->parsed() ||
+                         queryCommand->parsed() || writeCommand->parsed()))
         return usageError("--json is for acquire, show, detail, clock and info");
     if (serveCommand->parsed() && !options.bus.empty())
         return usageError("sim serve puts its own simulated scope on the network; --bus does not apply");
@@ -245,6 +259,8 @@ int run(int argc, char** argv) {
     if (detailCommand->parsed()) return finishReport(runDetail(options, detail));
     if (clockCommand->parsed()) return finishReport(runClock(options, clock));
     if (sendCommand->parsed()) return finishReport(runSend(options, send));
+    if (queryCommand->parsed()) return finishReport(runMessage(options, query));
+    if (writeCommand->parsed()) return finishReport(runMessage(options, write));
     return exitUsage;
 }
 

@@ -60,6 +60,13 @@ struct ClockOptions {
     std::string outputFile;
 };
 
+// kvx query and kvx write: one message, and for a query its reply.
+struct MessageOptions {
+    std::string text;
+    bool query = false;
+    std::string outputFile;  // the reply's bytes as they came, "" to print it
+};
+
 struct ServeOptions {
     std::string listen = "127.0.0.1:1234";        // the adapter-style interface; port 0 picks one
     std::string socketListen = "127.0.0.1:5025";  // the plain socket instrument; port 0 picks one
@@ -86,4 +93,5 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock);
 int runSend(const GlobalOptions& options, const SendOptions& send);
 int runConfig(const GlobalOptions& options);
 int runForget(const GlobalOptions& options);
+int runMessage(const GlobalOptions& options, const MessageOptions& message);
 int runSimServe(const GlobalOptions& options, const ServeOptions& serve);
