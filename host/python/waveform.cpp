@@ -147,8 +147,10 @@ Waveform readIsf(const std::string& path, const std::string& model) {
         throw py::error_already_set();
     }
     checkPathLength(path);
+    // The command's flow reads "-" as standard input; here it is a file of that name.
+    const std::string file = path == "-" ? "./-" : path;
     WaveformData data;
-    check(callDriver([&] { return readIsfFile(model, path, data); }));
+    check(callDriver([&] { return readIsfFile(model, file, data); }));
     return waveformOf(std::move(data));
 }
 

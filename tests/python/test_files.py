@@ -21,6 +21,12 @@ def test_an_isf_file_kvx_wrote_reads_and_saves_to_the_same_bytes(model):
         assert saved.read() == written.read()
 
 
+def test_a_file_named_dash_is_a_file():
+    waveform = kvx.Waveform.from_volts(np.linspace(0, 1, 50), 1e-6)
+    waveform.save_isf("-")
+    assert kvx.read_isf("-").levels.tolist() == waveform.levels.tolist()
+
+
 def test_read_isf_of_a_missing_file_or_of_something_else():
     with pytest.raises(FileNotFoundError):
         kvx.read_isf("absent.isf")
