@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -35,18 +36,27 @@ std::string folderPart(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// Six letters or digits, different for every call.
-std::string uniqueSuffix() {
+// `count` letters or digits, different for every call.
+std::string uniqueSuffix(std::size_t count) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[6] = {};
+    std::string suffix;
+    unsigned char random[16] = {};
     if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
         static unsigned counter = 0;
         unsigned seed = unsigned(getpid()) * 2654435761u + ++counter * 40503u;
-        for (auto& byte : random) byte = static_cast<unsigned char>(seed >>= 3);
+        for (auto& byte : random) byte = static_cast<unsigned char>(seed = seed * 1103515245u + 12345u);
     }
-    std::string suffix;
-    for (unsigned char byte : random) suffix += letters[byte % (sizeof letters - 1)];
+    for (std::size_t i = 0; i < count && i < sizeof random; ++i) suffix += letters[random[i] % (sizeof letters - 1)];
     return suffix;
+}
+
+// A hidden name beside the target, no longer than the target's own name (from 5 to
+// 11 bytes), so that a writer with a limit on the whole path (the platform's 127
+// bytes, for the driver's save) takes it wherever it takes the target.
+std::string temporaryNameFor(const std::string& target) {
+    const std::string folder = folderPart(target);
+    std::size_t length = std::clamp<std::size_t>(target.size() - folder.size(), 5, 11);
+    return folder + ".k" + uniqueSuffix(length - 2);
 }
 
 bool sameFile(int fd, const std::string& path) {
@@ -83,7 +93,7 @@ std::string FileAside::open(const std::string& target) {
     struct stat existing;
     bool replaces = lstat(target.c_str(), &existing) == 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folderPart(target) + ".kvx" + uniqueSuffix();
+        std::string name = temporaryNameFor(target);
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces ? 0600 : 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return failure("write", target, errno);

@@ -213,6 +213,21 @@ TEST_F(IsfWriter, TheHostsSaveReplacesAFileOnlyWithACompleteOne) {
     }
 }
 
+// The driver takes a path of up to 127 bytes: a short name at that limit is saved
+// too, as its temporary name is no longer than the file's.
+TEST_F(IsfWriter, TheHostsSaveTakesAShortNameAtThePlatformsLimit) {
+    const std::string deep = pathOf(std::string(OFS_MAXPATHNAME - 1 - folder.size() - 1 - 6, 'd'));
+    std::filesystem::create_directory(deep);
+    const std::string path = deep + "/a.isf";
+    ASSERT_EQ(path.size(), OFS_MAXPATHNAME - 1);
+    HGLOBAL waveform = hostWaveform({.samples = ramp(10), .verticalSpan = unitSpan});
+    std::string error;
+    kit::ScriptScope script(user);
+    EXPECT_TRUE(saveIsfAside(build, 0, waveform, path, error)) << error;
+    EXPECT_EQ(fileBytes(path).size(), kit::isfHeader(10, false, "1.0000E-6", "4.0000E-3", "0", "0.0E+0", '2').size() + 12);
+    freeWaveform(waveform);
+}
+
 TEST_F(IsfWriter, TheHostsSaveRefusesWhatIsNotARegularFile) {
     HGLOBAL waveform = hostWaveform({.samples = ramp(10), .verticalSpan = unitSpan});
     std::filesystem::create_directory(pathOf("folder"));

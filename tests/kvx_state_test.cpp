@@ -147,13 +147,13 @@ TEST_F(KvxState, PlantedLinksAreNotFollowed) {
     std::ofstream(file("victim")) << "precious";
     fs::create_directories(file("scope"));
     fs::create_directories(file("state"));
-    for (const char* planted : {"scope/REF2.txt", "scope/.kvx000000", "state/instruments.txt.new"})
+    for (const char* planted : {"scope/REF2.txt", "scope/.k000000000", "state/instruments.txt.new"})
         fs::create_symlink(file("victim"), file(planted));
     ASSERT_EQ(send("REF1").status, 0);
     EXPECT_EQ(run("--address 5 --bus sim:kvx910@5 acquire CH1 -o " + file("a.isf")).status, 0);
     EXPECT_EQ(fileText(file("victim")), "precious");
     EXPECT_FALSE(fs::exists(file("scope/REF2.txt")));  // the link of a reference without levels is gone
-    EXPECT_TRUE(fs::is_symlink(file("scope/.kvx000000")));
+    EXPECT_TRUE(fs::is_symlink(file("scope/.k000000000")));
     EXPECT_TRUE(contains(fileText(file("state/instruments.txt")), "GPIB0 5 kvx910 found 5 "));
 }
 

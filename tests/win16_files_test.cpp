@@ -170,6 +170,21 @@ TEST_F(Win16Files, OpenFailuresSetTheErrorCode) {
     EXPECT_TRUE(fs::exists(folder + "/wave.isf"));
 }
 
+TEST_F(Win16Files, AWriteNeverGoesThroughALink) {
+    _lclose(create("target.isf", "precious"));
+    fs::create_symlink(folder + "/target.isf", folder + "/link.isf");
+    for (UINT style : {UINT(OF_CREATE | OF_WRITE), UINT(OF_WRITE), UINT(OF_READWRITE)}) {
+        OFSTRUCT ofs;
+        EXPECT_EQ(OpenFile("link.isf", &ofs, style), HFILE_ERROR) << style;
+        EXPECT_EQ(ofs.nErrCode, OF_ERROR_ACCESS_DENIED) << style;
+    }
+    EXPECT_EQ(fs::file_size(folder + "/target.isf"), 8u);
+    OFSTRUCT ofs;
+    HFILE read = OpenFile("link.isf", &ofs, OF_READ);  // reading through it is harmless
+    EXPECT_NE(read, HFILE_ERROR);
+    _lclose(read);
+}
+
 TEST_F(Win16Files, DeleteRemovesTheFile) {
     _lclose(create("wave.isf", "x"));
     OFSTRUCT ofs;

@@ -56,6 +56,7 @@ WORD errorCode(int error, const std::string& path) {
     case ENFILE: return OF_ERROR_TOO_MANY_OPEN_FILES;
     case EACCES:
     case EPERM:
+    case ELOOP:
     case EISDIR:
     case EROFS: return OF_ERROR_ACCESS_DENIED;
     case ENAMETOOLONG: return OF_ERROR_INVALID_NAME;
@@ -120,6 +121,8 @@ int openFlags(UINT style) {
     default: access = (style & OF_CREATE) ? O_RDWR : O_RDONLY; break;
     }
     if (style & OF_CREATE) access |= O_CREAT | O_TRUNC;
+    // The platform knows no links: what it writes is the file named, never a link's target.
+    if ((access & O_ACCMODE) != O_RDONLY) access |= O_NOFOLLOW;
     return access | O_CLOEXEC;
 }
 

@@ -11,7 +11,8 @@
 //
 // nErrCode after a refusal or a failed open (the platform's error numbers):
 //   2 file not found, 3 path not found (also: the working folder cannot be read),
-//   4 too many open files, 5 access denied (also: the name is a folder),
+//   4 too many open files, 5 access denied (also: the name is a folder, or a
+//   symbolic link opened for writing: writes never go through a link),
 //   123 invalid name (every refusal by the rule above), 31 any other failure.
 //
 // HFILE values are small numbers of the substitute's own (from 5 on, as the standard
