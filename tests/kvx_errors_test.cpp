@@ -54,8 +54,8 @@ TEST_F(KvxErrors, FailuresSayWhatIsWrongAndPrintNothingOnStandardOutput) {
         {"send " + file("ch1.isf") + " REF1 --markers 7", 2, "kvx: --markers takes A:B, two point indices\n"},
         // The dialog's texts without their '&' and doubled blanks, and what would take the rate.
         {"clock " + file("ch1.isf") + " --per-point 1.5e-9", 1,
-         "kvx: Invalid Clock Rate: the scope cannot run at this interval; offered: Accept Slower: 2e-09S/Point "
-         "(1e-07S/Div) (--accept-slower takes it)\n"},
+         "kvx: Invalid Clock Rate: the scope cannot run at this interval; it offers Accept Slower: 2e-09S/Point "
+         "(1e-07S/Div), which --accept-slower would take\n"},
         {"clock " + file("ch1.isf") + " --per-point 0.5", 1, "kvx: Error E1104: KVX91X cannot run at clock rates"},
         {"--sim refuse-message=3 acquire CH1", 1, "kvx: Error E1100: Error acquiring waveform from KVX91X.\n"},
     };

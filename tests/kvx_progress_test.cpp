@@ -40,6 +40,12 @@ TEST_F(KvxProgress, NoLineWhereItWouldGetInTheWay) {
     EXPECT_EQ(traced.status, 0) << traced.screen;
     EXPECT_TRUE(contains(traced.screen, "GPIB0 WRITE")) << traced.screen;
     EXPECT_FALSE(contains(traced.screen, "over the bus")) << traced.screen;
+    // -q prints nothing but errors, on a terminal too.
+    kit::TerminalRun quiet = kit::runKvxOnTerminal(
+        {"--sim-time", "virtual", "-q", "--sim", "record-length=50000", "acquire", "CH1", "-o", file("quiet.isf")}, {},
+        file("state"));
+    EXPECT_EQ(quiet.status, 0) << quiet.screen;
+    EXPECT_EQ(quiet.screen, "");
 }
 
 }  // namespace

@@ -98,7 +98,9 @@ bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock) {
     session.user.setAnswerYes(clock.acceptSlower);
     session.user.answer(700, [&session, &clock](win16::DialogSession& dialog) {
         if (!session.user.interactive() && !clock.acceptSlower)
-            std::fprintf(stderr, "kvx: %s: the scope cannot run at this interval; offered: %s (--accept-slower takes it)\n",
+            std::fprintf(stderr,
+                         "kvx: %s: the scope cannot run at this interval; it offers %s, which --accept-slower "
+                         "would take\n",
                          shownText(dialog.caption()).c_str(), shownText(dialog.text(650)).c_str());
         if (clock.acceptSlower) dialog.click(650);
         else session.user.refuse(dialog);

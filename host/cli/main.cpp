@@ -108,8 +108,7 @@ int run(int argc, char** argv) {
     auto* json = app.add_flag("--json", options.json,
                               "the summary of acquire, show, detail, clock and info as a JSON object a line, "
                               "numbers in seconds, volts and points");
-    bool quiet = false;
-    app.add_flag("-q,--quiet", quiet, "print nothing but errors")->excludes(json);
+    app.add_flag("-q,--quiet", options.quiet, "print nothing but errors")->excludes(json);
     std::string simTime = "real";
     app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (a simulated board only)")
         ->check(CLI::IsMember({"real", "virtual"}))
@@ -236,7 +235,7 @@ int run(int argc, char** argv) {
     if (serveCommand->parsed() && !options.bus.empty())
         return usageError("sim serve puts its own simulated scope on the network; --bus does not apply");
     if (options.interactive && !terminalReachable()) return usageError("-i needs a terminal");
-    setQuiet(quiet);
+    setQuiet(options.quiet);
     if (!resource.empty()) {
         InstrumentResource where;
         std::string error = parseResource(resource, where);

@@ -22,6 +22,7 @@ struct GlobalOptions {
     bool addressGiven = false;             // --address or --resource named the address
     double lockWait = 30;                  // seconds to wait for another run using a state folder
     bool json = false;                     // the summary as one JSON object a waveform
+    bool quiet = false;                    // -q: nothing but errors, no progress line either
 };
 
 struct AcquireOptions {

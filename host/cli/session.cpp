@@ -160,7 +160,7 @@ bool openSession(const GlobalOptions& options, Session& session) {
     if (options.trace) {
         gpib::traceTo(stderr);
     } else {
-        startProgressLine();
+        if (!options.quiet) startProgressLine();
         gpib::setTroubleListener(sayBoardTrouble);
     }
     if (options.virtualTime) {
