@@ -89,7 +89,13 @@ int acceptClient(int listenerFd) {
     if (fd < 0) return -1;
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    acknowledgeAtOnce(fd);
     return fd;
+}
+
+void acknowledgeAtOnce(int clientFd) {
+    int on = 1;
+    setsockopt(clientFd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 }  // namespace serve

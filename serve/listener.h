@@ -20,5 +20,10 @@ std::string listenAt(const std::string& where, Listener& listener);
 // instrument answers short messages, which must not wait for more to send with them.
 // -1 when none can be taken.
 int acceptClient(int listenerFd);
+// Acknowledges what the client sends at once, not after the usual delay: a client
+// that leaves Nagle's algorithm on sends a query that follows a write only once the
+// write is acknowledged, and would wait 40 ms for it. The system falls back to
+// delayed acknowledgements by itself, so this goes after every receive.
+void acknowledgeAtOnce(int clientFd);
 
 }  // namespace serve

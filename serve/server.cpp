@@ -63,6 +63,7 @@ void takeInput(Port& port) {
 void receive(Port& port) {
     port.input.resize(receiveChunk);
     ssize_t got = recv(port.client, port.input.data(), receiveChunk, 0);
+    acknowledgeAtOnce(port.client);
     port.input.resize(got > 0 ? size_t(got) : 0);
     if (got > 0) port.lastMoved = Clock::now();
     if (got == 0) port.clientDone = true;

@@ -10,8 +10,9 @@
 // message that breaks a limit, or a block header with a non-digit in its length, is
 // discarded with a trace line ("socket: ...", problems.h): a block too long is skipped
 // by its length, anything else up to the next LF. A client that leaves takes its
-// unfinished message with it. Connections get TCP_NODELAY (server.h), so that a short
-// write followed by a query is not held back.
+// unfinished message with it. Replies go out at once and what a client sends is
+// acknowledged at once (listener.h), so that a write followed by a query waits for
+// nothing.
 #pragma once
 
 #include <cstddef>
