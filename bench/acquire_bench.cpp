@@ -3,13 +3,19 @@
 // - bare: the widening loop alone, the same bytes into a warm buffer of samples;
 // - floor: what the host's contract cannot do without, a fresh zero-filled sample
 //   block from the platform's allocator, one widening pass that also takes the
-//   extremes, and the block's release.
+//   extremes, and the block's release;
+// - transfer: the floor with the one copy the transfer needs, the bytes arriving in
+//   reads of 15000 into a transfer buffer and widened from there. What the export
+//   spends beyond it is the conversation with the scope (the dialog's probes, the
+//   preamble) and the simulated scope's own work.
 // The scope's replies (the whole curve block among them) are made once, before the
 // timing; a first acquisition outside the timed loop lets the scope prepare them.
 // A counter reports the peak of the global memory the call held beyond its sample
 // block.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +27,7 @@
 namespace {
 
 constexpr DWORD points = 500000;
+constexpr DWORD chunk = 15000;
 
 std::vector<int8_t> curveBytes() {
     std::vector<int8_t> bytes(points);
@@ -75,8 +82,9 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
     }
 
     std::vector<LONG> warm(points + 5);
+    std::vector<int8_t> transfer(chunk + 1);
     baseline::Extremes extremes;
-    Paired paired(state, {"bare", "floor"});
+    Paired paired(state, {"bare", "floor", "transfer"});
     uint64_t peakBeyond = 0;
     for (auto _ : state) {
         win16::resetPeakLiveBytes();
@@ -102,7 +110,21 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
             GlobalUnlock(block);
             GlobalFree(block);
         });
-        paired.record(subject, {bare, floor});
+        const double transferred = Paired::timeOf([&] {
+            HGLOBAL block = GlobalAlloc(GHND, sampleBlock);
+            auto* samples = static_cast<LONG*>(GlobalLock(block));
+            for (DWORD done = 0; done < points; done += chunk) {
+                const DWORD count = std::min(chunk, points - done);
+                std::memcpy(transfer.data(), bytes.data() + done, count);
+                baseline::widen(transfer.data(), count, samples + done, &extremes);
+            }
+            benchmark::DoNotOptimize(samples);
+            benchmark::DoNotOptimize(extremes);
+            benchmark::ClobberMemory();
+            GlobalUnlock(block);
+            GlobalFree(block);
+        });
+        paired.record(subject, {bare, floor, transferred});
     }
     state.counters["peak_beyond_samples_KiB"] = (double(peakBeyond) - sampleBlock) / 1024.0;
 }
