@@ -141,7 +141,7 @@ int run(int argc, char** argv) {
         ->capture_default_str();
 
     AcquireOptions acquire;
-    CLI::App* acquireCommand = app.add_subcommand("acquire", "copy a waveform from the scope into an ISF file");
+    CLI::App* acquireCommand = app.add_subcommand("acquire", "copy waveforms from the scope into ISF files");
     acquireCommand->add_option("SOURCE", acquire.sources,
                                "CH1, REF2, MATH1 ..., one or several (with -i, chosen in the dialog)");
     acquireCommand->add_option("-o,--output", acquire.isfFile,
