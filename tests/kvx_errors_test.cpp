@@ -57,6 +57,8 @@ TEST_F(KvxErrors, FailuresSayWhatIsWrongAndPrintNothingOnStandardOutput) {
          "kvx: Invalid Clock Rate: the scope cannot run at this interval; it offers Accept Slower: 2e-09S/Point "
          "(1e-07S/Div), which --accept-slower would take\n"},
         {"clock " + file("ch1.isf") + " --per-point 0.5", 1, "kvx: Error E1104: KVX91X cannot run at clock rates"},
+        {"clock " + file("ch1.isf") + " --per-point 0.5", 1,
+         "kvx: --accept-slower would answer Yes and take the slowest rate\n"},
         {"--sim refuse-message=3 acquire CH1", 1, "kvx: Error E1100: Error acquiring waveform from KVX91X.\n"},
     };
     for (const Case& c : cases) {

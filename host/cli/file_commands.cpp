@@ -122,6 +122,13 @@ bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock) {
         accepted = doTheClockRate &&
                    doTheClockRate(session.window, session.driver, 0, waveform, session.services) == 1;
     }
+    // The question whether the slowest rate will do was answered No.
+    if (!accepted && !clock.acceptSlower && !session.user.interactive())
+        for (const auto& box : session.user.boxesShown())
+            if ((box.style & MB_TYPEMASK) == MB_YESNO) {
+                std::fprintf(stderr, "kvx: --accept-slower would answer Yes and take the slowest rate\n");
+                break;
+            }
     session.user.forget(700);
     session.user.forget(800);
     session.user.setAnswerYes(false);
