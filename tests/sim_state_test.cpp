@@ -1,7 +1,13 @@
 // A simulated scope's state kept in a folder between runs.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "kit/bus_kit.h"
@@ -117,6 +123,67 @@ TEST_F(ScopeState, AReferenceNeedsAllItsLevels) {
     writeFile("REF1.txt", "1 2 300\n");
     EXPECT_EQ(load(scope), "REF1.txt: 300 is not a level from -128 to 127");
     EXPECT_EQ(messageReply(scope, "header?"), "HEADER 1\n");
+}
+
+// A file-size limit stands for a full disk: the save fails naming its file, the
+// state saved before loads whole, and nothing written aside stays in the folder.
+TEST_F(ScopeState, AFailedSaveLeavesTheStateBeforeItWhole) {
+    sim::Scope scope(*sim::findFamily("kvx910"));
+    messageReply(scope, "allocate:waveform:REF1 500;:data:target REF1;:CURVE #3500" + std::string(500, 'a'));
+    ASSERT_EQ(save(scope), "");
+    struct stat status;
+    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    messageReply(scope, "allocate:waveform:REF2 500;:data:target REF2;:CURVE #3500" + std::string(500, 'b'));
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error = save(scope);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, "cannot write " + (folder / "REF1.txt").string() + ": File too large");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"REF1.txt", "scope.txt"}));
+    sim::Scope again(*sim::findFamily("kvx910"));
+    ASSERT_EQ(load(again), "");
+    EXPECT_EQ(messageReply(again, "header off;:allocate:waveform:REF2?;:data:source REF1;start 1;stop 500;:curve?"),
+              "0;#3500" + std::string(500, 'a') + "\n");
+}
+
+TEST_F(ScopeState, StateThatCannotBeReadIsAnErrorNotAnEmptyState) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string error;
+    };
+    const fs::path settings = folder / "scope.txt";
+    const Case cases[] = {
+        {"a FIFO", [&] { mkfifo(settings.c_str(), 0600); },
+         "will not read " + settings.string() + ": it is a FIFO, not a regular file"},
+        {"a folder", [&] { fs::create_directory(settings); },
+         "will not read " + settings.string() + ": it is a folder, not a regular file"},
+        {"a line too long", [&] { writeFile("scope.txt", "model kvx910\n" + std::string(4097, ' ') + "\n"); },
+         "scope.txt line 2: longer than 4096 bytes"},
+        {"a levels file too large",
+         [&] {
+             writeFile("scope.txt", "model kvx910\nREF1 500 1 1 1e-5 0.02 0 0 Y\n");
+             writeFile("REF1.txt", std::string(500 * 1000 * 6 + 4097, '\n'));
+         },
+         "will not read " + (folder / "REF1.txt").string() + ": it is larger than 3004096 bytes"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make();
+        sim::Scope scope(*sim::findFamily("kvx910"));
+        EXPECT_EQ(load(scope), c.error) << c.name;
+        EXPECT_EQ(messageReply(scope, "header?"), "HEADER 1\n") << c.name;  // nothing taken over
+    }
 }
 
 }  // namespace
