@@ -154,13 +154,14 @@ int runMessage(const GlobalOptions& options, const MessageOptions& message) {
     const std::string where = "GPIB" + std::to_string(options.board) + " address " + std::to_string(primary);
 
     Gpib gpib;
-    bool done = openBoard(gpib, options.board) && address(gpib, talkBase, listenBase, primary, secondary);
+    const bool opened = openBoard(gpib, options.board);
+    bool done = opened && address(gpib, talkBase, listenBase, primary, secondary);
     if (done) {
         gpib.entry4(gpibCodes::writeBytes, gpib.status, gpib.descriptor, const_cast<char*>(message.text.data()),
                     DWORD(message.text.size()));
         done = !gpib.failed();
     }
-    if (!done && gpib.descriptor >= 0) std::fprintf(stderr, "kvx: %s: %s\n", where.c_str(), gpib.why().c_str());
+    if (opened && !done) std::fprintf(stderr, "kvx: %s: %s\n", where.c_str(), gpib.why().c_str());
     std::string reply;
     if (done && message.query) {
         done = address(gpib, listenBase, talkBase, primary, secondary);
