@@ -1,5 +1,7 @@
 #include "sim/signals.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,7 +26,6 @@ double triangle(double amplitude, double hertz, double t) {
 constexpr DWORD blockPoints = 256;
 
 using Two = double __attribute__((vector_size(16)));
-using TwoLevels = int32_t __attribute__((vector_size(8)));
 
 Two loadTwo(const double* at) {
     Two v;
@@ -91,15 +92,15 @@ int8_t clampLevel(double level) {
     return int8_t(limited < 0 ? limited - 0.5 : limited + 0.5);
 }
 
-// clampLevel of two levels at once.
-TwoLevels clampTwo(Two level) {
+// clampLevel of two levels at once, in the low half of the result.
+__m128i clampTwo(Two level) {
     const Two lowest = {-128.0, -128.0};
     const Two highest = {127.0, 127.0};
     const Two half = {0.5, 0.5};
     level = level < lowest ? lowest : level;
     level = level > highest ? highest : level;
     level = level < Two{} ? level - half : level + half;
-    return __builtin_convertvector(level, TwoLevels);
+    return _mm_cvttpd_epi32(level);
 }
 
 double xincrOf(const ScopeSettings& settings) { return settings.secondsPerDivision / pointsPerDivision; }
@@ -150,10 +151,13 @@ std::vector<int8_t> plainCurve(const ScopeSettings& settings, Source source, con
         first.volts(at, count, volts);
         if (both) second.volts(at, count, other);
         DWORD k = 0;
-        for (; k + 2 <= count; k += 2) {
-            const TwoLevels two = clampTwo((loadTwo(volts + k) + otherSign * loadTwo(other + k)) * perVolt + yoff);
-            out[at + k] = int8_t(two[0]);
-            out[at + k + 1] = int8_t(two[1]);
+        for (; k + 8 <= count; k += 8) {
+            __m128i two[4];
+            for (int q = 0; q < 4; ++q)
+                two[q] = clampTwo((loadTwo(volts + k + 2 * q) + otherSign * loadTwo(other + k + 2 * q)) * perVolt + yoff);
+            // Levels within -128..127 pass the saturating packs unchanged.
+            const __m128i halves = _mm_packs_epi32(_mm_unpacklo_epi64(two[0], two[1]), _mm_unpacklo_epi64(two[2], two[3]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at + k), _mm_packs_epi16(halves, halves));
         }
         for (; k < count; ++k) out[at + k] = clampLevel((volts[k] + otherSign * other[k]) * perVolt + yoff);
     }
