@@ -11,7 +11,9 @@ namespace {
 
 constexpr BYTE goToLocal = 0x01, selectedDeviceClear = 0x04, groupExecuteTrigger = 0x08, localLockout = 0x11,
                deviceClear = 0x14, serialPollEnable = 0x18, serialPollDisable = 0x19, unlisten = 0x3F, untalk = 0x5F;
-// A reply of the largest curve comes in a handful of reads.
+// Reads start small, as most replies are a line, and double up to a chunk with which
+// a reply of the largest curve comes in a handful of reads.
+constexpr size_t firstRead = size_t(4) << 10;
 constexpr size_t readChunk = size_t(1) << 20;
 
 BYTE listenAddress(int primary) { return BYTE(0x20 + primary); }
@@ -65,7 +67,7 @@ Reply receiveReply(const Controller& controller, gpib::BusAddress device, int st
     Reply reply;
     while (reply.bytes.size() < largestMessage) {
         size_t have = reply.bytes.size();
-        size_t want = stop == noStop ? std::min(readChunk, largestMessage - have) : 1;
+        size_t want = stop == noStop ? std::min({std::max(firstRead, have), readChunk, largestMessage - have}) : 1;
         reply.bytes.resize(have + want);
         gpib::Transfer transfer =
             controller.backend->read(reinterpret_cast<BYTE*>(reply.bytes.data() + have), DWORD(want), 0);
