@@ -60,6 +60,9 @@ TEST_F(KvxErrors, FailuresSayWhatIsWrongAndPrintNothingOnStandardOutput) {
         {"clock " + file("ch1.isf") + " --per-point 0.5", 1,
          "kvx: --accept-slower would answer Yes and take the slowest rate\n"},
         {"--sim refuse-message=3 acquire CH1", 1, "kvx: Error E1100: Error acquiring waveform from KVX91X.\n"},
+        // Without -o the file is named after the waveform: a name that leads elsewhere makes none.
+        {"acquire CH1 --name ..", 1, "kvx: the waveform's name \"..\" makes no file name; give one with -o\n"},
+        {"acquire CH1 --name a/b", 1, "kvx: Error E358: Invalid filename.\n"},
     };
     for (const Case& c : cases) {
         kit::SeparateRun result = run(c.arguments);
