@@ -110,4 +110,20 @@ TEST_F(KvxConfig, ATypoInTheConfigurationNamesItsLine) {
     EXPECT_TRUE(contains(run.output, file("bench.cfg") + ": line 2: scope=kvx910 is not MODEL@ADDRESS")) << run.output;
 }
 
+// What a configuration file holds reaches the terminal escaped: a host name with
+// an escape sequence is shown as text, by kvx config and in the board's trouble.
+TEST_F(KvxConfig, ControlBytesFromTheFileAreShownEscaped) {
+    const std::string bench = "GPIB0 prologix device=tcp:\x1b[2Jhost\x07:1 timeout-ms=50\n";
+    kit::CommandRun shown = withConfig(bench, "config");
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    EXPECT_TRUE(contains(shown.output, "device=tcp:\\x1b[2Jhost\\x07:1")) << shown.output;
+    kit::CommandRun failed = withConfig(bench, "acquire CH1 -o " + file("x.isf"));
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_TRUE(contains(failed.output, "\\x1b[2Jhost")) << failed.output;
+    for (const auto& run : {shown, failed}) {
+        EXPECT_FALSE(contains(run.output, "\x1b")) << run.output;
+        EXPECT_FALSE(contains(run.output, "\x07")) << run.output;
+    }
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ std::set<std::pair<int, std::string>> troubleSaid;
 void sayBoardTrouble(int board, const std::string& text) {
     if (!troubleSaid.insert({board, text}).second) return;
     hideProgressLine();
-    std::fprintf(stderr, "kvx: GPIB%d %s\n", board, text.c_str());
+    std::fprintf(stderr, "kvx: GPIB%d %s\n", board, safe_file::shown(text).c_str());  // it may name what a file said
 }
 
 // Dialog 400: the scope did not answer where the instrument record says.
