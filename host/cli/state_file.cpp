@@ -182,13 +182,15 @@ std::string rememberInstrument(const std::string& folder, const InstrumentKey& k
     if (std::string error = lockFolder(folder, lockWait, lock); !error.empty()) return error;
     std::vector<Entry> entries;
     if (std::string error = readEntries(folder, entries); !error.empty()) return error;
-    bool known = false;
+    bool known = false, changed = false;
     for (Entry& entry : entries)
         if (sameKey(entry.key, key)) {
             if (mine.settings.empty()) mine.settings = entry.settings;
             known = true;
+            changed = entry.found != mine.found || entry.settings != mine.settings;
             entry = mine;
         }
+    if (known && !changed) return "";  // the file says it already
     if (!known && mine.found == key.address && mine.settings.empty()) return "";
     if (!known) entries.push_back(mine);
     return writeEntries(folder, entries);
