@@ -359,6 +359,53 @@ TEST_F(Acquire, EveryFailureCancelledLeavesNothingBehind) {
     }
 }
 
+// A point count that no 32-bit count of samples and sample block can hold is a
+// failed preamble step: refused before the block is sized, so "curve?" is never sent
+// and nothing is allocated, whatever the curve would have said. An envelope doubles
+// its points, so half the plain limit is already too many.
+TEST_F(Acquire, AnImpossiblePointCountIsRefusedAtThePreambleStep) {
+    struct Case {
+        const char* nrPt;
+        INT16 source;  // 501 CH1 plain, 506 REF2 envelope
+    };
+    const Case cases[] = {
+        {"-1\n", 501},          {"99999999999\n", 501}, {"1234567890123456789\n", 501},
+        {"99999999999999999999999\n", 501}, {"1073741819\n", 501},  {"536870910\n", 506},
+        {"-1\n", 506},          {"1234567890123456789\n", 506},
+    };
+    scope().settings().references[1] = heldReference(1000, true);
+    auto settingsHeld = [&] {
+        const bool held = instrumentRecord::settingsHandle.get(GlobalLock(instrument)) != 0;
+        GlobalUnlock(instrument);
+        return held;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("NR_PT ") + std::string(c.nrPt, std::strlen(c.nrPt) - 1) + " from " +
+                     (c.source == 501 ? "CH1" : "REF2"));
+        scope().faults() = sim::Faults{};
+        win16::ScriptedUser caseUser;
+        caseUser.expectDialog(500, [&](win16::DialogSession& dialog) {
+            scope().faults().replyOverrides.push_back({c.source == 501 ? "wfmpre:CH1:nr_pt?" : "wfmpre:REF2:nr_pt?",
+                                                       c.nrPt});
+            kit::chooseSource(c.source, std::nullopt)(dialog);
+        });
+        caseUser.expectMessageBox(1100, std::nullopt, MB_RETRYCANCEL | MB_ICONSTOP | MB_TASKMODAL, IDCANCEL);
+        // A block sized from a count that wrapped would be small, or tens of gigabytes.
+        win16::failAllocationsAbove(DWORD(1) << 24);
+        const size_t live = win16::memoryReport().live.size();
+        const bool settingsBefore = settingsHeld();
+        gpib::clearTrace();
+        {
+            kit::ScriptScope script(caseUser);
+            EXPECT_EQ(acquire(firstWaveform()), 0u);
+        }
+        win16::clearMemoryFaults();
+        for (const std::string& write : messages()) EXPECT_NE(messageText(write), "curve?");
+        // Only the settings block that the first call made is new.
+        EXPECT_EQ(win16::memoryReport().live.size(), live + (settingsBefore ? 0 : 1));
+    }
+}
+
 TEST_F(Acquire, AHostThatCannotCreateTheWaveformFailsTheCallWithNothingLeft) {
     // A services table whose waveform creation always refuses.
     HGLOBAL refusing = createServicesTable();

@@ -21,6 +21,7 @@ extern "C" const ModuleDefinition win16ModuleDefinition;
 namespace {
 
 constexpr WORD scopeAtOne = 1;  // GPIB0, primary 1, no secondary
+constexpr WORD oneSecond = 11;  // timeout code
 
 std::vector<BYTE> instrumentAtOne() {
     std::vector<BYTE> record(instrumentRecord::size);
@@ -47,13 +48,22 @@ protected:
         win16::useRealClock();
     }
     // The driver's initialisation of GPIB0 under `configuration`, and the board lines
-    // the library traced for it.
+    // the library traced for it. The board starts from a timeout of 1 s, so that only
+    // the driver's set-up gives it its 10 s; setting a timeout tells the one it
+    // replaces, which is then put back.
     std::vector<std::string> setUpBoard(const std::string& configuration) {
         EXPECT_EQ(gpib::configure(configuration), "");
+        const INT16 board = findBoard("GPIB0");
+        setTimeout(board, oneSecond);
         gpib::clearTrace();
         std::vector<BYTE> record = instrumentAtOne();
         EXPECT_EQ(initInstrumentBus(record.data()), 0);
-        return kit::traceTexts();
+        const std::vector<std::string> lines = kit::traceTexts();
+        setTimeout(board, timeoutTenSeconds);
+        const WORD left = errorCode();
+        setTimeout(board, left);
+        EXPECT_EQ(left, timeoutTenSeconds);
+        return lines;
     }
     // The reply to "ID?" from the scope at 1, through the board just set up.
     static std::string identity() {
