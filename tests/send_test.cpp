@@ -1,10 +1,12 @@
 // DOTHESEND as the host calls it, against the simulated scope: the messages on the
 // bus byte for byte, the round trip through a reference memory, the marker limits,
 // the block in parts and its retries, the remembered choices, and every failure.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
 
+#include "kit/bus_kit.h"
 #include "kit/send_kit.h"
 #include "sim/signals.h"
 
@@ -307,6 +309,7 @@ TEST_F(Send, EveryFailureLeavesNothingBehind) {
         EXPECT_EQ(win16::memoryReport().lockedCount(), 0u);
         EXPECT_EQ(std::memcmp(before.data(), GlobalLock(current), before.size()), 0);
         GlobalUnlock(current);
+        EXPECT_FALSE(sim::bus(0).remote({1, sim::noSecondary}));
     }
 }
 
@@ -606,6 +609,47 @@ TEST_P(SendOnEveryBuild, AWaveformLandsInTheDefaultReference) {
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), levels.begin()));
     EXPECT_EQ(sent.back(), "select:REF1 on");
     EXPECT_TRUE(scope().errors().empty()) << scope().errors().front();
+}
+
+// Every command of a send addresses the scope to listen, which puts it in remote:
+// every build ends the call with the scope in local, after the display command of a
+// send, and after a cancelled dialog or a failure cancelled.
+TEST_P(SendOnEveryBuild, TheScopeEndsInLocal) {
+    struct Case {
+        const char* name;
+        const char* refused;  // the message whose first write fails, or nullptr
+        bool cancelDialog;
+        INT16 result;
+    };
+    const Case cases[] = {
+        {"a send", nullptr, false, 1},
+        {"the dialog cancelled", nullptr, true, 0},
+        {"a curve part refused", "CURVE ", false, 0},
+        {"the display command refused", "select:", false, 0},
+    };
+    lay({.upper = kit::rampOf(500)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refused) tap->refuse(c.refused, 0);
+        win16::ScriptedUser caseUser;
+        caseUser.expectDialog(600, [&](DialogSession& dialog) {
+            if (c.cancelDialog) dialog.pressEscape();
+            else dialog.pressEnter();
+        });
+        if (c.refused) caseUser.expectMessageBox(1101, std::nullopt, retryCancel, IDCANCEL);
+        kit::ScriptScope script(caseUser);
+        gpib::clearTrace();
+        EXPECT_EQ(send(), c.result);
+        EXPECT_FALSE(sim::bus(0).remote({1, sim::noSecondary}));
+        const std::vector<std::string> trace = kit::traceTexts();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), "CMD 1 GTL");
+        if (c.result == 1) {
+            auto display = std::find(trace.begin(), trace.end(), "WRITE \"select:REF1 on\" END");
+            ASSERT_NE(display, trace.end());
+            EXPECT_NE(std::find(display, trace.end(), "CMD 1 GTL"), trace.end());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SendOnEveryBuild, ::testing::ValuesIn(kit::allModels),

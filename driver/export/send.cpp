@@ -191,26 +191,11 @@ INT16 transferWaveform(HWND owner, HGLOBAL info, HGLOBAL waveform, const Wavefor
     std::snprintf(commandText, sizeof commandText, "select:%s on", exportState.locationName);
     while (!writeCommand(commandText))
         if (!retryAfterFailure(owner)) return 0;
-    instrumentGoToLocal(sending.instrument);
     return 1;
 }
 
-INT16 send(HWND owner, HGLOBAL info, HGLOBAL waveform, const Waveform& fields) {
-    restoreChoices(sending.instrument);
-    const double ymult = scaleStep(fields.verticalSpan, modelProfile.generation);
-    // No step holds the span: YMULT -1 would be sent without its sign while the
-    // levels were scaled by it, an inverted waveform.
-    if (ymult < 0) {
-        refuse(owner, messages::errorSending);
-        return 0;
-    }
-    const void* record = GlobalLock(waveform);
-    exportState.envelopeSent = waveformRecord::envelope.get(record);
-    const LONG sampleCount = waveformRecord::sampleCount.get(record);
-    GlobalUnlock(waveform);
-    exportState.wholePoints = exportState.envelopeSent ? sampleCount / 2 : sampleCount;
-
-    if (!connectInstrument(sending.instance, owner, sending.instrument)) return 0;
+// Everything after the connection, which has put the scope in remote.
+INT16 sendConnected(HWND owner, HGLOBAL info, HGLOBAL waveform, const Waveform& fields, double ymult) {
     // The dialog asks for the reference size, and a scope that still sends headers
     // would answer it with one in front of the number.
     if (!headersOff(owner)) return 0;
@@ -230,6 +215,29 @@ INT16 send(HWND owner, HGLOBAL info, HGLOBAL waveform, const Waveform& fields) {
     HCURSOR previous = SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_WAIT)));
     const INT16 result = transferWaveform(owner, info, waveform, fields, ymult);
     SetCursor(previous);
+    return result;
+}
+
+INT16 send(HWND owner, HGLOBAL info, HGLOBAL waveform, const Waveform& fields) {
+    restoreChoices(sending.instrument);
+    const double ymult = scaleStep(fields.verticalSpan, modelProfile.generation);
+    // No step holds the span: YMULT -1 would be sent without its sign while the
+    // levels were scaled by it, an inverted waveform.
+    if (ymult < 0) {
+        refuse(owner, messages::errorSending);
+        return 0;
+    }
+    const void* record = GlobalLock(waveform);
+    exportState.envelopeSent = waveformRecord::envelope.get(record);
+    const LONG sampleCount = waveformRecord::sampleCount.get(record);
+    GlobalUnlock(waveform);
+    exportState.wholePoints = exportState.envelopeSent ? sampleCount / 2 : sampleCount;
+
+    if (!connectInstrument(sending.instance, owner, sending.instrument)) return 0;
+    // Every command addresses the scope to listen, which puts it in remote: whatever
+    // the outcome, a cancelled dialog and every failure included, it ends in local.
+    const INT16 result = sendConnected(owner, info, waveform, fields, ymult);
+    instrumentGoToLocal(sending.instrument);
     return result;
 }
 
