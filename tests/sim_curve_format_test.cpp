@@ -82,6 +82,30 @@ TEST(ScopeCurveFormats, ACurveIsReadInEveryEncodingAndWidth) {
     EXPECT_TRUE(scope.errors().empty()) << scope.errors().front();
 }
 
+// Each encoding by its short form, the one the driver sends ("ribi") among them; a
+// shorter abbreviation is no keyword.
+TEST(ScopeCurveFormats, TheEncodingsAreNamedByTheirLongOrShortForm) {
+    struct Case {
+        const char* given;
+        const char* taken;  // DATA:ENCDG? in long form, "" when refused
+    };
+    const Case cases[] = {
+        {"ASCI", "ASCII"},    {"ribi", "RIBINARY"},       {"RPBI", "RPBINARY"}, {"sri", "SRIBINARY"},
+        {"SRP", "SRPBINARY"}, {"srpbinary", "SRPBINARY"}, {"ASC", ""},          {"rib", ""},
+        {"RPB", ""},          {"SRIB", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        sim::Scope scope = quietScope();
+        messageReply(scope, "data:encdg srpbinary;:verbose on;:data:encdg " + std::string(c.given));
+        std::string taken = *c.taken ? c.taken : "SRPBINARY";
+        EXPECT_EQ(messageReply(scope, "data:encdg?;:allev?"),
+                  taken + (*c.taken ? ";0,\"No events to report - queue empty\"\n"
+                                    : ";224,\"Illegal parameter value; DATA:ENCDG: no such encoding: '" +
+                                          std::string(c.given) + "'\"\n"));
+    }
+}
+
 TEST(ScopeCurveFormats, ACurveWrittenInEveryEncodingAndWidthComesBack) {
     std::vector<int8_t> levels;
     for (int i = 0; i < 500; ++i) levels.push_back(int8_t(i % 256 - 128));  // every level, both extremes
