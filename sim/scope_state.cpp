@@ -24,7 +24,7 @@ namespace {
 constexpr const char* settingsFile = "scope.txt";
 constexpr int levelsPerLine = 20;
 
-// A mode is kept as its keyword's long form.
+// A mode or an encoding is kept as its keyword's long form.
 std::string longForm(const char* keyword) {
     std::string text = keyword;
     for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -52,6 +52,8 @@ void writeSettings(std::ostream& out, const Family& family, const ScopeSettings&
     out << "data_stop " << settings.dataStop << "\n";
     out << "data_source " << sourceName(settings.dataSource) << "\n";
     out << "data_target " << sourceName(settings.dataTarget) << "\n";
+    out << "data_encoding " << longForm(encodingKeyword(settings.format.encoding)) << "\n";
+    out << "data_width " << settings.format.width << "\n";
     out << "record_length " << settings.recordLength << "\n";
     out << "seconds_per_division " << exact(settings.secondsPerDivision) << "\n";
     out << "# channel: volts per division, offset levels, on\n";
@@ -135,8 +137,8 @@ std::string readReference(const Family& family, Reference& reference, const std:
 }
 
 constexpr std::string_view settingKeys[] = {
-    "model",     "header",      "verbose",     "mode",          "envelopes",           "data_start",
-    "data_stop", "data_source", "data_target", "record_length", "seconds_per_division"};
+    "model",       "header",      "verbose",       "mode",       "envelopes",     "data_start",          "data_stop",
+    "data_source", "data_target", "data_encoding", "data_width", "record_length", "seconds_per_division"};
 
 // One line of scope.txt into the settings; "" or what is wrong with it.
 std::string readLine(const Family& family, ScopeSettings& settings, const std::vector<std::string>& words) {
@@ -173,6 +175,7 @@ std::string readLine(const Family& family, ScopeSettings& settings, const std::v
     const Count counts[] = {{"envelopes", &settings.envelopes, 1, 0xFFFFFFFF},
                             {"data_start", &settings.dataStart, 1, longest},
                             {"data_stop", &settings.dataStop, 1, longest},
+                            {"data_width", &settings.format.width, 1, 2},
                             {"record_length", &settings.recordLength, 2, longest}};
     for (const Count& count : counts) {
         if (key != count.key) continue;
@@ -186,6 +189,12 @@ std::string readLine(const Family& family, ScopeSettings& settings, const std::v
         if (!named || (key == "data_target" && named->kind != SourceKind::reference))
             return bad(value, "a source here");
         (key == "data_source" ? settings.dataSource : settings.dataTarget) = *named;
+        return "";
+    }
+    if (key == "data_encoding") {
+        auto encoding = encodingNamed(value);
+        if (!encoding || value != longForm(encodingKeyword(*encoding))) return bad(value, "an encoding");
+        settings.format.encoding = *encoding;
         return "";
     }
     if (key == "seconds_per_division") {

@@ -34,7 +34,8 @@ protected:
 };
 
 const char* const settingsQueries =
-    "header?;:verbose?;:acq:mode?;numenv?;:data:start?;stop?;source?;target?;:horizontal:recordlength?;scale?;"
+    "header?;:verbose?;:acq:mode?;numenv?;:data:start?;stop?;source?;target?;encdg?;width?;"
+    ":horizontal:recordlength?;scale?;"
     ":ch2:scale?;position?;:select:CH3?;MATH2?;REF2?;:allocate:waveform:REF2?;REF3?;"
     ":wfmpre:REF2:xincr?;ymult?;yoff?;yzero?;pt_fmt?;nr_pt?";
 
@@ -48,7 +49,7 @@ TEST_F(ScopeState, AScopeComesBackAsItWasSaved) {
     std::string curve(1000, '\0');
     for (size_t i = 0; i < curve.size(); ++i) curve[i] = char(i * 13);
     messageReply(scope, "CURVE #41000" + curve);
-    messageReply(scope, "select:REF2 on;:data:start 3;:header off;:verbose off");
+    messageReply(scope, "select:REF2 on;:data:start 3;encdg srpbinary;width 2;:header off;:verbose off");
     ASSERT_TRUE(scope.errors().empty());
     ASSERT_EQ(save(scope), "");
 
@@ -57,9 +58,10 @@ TEST_F(ScopeState, AScopeComesBackAsItWasSaved) {
     std::string expected = messageReply(scope, settingsQueries);
     EXPECT_EQ(messageReply(again, settingsQueries), expected);
     EXPECT_EQ(expected,
-              "0;0;ENV;8;3;700;MATH1;REF2;2000;2.0000E-06;5.0000E+00;2.2000E+00;1;1;1;1000;500;"
-              "3.0000E-07;1.0000E-01;-7;2.5000E-01;ENV;698\n");
-    EXPECT_EQ(messageReply(again, "data:source REF2;start 1;stop 1000;:curve?"), "#41000" + curve + "\n");
+              "0;0;ENV;8;3;700;MATH1;REF2;SRP;2;2000;2.0000E-06;5.0000E+00;2.2000E+00;1;1;1;1000;500;"
+              "3.0000E-07;3.9063E-04;30976;2.5000E-01;ENV;698\n");  // the preamble as SRP 2-byte data
+    EXPECT_EQ(messageReply(again, "data:source REF2;start 1;stop 1000;encdg ribinary;width 1;:curve?"),
+              "#41000" + curve + "\n");
 }
 
 TEST_F(ScopeState, AFolderWithoutStateLeavesTheScopeAsItIs) {
@@ -91,6 +93,8 @@ TEST_F(ScopeState, BadStateIsRefusedWithItsFileAndLine) {
         {"data_start 0\n", "scope.txt line 1: 0 is not a whole number from 1 to 500000"},
         {"record_length 1.5\n", "scope.txt line 1: 1.5 is not a whole number from 2 to 500000"},
         {"data_target CH1\n", "scope.txt line 1: CH1 is not a source here"},
+        {"data_encoding RIBI\n", "scope.txt line 1: RIBI is not an encoding"},
+        {"data_width 3\n", "scope.txt line 1: 3 is not a whole number from 1 to 2"},
         {"seconds_per_division -1\n", "scope.txt line 1: -1 is not a positive number"},
         {"colour blue\n", "scope.txt line 1: unknown key colour"},
         {"header\n", "scope.txt line 1: header takes 1 values"},
