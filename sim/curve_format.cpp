@@ -109,17 +109,16 @@ DecodedCurve decodeCurve(const DataFormat& format, const std::vector<std::string
             return {{}, events::invalidBlockData, "an odd byte count for 2-byte points"};
         size_t count = data->size() / format.width;
         curve.levels.resize(count);
-        auto byte = [&](size_t at) { return unsigned(static_cast<unsigned char>((*data)[at])); };
-        for (size_t i = 0; i < count; ++i) {
-            int value;
-            if (format.width == 1) {
-                value = isPositive(format.encoding) ? int(byte(i)) : int(int8_t(byte(i)));
-            } else {
-                size_t at = 2 * i;
-                unsigned word = isLsbFirst(format.encoding) ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1);
-                value = isPositive(format.encoding) ? int(word) : int(int16_t(word));
-            }
-            curve.levels[i] = levelOf(value, format);
+        // A point's level is its most significant byte, which a positive integer
+        // carries offset by half its range.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data->data());
+        const unsigned char offset = isPositive(format.encoding) ? 0x80 : 0;
+        int8_t* levels = curve.levels.data();
+        if (format.width == 1) {
+            for (size_t i = 0; i < count; ++i) levels[i] = int8_t(bytes[i] ^ offset);
+        } else {
+            const unsigned char* high = bytes + (isLsbFirst(format.encoding) ? 1 : 0);
+            for (size_t i = 0; i < count; ++i) levels[i] = int8_t(high[2 * i] ^ offset);
         }
         return curve;
     }

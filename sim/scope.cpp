@@ -15,6 +15,10 @@ constexpr size_t largestMessage = 1 << 20;
 constexpr size_t errorsKept = 100;
 // An unknown header is named by its start in the event.
 constexpr size_t longestHeaderShown = 40;
+// Messages kept split and resolved: the longest, and how many before they are all
+// dropped (a client that never repeats itself does not make the scope grow).
+constexpr size_t longestKeptMessage = 256;
+constexpr size_t messagesKept = 256;
 
 }  // namespace
 
@@ -94,14 +98,31 @@ bool Scope::requestsService() const { return status_.requestingService; }
 
 const std::string& Scope::output() const { return overrideOutput_ ? *overrideOutput_ : output_; }
 
+const std::vector<Scope::ParsedUnit>& Scope::parsed(const std::string& message) {
+    const bool kept = message.size() <= longestKeptMessage;
+    if (kept) {
+        if (auto known = parsedMessages_.find(message); known != parsedMessages_.end()) return known->second;
+        if (parsedMessages_.size() >= messagesKept) parsedMessages_.clear();
+    }
+    std::vector<ParsedUnit> units;
+    for (ProgramUnit& unit : splitMessage(message)) {
+        auto command = resolveCommand(family_, unit);
+        units.push_back({std::move(unit), std::move(command)});
+    }
+    if (kept) return parsedMessages_.emplace(message, std::move(units)).first->second;
+    parsedLong_ = std::move(units);
+    return parsedLong_;
+}
+
 void Scope::execute(const std::string& message) {
     std::vector<std::string> replies;
     std::shared_ptr<const std::string> override;
     Instrument instrument{family_, settings_, status_, faults_};
-    for (const ProgramUnit& unit : splitMessage(message)) {
+    for (const ParsedUnit& parsedUnit : parsed(message)) {
+        const ProgramUnit& unit = parsedUnit.unit;
+        const std::optional<ResolvedCommand>& command = parsedUnit.command;
         // MAV while the message's replies wait, for *STB? among them.
         status_.messageAvailable = !replies.empty();
-        auto command = resolveCommand(family_, unit);
         if (!command) {
             std::string header;
             for (const std::string& mnemonic : unit.path) header += (header.empty() ? "" : ":") + mnemonic;

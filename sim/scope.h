@@ -9,11 +9,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/bus.h"
 #include "sim/faults.h"
+#include "sim/message.h"
+#include "sim/scope_commands.h"
 #include "sim/scope_settings.h"
 #include "sim/status.h"
 
@@ -43,6 +47,15 @@ public:
     bool requestsService() const override;
 
 private:
+    // A unit of a message with its command in the family's table (nothing when the
+    // header is unknown).
+    struct ParsedUnit {
+        ProgramUnit unit;
+        std::optional<ResolvedCommand> command;
+    };
+    // The message split and resolved; short messages (every query and setting a
+    // client repeats) are worked out once and kept.
+    const std::vector<ParsedUnit>& parsed(const std::string& message);
     void execute(const std::string& message);
     void raiseEvent(int code, std::string detail);
     void outputChanged();
@@ -64,6 +77,8 @@ private:
     std::vector<std::pair<std::string, std::string>> canonicalOverrides_;
     size_t sent_ = 0;
     bool shortReadDone_ = false;
+    std::unordered_map<std::string, std::vector<ParsedUnit>> parsedMessages_;
+    std::vector<ParsedUnit> parsedLong_;  // the last message too long to keep
 };
 
 // The scope attached at that address of board `board`'s bus; nullptr when there is none.

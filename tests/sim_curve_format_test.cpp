@@ -121,6 +121,31 @@ TEST(ScopeCurveFormats, ACurveWrittenInEveryEncodingAndWidthComesBack) {
     }
 }
 
+// Every 16-bit point value in every binary encoding: the level kept is the value's
+// distance from the format's zero in steps of 256, rounded down.
+TEST(ScopeCurveFormats, EveryTwoBytePointValueGivesTheLevelOfItsValue) {
+    for (const Format& f : formats) {
+        if (f.ascii || f.width != 2) continue;
+        SCOPED_TRACE(describe(f));
+        sim::Scope scope = quietScope();
+        std::string data;
+        std::vector<int8_t> expected;
+        for (unsigned word = 0; word < 65536; ++word) {
+            char high = char(word >> 8), low = char(word);
+            data += f.lsbFirst ? std::string{low, high} : std::string{high, low};
+            int value = f.positive ? int(word) - 32768 : int(int16_t(word));
+            expected.push_back(int8_t(value >= 0 ? value / 256 : -((-value + 255) / 256)));
+        }
+        messageReply(scope, "allocate:waveform:REF2 75000;:data:target REF2;start 1;:data:encdg " +
+                                std::string(f.encoding) + ";width 2");
+        messageReply(scope, "CURVE #6" + std::to_string(data.size()) + data);
+        ASSERT_TRUE(scope.errors().empty()) << scope.errors().front();
+        std::vector<int8_t> levels =
+            levelsOf(messageReply(scope, "data:source REF2;start 1;stop 65536;encdg ribinary;width 1;:curve?"));
+        EXPECT_EQ(levels, expected);
+    }
+}
+
 // A 2-byte point carries its level in the high byte: the low byte is dropped.
 TEST(ScopeCurveFormats, AReferenceKeepsTheHighByteOfATwoBytePoint) {
     sim::Scope scope = quietScope();
