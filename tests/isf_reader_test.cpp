@@ -135,6 +135,8 @@ TEST_F(IsfReader, HeaderAndCurveCases) {
          {9, 9, 8, 8, 8, 1, 1, 2, 2, 2}, true, 2e-3, 8e-3, 1.54},
         {"bytes after the curve", smallFile + "\n" + kit::bytesOf({7, 7, 7}), {1, -2, 3, -4}, false, 2e-3, 8e-3,
          1.54},
+        {"a block longer than NR_PT", smallHeader() + "5" + kit::bytesOf({1, -2, 3, -4, 5}), {1, -2, 3, -4}, false,
+         2e-3, 8e-3, 1.54},
         {"'#;' inside the header text", replaced(smallFile, "\"CH1\"", "\"A#;B\""), {1, -2, 3, -4}, false, 2e-3,
          8e-3, 1.54},
         // A field's value ends at its ';': a name inside a value names nothing.
@@ -217,6 +219,11 @@ TEST_F(IsfReader, RefusedHeadersFailBeforeAnyAllocation) {
         {"a curve shorter than NR_PT", smallHeader(6) + smallCurve},
         {"a curve of fewer pairs than NR_PT", smallHeader(6, true) + smallCurve},
         {"length digits the file does not hold", smallHeader(0, false, '9') + "12"},
+        // A digit count that lies would shift every level by the bytes misread.
+        {"a digit count one short", smallHeader(10) + "10" + std::string(10, '\1')},
+        {"a digit count one too many", smallHeader(4, false, '2') + "4" + kit::bytesOf({1, -2, 3, -4, 5})},
+        {"length digits that are no digits", smallHeader(4, false, '2') + "4;" + kit::bytesOf({1, -2, 3, -4})},
+        {"a block shorter than NR_PT", smallHeader(4, false, '1') + "3" + kit::bytesOf({1, -2, 3, -4})},
         {"a tiny file claiming a gigabyte", replaced(smallFile, withPoints, "NR_PT 1000000000")},
         {"NR_PT beyond 32 bits", replaced(smallFile, withPoints, "NR_PT 2147483648")},
         {"NR_PT too long to read", replaced(smallFile, withPoints, "NR_PT 999999999999999999999999")},

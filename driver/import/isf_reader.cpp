@@ -85,13 +85,17 @@ int64_t bytesLeft(HFILE file) {
 }
 
 // Skips the block's length digits; false when the file cannot hold them and the
-// curve the header announces.
+// curve the header announces, or when they are no digits or count fewer bytes than
+// that curve: a digit count that lies would shift every level by the bytes misread.
 bool skipLength(HFILE file, DWORD digitCount, LONG curveBytes) {
     if (bytesLeft(file) < int64_t(digitCount) + curveBytes) return false;
+    int64_t length = 0;
     char digit;
-    for (DWORD i = 0; i < digitCount; ++i)
-        if (!readByte(file, digit)) return false;
-    return true;
+    for (DWORD i = 0; i < digitCount; ++i) {
+        if (!readByte(file, digit) || digit < '0' || digit > '9') return false;
+        length = length * 10 + (digit - '0');
+    }
+    return digitCount == 0 || length >= curveBytes;
 }
 
 // The levels into their samples; the curve's length has been checked against the file.
