@@ -69,20 +69,14 @@ void sendOn(std::string& reply) {
     if (status && (*status & messageAvailable)) reply += receiveReply(controller, device, noStop).bytes;
 }
 
-// One length digit of a block; false when it is none.
-bool takeLengthDigit(BYTE byte) {
-    if (!isDigit(byte)) {
-        discard("messages with a bad block length", "a block length with a non-digit", Stage::discarding);
-        return false;
-    }
+void takeLengthDigit(BYTE byte) {
     message.push_back(char(byte));
     blockLeft = blockLeft * 10 + size_t(byte - '0');
-    if (--digitsLeft > 0) return true;
+    if (--digitsLeft > 0) return;
     if (blockLeft > largestMessage - message.size())
         discard("blocks too long", "a block of " + std::to_string(blockLeft) + " bytes", Stage::skipping);
     else
         stage = Stage::blockBytes;
-    return true;
 }
 
 }  // namespace
@@ -116,10 +110,15 @@ size_t socketInput(const BYTE* bytes, size_t count, std::string& reply) {
             forgetMessage();
             return i;
         case Stage::blockLength:
-            ++i;
-            if (takeLengthDigit(byte) || byte != '\n') continue;
-            forgetMessage();
-            return i;
+            if (isDigit(byte)) {
+                takeLengthDigit(byte);
+                ++i;
+                continue;
+            }
+            // A block header cut short is no block: the message goes to the scope as it
+            // came, and the scope refuses it with an event that the client can read.
+            stage = Stage::text;
+            break;
         case Stage::hash:
             if (byte >= '1' && byte <= '9') {
                 message.push_back(char(byte));

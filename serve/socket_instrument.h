@@ -6,10 +6,13 @@
 // A definite-length block ("#<n><n digits><bytes>") outside a quoted string is taken
 // by its length, whatever bytes it holds, before the next LF is looked for.
 //
+// A block header cut short ("#3x", "#2" before the LF) is no block: its bytes are
+// text, and the scope refuses the message with an event.
+//
 // A message may hold largestMessage bytes and longestLine of them outside blocks. A
-// message that breaks a limit, or a block header with a non-digit in its length, is
-// discarded with a trace line ("socket: ...", problems.h): a block too long is skipped
-// by its length, anything else up to the next LF. A client that leaves takes its
+// message that breaks a limit is discarded with a trace line ("socket: ...",
+// problems.h): a block too long is skipped by its length, anything else up to the
+// next LF. A client that leaves takes its
 // unfinished message with it. Replies go out at once and what a client sends is
 // acknowledged at once (listener.h), so that a write followed by a query waits for
 // nothing.

@@ -279,14 +279,14 @@ TEST_F(KvxSimServe, ProblemsAreToldOnceAConnectionWithTheirCount) {
     {
         Client socket(socketPort);
         std::string garbage;
-        for (int i = 0; i < 1000; ++i) garbage += "CURVE #3x\n";
+        for (int i = 0; i < 100; ++i) garbage += std::string(serve::longestLine + 1, 'A') + "\n";
         ASSERT_TRUE(socket.send(garbage + "ID?\n"));
         EXPECT_EQ(socket.line(), identityOf("kvx910"));
     }
     ASSERT_EQ(stop(SIGTERM), 0);
     std::string said = errors();
-    EXPECT_EQ(kit::occurrences(said, "socket: a block length with a non-digit"), 1u) << said;
-    EXPECT_EQ(kit::occurrences(said, "socket: 1000 messages with a bad block length on this connection"), 1u) << said;
+    EXPECT_EQ(kit::occurrences(said, "socket: more than"), 1u) << said;
+    EXPECT_EQ(kit::occurrences(said, "socket: 100 messages with too much text on this connection"), 1u) << said;
     EXPECT_EQ(kit::occurrences(said, "\n"), 2u) << said;
 }
 

@@ -242,10 +242,8 @@ TEST_F(ServeProtocols, ProblemsAreToldOncePerConnectionAndKindWithTheirCountAtTh
          "++frob\n++" + std::string(serve::longestLine, 'x') + "\n",
          {"adapter: \"++frob\" ignored", "adapter: a line longer than",
           "adapter: 100 \"++\" commands ignored on this connection", "adapter: 100 lines too long on this connection"}},
-        {serve::socketInput, serve::socketClientLeft, "CURVE #3x\n" + std::string(serve::longestLine + 1, 'A') + "\n",
-         {"socket: a block length with a non-digit", "socket: more than",
-          "socket: 100 messages with a bad block length on this connection",
-          "socket: 100 messages with too much text on this connection"}},
+        {serve::socketInput, serve::socketClientLeft, std::string(serve::longestLine + 1, 'A') + "\n",
+         {"socket: more than", "socket: 100 messages with too much text on this connection"}},
     };
     for (const Case& c : cases) {
         for (int connection = 0; connection < 2; ++connection) {
@@ -465,12 +463,29 @@ TEST_F(ServeProtocols, SocketCurveBlocksReachTheScopeWhole) {
     EXPECT_TRUE(scope().errors().empty());
 }
 
-TEST_F(ServeProtocols, SocketDiscardsMalformedBlockHeaders) {
-    for (const char* bad : {"CURVE #3x12\n", "CURVE #2\n", "CURVE #21\n"}) {
+// A block header cut short reaches the scope as it came, which refuses it with a
+// command error; the next message is served as ever.
+TEST_F(ServeProtocols, SocketGivesMalformedBlockHeadersToTheScope) {
+    struct Case {
+        const char* message;
+        const char* event;  // the start of the scope's event
+    };
+    const Case cases[] = {
+        {"CURVE #3x12", "104,\"Data type error; CURVE: binary curve data must be a definite-length block\""},
+        {"CURVE #2", "161,\"Invalid block data; CURVE: the block's length"},
+        {"CURVE #21", "161,\"Invalid block data; CURVE: the block's length"},
+        {"CURVE #2\r", "161,\"Invalid block data; CURVE: the block's length"},
+    };
+    for (const Case& c : cases) {
         restart();
-        EXPECT_EQ(socket(std::string(bad) + "ID?\n"), identity) << bad;
-        EXPECT_EQ(writes(), std::vector<std::string>{written("ID?")}) << bad;
-        EXPECT_EQ(tracesStarting("socket: ").size(), 1u) << bad;
+        scope().clearErrors();
+        const std::string message = c.message;
+        EXPECT_EQ(socket(message + "\nID?\n"), identity) << message;
+        const std::string sent = message.back() == '\r' ? message.substr(0, message.size() - 1) : message;
+        EXPECT_EQ(writes(), (std::vector<std::string>{written(sent), written("ID?")})) << message;
+        EXPECT_TRUE(tracesStarting("socket: ").empty()) << message;
+        ASSERT_EQ(scope().errors().size(), 1u) << message;
+        EXPECT_EQ(scope().errors()[0].rfind(c.event, 0), 0u) << scope().errors()[0];
     }
 }
 
