@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/cli/flows.h"
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/cli/session.h"
@@ -71,8 +72,7 @@ std::string fileFor(const std::string& given, const AcquireOptions& acquire, con
         if (strcasecmp(name.c_str(), capture.source.c_str()) == 0)
             for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-            std::fprintf(stderr, "kvx: the waveform's name \"%s\" makes no file name; give one with -o\n",
-                         capture.waveformName.c_str());
+            say("the waveform's name \"" + capture.waveformName + "\" makes no file name; give one with -o");
             return "";
         }
         name += ".isf";
@@ -82,7 +82,7 @@ std::string fileFor(const std::string& given, const AcquireOptions& acquire, con
         bool plain = !capture.source.empty();
         for (char c : capture.source) plain = plain && std::isalnum(static_cast<unsigned char>(c));
         if (!plain) {
-            std::fprintf(stderr, "kvx: the source \"%s\" makes no file name\n", capture.source.c_str());
+            say("the source \"" + capture.source + "\" makes no file name");
             return "";
         }
         for (size_t at; (at = name.find(placeholder)) != std::string::npos;)
@@ -127,8 +127,8 @@ int acquireOne(Session& session, const GlobalOptions& options, const AcquireOpti
                HGLOBAL replace) {
     Acquired acquired = acquireWaveform(session, acquire, replace);
     if (!acquired.record) {
-        if (!acquired.refusal.text.empty()) std::fprintf(stderr, "kvx: %s\n", acquired.refusal.text.c_str());
-        else if (!session.user.troubleReported()) std::fprintf(stderr, "kvx: the acquisition did not complete\n");
+        if (!acquired.refusal.text.empty()) say(acquired.refusal.text);
+        else if (!session.user.troubleReported()) say("the acquisition did not complete");
         return session.user.failureStatus();
     }
     const Capture capture{number, acquired.source, acquired.waveform ? waveformName(acquired.waveform) : ""};

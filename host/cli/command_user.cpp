@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/progress.h"
 
@@ -33,8 +34,7 @@ void CommandUser::runDialog(win16::DialogSession& dialog) {
     } else if (terminal_) {
         terminal_->runDialog(dialog);
     } else {
-        std::fprintf(stderr, "kvx: the driver opened the dialog \"%s\", which this command does not answer\n",
-                     shownText(dialog.caption()).c_str());
+        say("the driver opened the dialog \"" + shownText(dialog.caption()) + "\", which this command does not answer");
         trouble_ = true;
         dialog.pressEscape();
     }
@@ -45,10 +45,10 @@ INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
     trouble_ = true;
     boxes_.push_back(request);
     if (terminal_) return terminal_->messageBox(request);
-    std::fprintf(stderr, "kvx: %s: %s\n", shownText(request.caption).c_str(), shownText(request.text).c_str());
+    say(Message{Said::box, shownText(request.caption) + ": " + shownText(request.text), ""});
     if ((request.style & MB_TYPEMASK) == MB_RETRYCANCEL && retries_ > 0) {
         --retries_;
-        std::fprintf(stderr, "kvx: retrying\n");
+        sayNote("retrying");
         return IDRETRY;
     }
     if ((request.style & MB_TYPEMASK) == MB_YESNO && answerYes_) return IDYES;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/cli/flows.h"
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/cli/session.h"
@@ -97,11 +98,12 @@ int runDetail(const GlobalOptions& options, const FileOptions& detail) {
 bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock) {
     session.user.setAnswerYes(clock.acceptSlower);
     session.user.answer(700, [&session, &clock](win16::DialogSession& dialog) {
-        if (!session.user.interactive() && !clock.acceptSlower)
-            std::fprintf(stderr,
-                         "kvx: %s: the scope cannot run at this interval; it offers %s, which --accept-slower "
-                         "would take\n",
-                         shownText(dialog.caption()).c_str(), shownText(dialog.text(650)).c_str());
+        if (!session.user.interactive() && !clock.acceptSlower) {
+            const std::string offer = shownText(dialog.caption()) +
+                                      ": the scope cannot run at this interval; it offers " +
+                                      shownText(dialog.text(650));
+            say(offer + ", which --accept-slower would take", offer + ", which accept_slower=True takes");
+        }
         if (clock.acceptSlower) dialog.click(650);
         else session.user.refuse(dialog);
     });
@@ -126,7 +128,7 @@ bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock) {
     if (!accepted && !clock.acceptSlower && !session.user.interactive())
         for (const auto& box : session.user.boxesShown())
             if ((box.style & MB_TYPEMASK) == MB_YESNO) {
-                std::fprintf(stderr, "kvx: --accept-slower would answer Yes and take the slowest rate\n");
+                sayHint("--accept-slower would answer Yes and take the slowest rate");
                 break;
             }
     session.user.forget(700);
@@ -149,7 +151,7 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
                formatNumber(interval * 50, 2.0) + "\n");
     bool written = true;
     if (accepted && !clock.outputFile.empty()) written = saveIsf(session, read.waveform, clock.outputFile);
-    if (!accepted) std::fprintf(stderr, "kvx: the driver did not accept a sample interval\n");
+    if (!accepted) say("the driver did not accept a sample interval");
     return finish(session, read, !accepted ? session.user.failureStatus() : written ? exitSuccess : exitFailure);
 }
 
@@ -195,7 +197,7 @@ bool setMarkers(HGLOBAL waveform, const std::string& markers) {
     LONG first = 0, second = 0;
     char rest = 0;
     if (std::sscanf(markers.c_str(), "%d:%d%c", &first, &second, &rest) != 2) {
-        std::fprintf(stderr, "kvx: --markers takes A:B, two point indices\n");
+        say("--markers takes A:B, two point indices");
         return false;
     }
     // Markers the waveform does not have would reach the driver as a count it cannot send.
@@ -209,7 +211,7 @@ bool setMarkers(HGLOBAL waveform, const std::string& markers) {
                                                        std::to_string(points - 1)
                                                      : "";
     if (!wrong.empty()) {
-        std::fprintf(stderr, "kvx: --markers %s: %s\n", markers.c_str(), wrong.c_str());
+        say("--markers " + markers + ": " + wrong, "markers " + markers + ": " + wrong);
         return false;
     }
     HGLOBAL info = infoRecordOf(waveform);
@@ -243,7 +245,7 @@ int runSend(const GlobalOptions& options, const SendOptions& send) {
     if (outcome.sent)
         report("sent " + (isStandardStream(send.file) ? std::string("standard input") : send.file) + " to " +
                send.reference + "\n");
-    else if (!outcome.refusal.text.empty()) std::fprintf(stderr, "kvx: %s\n", outcome.refusal.text.c_str());
-    else if (!session.user.troubleReported()) std::fprintf(stderr, "kvx: the send did not complete\n");
+    else if (!outcome.refusal.text.empty()) say(outcome.refusal.text);
+    else if (!session.user.troubleReported()) say("the send did not complete");
     return finish(session, read, outcome.sent ? exitSuccess : session.user.failureStatus());
 }

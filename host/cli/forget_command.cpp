@@ -2,6 +2,7 @@
 // command line alone.
 #include <cstdio>
 
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/state_file.h"
 #include "host/safe_file.h"
@@ -11,7 +12,7 @@ int runForget(const GlobalOptions& options) {
     int forgotten = 0;
     std::string error = forgetInstruments(folder, options.lockWait, forgotten);
     if (!error.empty()) {
-        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        say(error);
         return exitFailure;
     }
     std::printf("forgot %d remembered instrument%s in %s\n", forgotten, forgotten == 1 ? "" : "s",

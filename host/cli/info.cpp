@@ -7,6 +7,7 @@
 #include "host/cli/report.h"
 
 #include "host/cli/flows.h"
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/driver.h"
 #include "records/records.h"
@@ -18,7 +19,7 @@ namespace {
 template <class E>
 typename E::Signature* requireExport(HINSTANCE driver, const E& declared) {
     auto* function = driverExport(driver, declared);
-    if (!function) std::fprintf(stderr, "kvx: the driver does not export %s\n", declared.name);
+    if (!function) say(std::string("the driver does not export ") + declared.name);
     return function;
 }
 
@@ -72,7 +73,7 @@ bool readDriverInfo(HINSTANCE driver, DriverInfo& info) {
     HGLOBAL version = GlobalAlloc(GHND, versionBlock::size);
     HGLOBAL limits = GlobalAlloc(GHND, instrumentLimits::size);
     if (!version || !limits) {
-        std::fprintf(stderr, "kvx: out of memory\n");
+        say("out of memory");
         GlobalFree(version);
         GlobalFree(limits);
         return false;
@@ -129,7 +130,7 @@ int runInfo(const GlobalOptions& options) {
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
     HINSTANCE driver = loadDriver(file);
     if (driver < 32) {
-        std::fprintf(stderr, "kvx: cannot load %s: %s\n", file.c_str(), loadErrorText(driver).c_str());
+        say("cannot load " + file + ": " + loadErrorText(driver));
         return exitFailure;
     }
     int status = printInfo(driver, options.json);

@@ -248,7 +248,7 @@ int run(int argc, char** argv) {
     options.virtualTime = simTime == "virtual";
     // A bad --sim setting is a usage error before anything is loaded.
     std::string simError = checkSimOptions(options.model, options.simSettings);
-    if (!simError.empty()) return usageError(simError);
+    if (!simError.empty()) return usageError("--sim " + simError);
     if (info->parsed()) return finishReport(runInfo(options));
     if (config->parsed()) return runConfig(options);
     if (forget->parsed()) return runForget(options);

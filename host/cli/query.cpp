@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/cli/session.h"
@@ -60,7 +61,7 @@ F* entryOf(HINSTANCE module, WORD ordinal) {
 bool openBoard(Gpib& gpib, int board) {
     gpib.module = LoadLibrary("GPIB.DLL");
     if (gpib.module < 32) {
-        std::fprintf(stderr, "kvx: cannot load the GPIB library: %s\n", loadErrorText(gpib.module).c_str());
+        say("cannot load the GPIB library: " + loadErrorText(gpib.module));
         gpib.module = 0;
         return false;
     }
@@ -69,13 +70,13 @@ bool openBoard(Gpib& gpib, int board) {
     gpib.entry4 = entryOf<gpibEntries::Entry4>(gpib.module, gpibEntries::ordinal4);
     gpib.entry5 = entryOf<gpibEntries::Entry5>(gpib.module, gpibEntries::ordinal5);
     if (!gpib.entry2 || !gpib.entry3 || !gpib.entry4 || !gpib.entry5) {
-        std::fprintf(stderr, "kvx: the GPIB library lacks an entry\n");
+        say("the GPIB library lacks an entry");
         return false;
     }
     const std::string name = "GPIB" + std::to_string(board);
     gpib.descriptor = gpib.entry5(gpib.status, name.c_str());
     if (gpib.descriptor < 0) {
-        std::fprintf(stderr, "kvx: %s: no such board\n", name.c_str());
+        say(name + ": no such board");
         return false;
     }
     // Setting the own address answers the previous one in the error code.
@@ -89,7 +90,7 @@ bool openBoard(Gpib& gpib, int board) {
         if (gpib.failed()) break;
     }
     if (!gpib.failed()) gpib.entry2(gpibCodes::interfaceClear, gpib.status, gpib.descriptor);
-    if (gpib.failed()) std::fprintf(stderr, "kvx: %s: %s\n", name.c_str(), gpib.why().c_str());
+    if (gpib.failed()) say(name + ": " + gpib.why());
     return !gpib.failed();
 }
 
@@ -161,7 +162,7 @@ int runMessage(const GlobalOptions& options, const MessageOptions& message) {
                     DWORD(message.text.size()));
         done = !gpib.failed();
     }
-    if (opened && !done) std::fprintf(stderr, "kvx: %s: %s\n", where.c_str(), gpib.why().c_str());
+    if (opened && !done) say(where + ": " + gpib.why());
     std::string reply;
     if (done && message.query) {
         done = address(gpib, listenBase, talkBase, primary, secondary);
@@ -172,8 +173,8 @@ int runMessage(const GlobalOptions& options, const MessageOptions& message) {
             reply.append(part.data(), std::min<DWORD>(gpib.count(), chunk));
             if (!done || gpib.ended() || gpib.count() == 0) break;
         }
-        if (!done) std::fprintf(stderr, "kvx: %s: %s\n", where.c_str(), gpib.why().c_str());
-        else if (reply.size() > longestReply) std::fprintf(stderr, "kvx: %s: the reply goes on beyond 16 MiB\n", where.c_str());
+        if (!done) say(where + ": " + gpib.why());
+        else if (reply.size() > longestReply) say(where + ": the reply goes on beyond 16 MiB");
         done = done && reply.size() <= longestReply;
     }
     if (gpib.descriptor >= 0) {

@@ -9,6 +9,7 @@
 
 #include "gpib/boards.h"
 #include "gpib/config.h"
+#include "host/cli/messages.h"
 #include "host/cli/progress.h"
 #include "host/cli/sim_options.h"
 #include "host/cli/state_file.h"
@@ -30,13 +31,13 @@ std::set<std::pair<int, std::string>> troubleSaid;
 void sayBoardTrouble(int board, const std::string& text) {
     if (!troubleSaid.insert({board, text}).second) return;
     hideProgressLine();
-    std::fprintf(stderr, "kvx: GPIB%d %s\n", board, safe_file::shown(text).c_str());  // it may name what a file said
+    say("GPIB" + std::to_string(board) + " " + safe_file::shown(text));  // it may name what a file said
 }
 
 // Dialog 400: the scope did not answer where the instrument record says.
 void answerNotFound(const GlobalOptions& options, Session& session) {
     session.user.answer(400, [&options, &session](win16::DialogSession& dialog) {
-        std::fprintf(stderr, "kvx: %s\n", shownText(dialog.caption()).c_str());
+        say(shownText(dialog.caption()));
         session.user.reportTrouble();
         if (session.user.interactive()) {
             session.user.finish(dialog);
@@ -46,11 +47,11 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
         for (const auto& item : dialog.dialogTemplate().items)
             if (item.text.rfind("&Search", 0) == 0) search = INT16(item.id);
         if (options.search && search) {
-            std::fprintf(stderr, "kvx: searching the bus\n");
+            sayNote("searching the bus");
             dialog.click(search);
         } else {
             // A board that cannot be reached has said why; a search would not help.
-            if (troubleSaid.empty()) std::fprintf(stderr, "kvx: use --search to search the bus for the scope\n");
+            if (troubleSaid.empty()) sayHint("use --search to search the bus for the scope");
             session.scopeNotFound = true;
             dialog.click(IDCANCEL);
         }
@@ -66,8 +67,9 @@ bool prepareScope(const GlobalOptions& options, Session& session) {
     GlobalUnlock(session.instrument);
     sim::Scope* scope = sim::scopeAt(options.board, {address, options.secondary});
     if (!scope) {
-        std::fprintf(stderr, "kvx: --sim-state and --sim: no simulated scope on GPIB%d address %d\n", options.board,
-                     int(address));
+        const std::string where = "no simulated scope on GPIB" + std::to_string(options.board) + " address " +
+                                  std::to_string(address);
+        say("--sim-state and --sim: " + where, "sim_state and sim: " + where);
         return false;
     }
     if (!options.simState.empty()) {
@@ -75,7 +77,7 @@ bool prepareScope(const GlobalOptions& options, Session& session) {
         std::string error = takeScopeState(scope->family(), scope->settings(), options.simState, options.lockWait,
                                            session.simStateLock);
         if (!error.empty()) {
-            std::fprintf(stderr, "kvx: %s\n", error.c_str());
+            say(error);
             return false;
         }
         session.simState = options.simState;
@@ -84,7 +86,7 @@ bool prepareScope(const GlobalOptions& options, Session& session) {
     for (const std::string& setting : options.simSettings) {
         std::string error = applySimOption(scope->family(), scope->settings(), scope->faults(), setting);
         if (!error.empty()) {
-            std::fprintf(stderr, "kvx: %s\n", error.c_str());
+            say("--sim " + error, "sim " + error);
             return false;
         }
     }
@@ -99,7 +101,7 @@ bool openTerminal(Session& session) {
     if (!isatty(input) || !isatty(output)) {
         session.terminalFd = open("/dev/tty", O_RDWR | O_CLOEXEC);
         if (session.terminalFd < 0) {
-            std::fprintf(stderr, "kvx: -i needs a terminal\n");
+            say("-i needs a terminal");
             return false;
         }
         if (!isatty(input)) input = session.terminalFd;
@@ -119,6 +121,8 @@ std::string buildName(const GlobalOptions& options) {
 
 }  // namespace
 
+void forgetBoardTrouble() { troubleSaid.clear(); }
+
 bool configureBus(const GlobalOptions& options) {
     gpib::setDefaultModel(options.model);
     std::string error = gpib::resetConfiguration();
@@ -128,7 +132,8 @@ bool configureBus(const GlobalOptions& options) {
         bus = "sim scope=" + options.model + "@" + std::to_string(options.address) +
               (options.secondary >= 0 ? "," + std::to_string(options.secondary) : "");
     if (error.empty() && !bus.empty()) error = gpib::configureBoard(options.board, bus);
-    if (!error.empty()) std::fprintf(stderr, "kvx: %s%s\n", options.bus.empty() ? "" : "--bus: ", error.c_str());
+    if (!error.empty() && options.bus.empty()) say(error);
+    else if (!error.empty()) say("--bus: " + error, "bus: " + error);
     return error.empty();
 }
 
@@ -139,7 +144,7 @@ bool openSession(const GlobalOptions& options, Session& session) {
     session.lockWait = options.lockWait;
     session.instrument = createInstrumentRecord(options.board, INT16(options.address), INT16(options.secondary));
     if (!session.instrument) {
-        std::fprintf(stderr, "kvx: out of memory\n");
+        say("out of memory");
         return false;
     }
     // What a run does depends on its command line: a remembered search result only
@@ -147,14 +152,14 @@ bool openSession(const GlobalOptions& options, Session& session) {
     Recalled recalled = recallInstrument(session.stateFolder, session.key, session.instrument, !options.addressGiven,
                                          options.interactive);
     if (!recalled.error.empty()) {
-        std::fprintf(stderr, "kvx: %s\n", recalled.error.c_str());
+        say(recalled.error);
         return false;
     }
     if (recalled.found >= 0 && recalled.found != options.address)
-        std::fprintf(stderr,
-                     "kvx: using GPIB%d address %d, where an earlier --search found the %s "
-                     "(--address %d talks to %d; kvx forget forgets it)\n",
-                     options.board, recalled.found, session.key.model.c_str(), options.address, options.address);
+        sayNote("using GPIB" + std::to_string(options.board) + " address " + std::to_string(recalled.found) +
+                ", where an earlier --search found the " + session.key.model + " (--address " +
+                std::to_string(options.address) + " talks to " + std::to_string(options.address) +
+                "; kvx forget forgets it)");
     if (!prepareScope(options, session)) return false;
     // The trace has the terminal's lines to itself, and says why a board fails.
     if (options.trace) {
@@ -169,8 +174,8 @@ bool openSession(const GlobalOptions& options, Session& session) {
         if (backend.rfind("sim", 0) == 0)
             win16::useVirtualClock(0, 1);
         else
-            std::fprintf(stderr, "kvx: --sim-time virtual is for simulated boards; GPIB%d runs in real time\n",
-                         options.board);
+            sayNote("--sim-time virtual is for simulated boards; GPIB" + std::to_string(options.board) +
+                    " runs in real time");
     }
 
     if (!openDriverSession(options, session)) return false;
@@ -182,7 +187,7 @@ bool openDriverSession(const GlobalOptions& options, Session& session) {
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
     session.driver = loadDriver(file);
     if (session.driver < 32) {
-        std::fprintf(stderr, "kvx: cannot load %s: %s\n", file.c_str(), loadErrorText(session.driver).c_str());
+        say("cannot load " + file + ": " + loadErrorText(session.driver));
         session.driver = 0;
         return false;
     }
@@ -203,13 +208,13 @@ void closeSession(Session& session) {
     }
     if (session.scope) {
         std::string error = sim::saveScopeState(session.scope->family(), session.scope->settings(), session.simState);
-        if (!error.empty()) std::fprintf(stderr, "kvx: the simulated scope is not saved: %s\n", error.c_str());
+        if (!error.empty()) say("the simulated scope is not saved: " + error);
         session.stateLost = session.stateLost || !error.empty();
     }
     session.simStateLock.unlock();
     if (session.instrument) {
         std::string error = rememberInstrument(session.stateFolder, session.key, session.instrument, session.lockWait);
-        if (!error.empty()) std::fprintf(stderr, "kvx: the instrument is not remembered: %s\n", error.c_str());
+        if (!error.empty()) say("the instrument is not remembered: " + error);
         session.stateLost = session.stateLost || !error.empty();
     }
     if (session.window) DestroyWindow(session.window);

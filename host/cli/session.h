@@ -29,6 +29,9 @@ struct Session {
     bool scopeNotFound = false;  // dialog 400 was cancelled: the scope did not answer
 };
 
+// A board's trouble is said once, however often the driver tries again; a host
+// that makes many calls in one session (the Python module) says it again in each.
+void forgetBoardTrouble();
 // The boards as the configuration and --bus say; false after printing why not.
 bool configureBus(const GlobalOptions& options);
 // false after printing why the session could not be opened.

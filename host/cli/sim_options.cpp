@@ -1,4 +1,5 @@
 #include "host/cli/sim_options.h"
+#include "host/cli/messages.h"
 #include "sim/scope_state.h"
 
 #include <charconv>
@@ -122,7 +123,7 @@ std::string setChannel(Target& target, const std::string& key, const std::string
 std::string applySimOption(const sim::Family& family, sim::ScopeSettings& settings, sim::Faults& faults,
                            const std::string& keyValue) {
     size_t equals = keyValue.find('=');
-    if (equals == std::string::npos) return "--sim " + keyValue + ": takes KEY=VALUE";
+    if (equals == std::string::npos) return keyValue + ": takes KEY=VALUE";
     const std::string key = keyValue.substr(0, equals);
     const std::string value = keyValue.substr(equals + 1);
     Target target{family, settings, faults};
@@ -133,7 +134,7 @@ std::string applySimOption(const sim::Family& family, sim::ScopeSettings& settin
         for (const Key& known : keys)
             if (key == known.name) error = known.apply(target, value);
     }
-    return error.empty() ? "" : "--sim " + keyValue + ": " + error;
+    return error.empty() ? "" : keyValue + ": " + error;
 }
 
 std::string checkSimOptions(const std::string& model, const std::vector<std::string>& keyValues) {
@@ -157,8 +158,7 @@ std::string simOptionKeys() {
 std::string takeScopeState(const sim::Family& family, sim::ScopeSettings& settings, const std::string& folder,
                            double lockWait, safe_file::FolderLock& lock) {
     auto sayWaiting = [](const std::string& locked) {
-        std::fprintf(stderr, "kvx: waiting for another kvx that uses the simulated scope in %s\n",
-                     safe_file::shown(locked).c_str());
+        sayNote("waiting for another kvx that uses the simulated scope in " + safe_file::shown(locked));
     };
     std::string error = safe_file::makePrivateFolder(folder);
     if (error.empty()) error = lock.lock(folder, lockWait, sayWaiting);

@@ -10,11 +10,12 @@
 #include "host/safe_file.h"
 #include "sim/scope_settings.h"
 
-// "" after setting it, or what is wrong with the key or its value.
+// "" after setting it, or what is wrong with the key or its value ("colour=red:
+// unknown key"; the command says it of --sim).
 std::string applySimOption(const sim::Family& family, sim::ScopeSettings& settings, sim::Faults& faults,
                            const std::string& keyValue);
 // Every setting tried on a scope of the model just switched on: "" when all apply,
-// else what is wrong with the first that does not.
+// else what is wrong with the first that does not (as applySimOption says it).
 std::string checkSimOptions(const std::string& model, const std::vector<std::string>& keyValues);
 // The keys and their values, one line each, for kvx --help.
 std::string simOptionKeys();

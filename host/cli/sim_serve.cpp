@@ -7,6 +7,7 @@
 #include "gpib/boards.h"
 #include "gpib/config.h"
 #include "gpib/trace.h"
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/sim_options.h"
 #include "host/safe_file.h"
@@ -30,7 +31,7 @@ sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress, safe_file:
                         std::to_string(address.primary) +
                         (address.secondary == gpib::noSecondary ? "" : "," + std::to_string(address.secondary));
     if (std::string error = gpib::configureBoard(options.board, setup); !error.empty()) {
-        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        say(error);
         return nullptr;
     }
     sim::Scope* scope = sim::scopeAt(options.board, address);
@@ -40,9 +41,12 @@ sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress, safe_file:
         error = takeScopeState(scope->family(), scope->settings(), options.simState, options.lockWait, stateLock);
     }
     for (size_t i = 0; error.empty() && i < options.simSettings.size(); ++i)
-        error = applySimOption(scope->family(), scope->settings(), scope->faults(), options.simSettings[i]);
+        if (std::string wrong = applySimOption(scope->family(), scope->settings(), scope->faults(),
+                                               options.simSettings[i]);
+            !wrong.empty())
+            error = "--sim " + wrong;
     if (!error.empty()) {
-        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        say(error);
         return nullptr;
     }
     return scope;
@@ -60,7 +64,7 @@ void saveIfChanged() {
     std::string error = sim::saveScopeState(servedScope->family(), servedScope->settings(), stateFolder);
     if (error.empty()) savedSettings = servedScope->settings();
     // Tried again at the next change; a failure is told once, until a save works again.
-    if (!error.empty() && error != lastSaveError) std::fprintf(stderr, "kvx: %s\n", error.c_str());
+    if (!error.empty() && error != lastSaveError) say(error);
     lastSaveError = error;
 }
 
@@ -107,6 +111,6 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
         error = sim::saveScopeState(scope->family(), scope->settings(), options.simState);
     gpib::traceTo(nullptr);
     if (error.empty()) return exitSuccess;
-    std::fprintf(stderr, "kvx: %s\n", error.c_str());
+    say(error);
     return exitFailure;
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/cli/messages.h"
 #include "host/safe_file.h"
 #include "records/records.h"
 #include "win16/memory.h"
@@ -113,7 +114,7 @@ std::string hexOf(const BYTE* bytes, DWORD count) {
 }
 
 void sayWaiting(const std::string& folder) {
-    std::fprintf(stderr, "kvx: waiting for another kvx that is writing %s\n", safe_file::shown(folder).c_str());
+    sayNote("waiting for another kvx that is writing " + safe_file::shown(folder));
 }
 
 // The folder made (private) and locked for a read-modify-write of its file.

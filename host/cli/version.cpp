@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/cli/flows.h"
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/driver.h"
 
@@ -23,7 +24,7 @@ int runVersion(const GlobalOptions& options) {
     const std::string file = byModel ? driverFileName(options.model) : options.driverPath;
     HINSTANCE driver = loadDriver(file);
     if (driver < 32) {
-        std::fprintf(stderr, "kvx: cannot load %s: %s\n", file.c_str(), loadErrorText(driver).c_str());
+        say("cannot load " + file + ": " + loadErrorText(driver));
         return exitFailure;
     }
     DriverInfo info;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/cli/messages.h"
 #include "host/cli/report.h"
 #include "host/driver.h"
 #include "host/safe_file.h"
@@ -65,7 +66,7 @@ public:
         if (path_.empty()) {
             char pattern[] = "/tmp/kvx-XXXXXX";
             if (!mkdtemp(pattern)) {
-                std::fprintf(stderr, "kvx: cannot make a scratch folder in /tmp: %s\n", std::strerror(errno));
+                say(std::string("cannot make a scratch folder in /tmp: ") + std::strerror(errno));
                 return "";
             }
             path_ = pattern;
@@ -87,14 +88,14 @@ std::string standardInputFile() {
     while (bytes.size() <= largestStreamed && (got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
         bytes.append(chunk, got);
     if (std::ferror(stdin) || bytes.size() > largestStreamed) {
-        std::fprintf(stderr, "kvx: standard input is %s\n",
-                     std::ferror(stdin) ? "not readable" : "larger than any ISF waveform file");
+        say(std::string("standard input is ") +
+            (std::ferror(stdin) ? "not readable" : "larger than any ISF waveform file"));
         return "";
     }
     const std::string file = scratch.file("input.isf");
     if (file.empty()) return "";
     if (std::string error = safe_file::writeFile(file, bytes); !error.empty()) {
-        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        say(error);
         return "";
     }
     return file;
@@ -119,7 +120,7 @@ bool outputsReplaceable(const std::vector<std::string>& files) {
         if (file.empty() || isStandardStream(file)) continue;
         std::string error = safe_file::checkReplaceable(file);
         if (error.empty()) continue;
-        std::fprintf(stderr, "kvx: %s\n", error.c_str());
+        say(error);
         return false;
     }
     return true;
@@ -132,7 +133,7 @@ bool writeText(const std::string& file, const std::string& text) {
     }
     std::string error = safe_file::writeFile(file, text);
     if (error.empty()) return true;
-    std::fprintf(stderr, "kvx: %s\n", error.c_str());
+    say(error);
     return false;
 }
 
@@ -151,14 +152,14 @@ bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file) {
         }
         error = read.error;
     }
-    if (!error.empty()) std::fprintf(stderr, "kvx: %s\n", error.c_str());
+    if (!error.empty()) say(error);
     return false;
 }
 
 ReadWaveform readIsf(Session& session, const std::string& file) {
     ReadWaveform read;
     if (std::string why = isStandardStream(file) ? "" : whyUnreadable(file); !why.empty()) {
-        std::fprintf(stderr, "kvx: cannot read %s: %s\n", safe_file::shown(file).c_str(), why.c_str());
+        say("cannot read " + safe_file::shown(file) + ": " + why);
         return read;
     }
     const std::string readFrom = isStandardStream(file) ? standardInputFile() : file;
@@ -166,14 +167,14 @@ ReadWaveform readIsf(Session& session, const std::string& file) {
     auto* readAsIsf = driverExport(session.driver, exports::doTheReadAsIsf);
     HGLOBAL path = textBlock(readFrom);
     if (!readAsIsf || !path) {
-        std::fprintf(stderr, "kvx: this driver cannot read ISF files\n");
+        say("this driver cannot read ISF files");
     } else if ((read.result = readAsIsf(session.window, session.driver, 0, 0, 0, 0, path, session.services))) {
         read.waveform = acquisitionResult::newWaveform.get(GlobalLock(read.result));
         GlobalUnlock(read.result);
         describeForTheHost(read.waveform, read.result);
     } else {
-        std::fprintf(stderr, "kvx: %s is not an ISF waveform file that the driver can read\n",
-                     isStandardStream(file) ? "standard input" : safe_file::shown(file).c_str());
+        say((isStandardStream(file) ? std::string("standard input") : safe_file::shown(file)) +
+            " is not an ISF waveform file that the driver can read");
     }
     GlobalFree(path);
     return read;

@@ -1,0 +1,21 @@
+#include "host/cli/messages.h"
+
+#include <cstdio>
+
+namespace {
+
+MessageSink sink;
+
+}  // namespace
+
+void setMessageSink(MessageSink newSink) { sink = std::move(newSink); }
+
+void say(const Message& message) {
+    if (sink) sink(message);
+    else std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
+}
+
+void say(const std::string& text) { say(Message{Said::trouble, text, ""}); }
+void say(const std::string& text, const std::string& forScript) { say(Message{Said::trouble, text, forScript}); }
+void sayNote(const std::string& text) { say(Message{Said::note, text, ""}); }
+void sayHint(const std::string& text) { say(Message{Said::hint, text, ""}); }

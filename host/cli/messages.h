@@ -1,0 +1,35 @@
+// What the command's library says while it works: why something failed, what it is
+// doing meanwhile, and advice in the kvx command's own options. The kvx command
+// prints each as "kvx: TEXT" on standard error; another host (the Python module)
+// points the messages at a sink of its own and shows them its own way.
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum class Said {
+    trouble,  // why something did not work
+    box,      // a message box of the driver ("Error E1100: ..."), trouble too
+    note,     // what is being done meanwhile: searching, retrying, waiting
+    hint,     // what to give the kvx command instead, in its options' words
+};
+
+struct Message {
+    Said kind = Said::trouble;
+    std::string text;       // as the kvx command prints it, without "kvx: "
+    std::string forScript;  // the same for a host whose settings are named arguments, when it differs
+    // The text a script is shown; none for a hint, which names the command's options.
+    std::string scriptText() const { return kind == Said::hint ? "" : forScript.empty() ? text : forScript; }
+};
+
+using MessageSink = std::function<void(const Message&)>;
+// Where the messages go from now on; nullptr: standard error, as the kvx command prints them.
+void setMessageSink(MessageSink sink);
+
+void say(const Message& message);
+// A trouble.
+void say(const std::string& text);
+// A trouble phrased another way for scripts, where the command's text names its options.
+void say(const std::string& text, const std::string& forScript);
+void sayNote(const std::string& text);
+void sayHint(const std::string& text);
