@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/cli/messages.h"
 #include "host/cli/waveform_output.h"
 #include "host/driver.h"
 #include "host/isf_save.h"
@@ -14,8 +15,31 @@
 
 namespace {
 
+std::vector<Message> said;  // by the command's library since the call began
+
+// Nothing said yet; a board's trouble is said again in this call.
+void beginCall() {
+    said.clear();
+    forgetBoardTrouble();
+}
+
+// What went wrong as the library said it, for a script.
+std::vector<std::string> troublesSaid() {
+    std::vector<std::string> troubles;
+    for (const Message& message : said)
+        if (message.kind == Said::trouble) troubles.push_back(message.scriptText());
+    return troubles;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string text;
+    for (const std::string& each : texts) text += (text.empty() ? "" : "; ") + each;
+    return text;
+}
+
 // A call starts with no trouble on record and the user answering its boxes.
 void startCall(Session& session, const GlobalOptions& options) {
+    beginCall();
     session.user.clearTrouble();
     session.user.setRetries(options.retries);
     session.scopeNotFound = false;
@@ -30,6 +54,8 @@ CallFailure failureOf(const Session& session, const std::string& what, const Ref
     failure.cancelled = cancelled;
     failure.refusal = refusal.text;
     failure.what = what;
+    failure.troubles = troublesSaid();
+    for (const Message& message : said) failure.searchWouldHelp |= message.kind == Said::hint;
     const auto& boxes = session.user.boxesShown();
     if (!boxes.empty()) {
         const std::string prefix = "Error E";
@@ -49,9 +75,9 @@ CallFailure withDriver(const std::string& model, Work work) {
     GlobalOptions options;
     options.model = model;
     CallFailure failure;
+    beginCall();
     if (!openDriverSession(options, session)) {
-        failure.failed = true;
-        failure.what = "cannot load the driver " + driverFileName(model);
+        failure = failureOf(session, "cannot load the driver " + driverFileName(model));
     } else {
         startCall(session, options);
         failure = work(session);
@@ -64,7 +90,12 @@ constexpr const char* outOfMemory = "out of host memory";
 
 }  // namespace
 
+void collectMessages() {
+    setMessageSink([](const Message& message) { said.push_back(message); });
+}
+
 std::string ScopeSession::open(const GlobalOptions& options) {
+    beginCall();
     options_ = options;
     session_ = std::make_unique<Session>();
     // The session's dialog answers keep a reference to the options.
@@ -72,18 +103,22 @@ std::string ScopeSession::open(const GlobalOptions& options) {
         closeSession(*session_);
         session_.reset();
         if (options.virtualTime) win16::useRealClock();
-        return "the scope's session could not be opened (standard error says why)";
+        const std::string why = joined(troublesSaid());
+        return why.empty() ? "the scope's session could not be opened" : why;
     }
     open_ = true;
     return "";
 }
 
-void ScopeSession::close() {
-    if (!open_) return;
+std::string ScopeSession::close() {
+    if (!open_) return "";
+    beginCall();
     closeSession(*session_);
     if (options_.virtualTime) win16::useRealClock();
+    const bool lost = session_->stateLost;
     session_.reset();
     open_ = false;
+    return lost ? joined(troublesSaid()) : "";
 }
 
 CallFailure ScopeSession::acquire(const AcquireOptions& acquire, WaveformData* replace, WaveformData& acquired) {
@@ -159,7 +194,9 @@ CallFailure fitClockOfWaveform(WaveformData& waveform, const ClockOptions& clock
         if (!fitted) return failureOf(session, outOfMemory);
         accepted = fitClock(session, fitted, clock);
         waveform.sampleInterval = sampleIntervalOf(fitted);
-        return CallFailure{};
+        CallFailure refused;
+        if (!accepted) refused.troubles = troublesSaid();
+        return refused;
     });
 }
 

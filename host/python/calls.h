@@ -19,14 +19,23 @@ struct CallFailure {
     std::string boxText;
     std::string refusal;  // what the arguments asked that a dialog could not do
     std::string what;     // what did not complete, or what went wrong around the call
+    // What the command's library said went wrong during the call, phrased for scripts
+    // (the driver's boxes are boxId and boxText).
+    std::vector<std::string> troubles;
+    bool searchWouldHelp = false;  // the library advised a search of the bus
 };
+
+// The messages of the command's library are collected for the call that runs, not
+// printed: a call's failure says them.
+void collectMessages();
 
 // One scope on the bus, as a kvx command opens it, kept open between calls.
 class ScopeSession {
 public:
     // "" or why the session could not be opened.
     std::string open(const GlobalOptions& options);
-    void close();
+    // "" or what of the simulated scope's state or the instrument record was not kept.
+    std::string close();
     bool isOpen() const { return open_; }
     const GlobalOptions& options() const { return options_; }
 
@@ -46,7 +55,8 @@ CallFailure readIsfFile(const std::string& model, const std::string& path, Wavef
 CallFailure saveIsfFile(const WaveformData& waveform, const std::string& path);
 CallFailure detailOfWaveform(const WaveformData& waveform, std::vector<DetailRow>& rows);
 // The waveform's sample interval becomes the one the driver accepted (or -1 after
-// a silent refusal); `accepted` says whether the driver accepted one.
+// a silent refusal); `accepted` says whether the driver accepted one. A refusal is no
+// failure of the call; its troubles say what the driver offered.
 CallFailure fitClockOfWaveform(WaveformData& waveform, const ClockOptions& clock, bool& accepted);
 // The driver file of a model is loaded from the directories of the search path and
 // from this one (where the module is).

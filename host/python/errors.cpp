@@ -51,20 +51,28 @@ DriverCall::DriverCall() {
             "kvx: another thread is inside a call of the driver; the drivers take one call at a time");
 }
 
-void check(const CallFailure& failure, const GlobalOptions* options) {
+std::string withTroubles(const std::string& reason, const std::vector<std::string>& troubles) {
+    std::string others;
+    for (const std::string& trouble : troubles) others += (others.empty() ? "" : "; ") + trouble;
+    if (reason.empty()) return others;
+    return others.empty() ? reason : reason + " (" + others + ")";
+}
+
+void check(const CallFailure& failure) {
     if (!failure.failed) return;
     if (failure.scopeNotFound) {
-        std::string where =
-            options ? " at GPIB" + std::to_string(options->board) + " address " + std::to_string(options->address) : "";
-        raise(scopeNotFoundType,
-              "no scope answered" + where + (options && !options->search ? " (search=True searches the bus)" : ""));
+        // The troubles name the address the driver looked at, and why a board failed.
+        std::string why = withTroubles("", failure.troubles);
+        raise(scopeNotFoundType, (why.empty() ? "no scope answered" : why) +
+                                     (failure.searchWouldHelp ? " (search=True searches the bus)" : ""));
     }
     if (!failure.boxText.empty())
-        raise(driverErrorType, "E" + std::to_string(failure.boxId) + ": " + failure.boxText, failure.boxId,
-              failure.boxText);
-    if (!failure.refusal.empty()) raise(cancelledType, failure.refusal);
-    if (failure.cancelled) raise(cancelledType, "the driver's dialog was cancelled");
-    raise(errorType, failure.what);
+        raise(driverErrorType,
+              withTroubles("E" + std::to_string(failure.boxId) + ": " + failure.boxText, failure.troubles),
+              failure.boxId, failure.boxText);
+    if (!failure.refusal.empty()) raise(cancelledType, withTroubles(failure.refusal, failure.troubles));
+    if (failure.cancelled) raise(cancelledType, withTroubles("the driver's dialog was cancelled", failure.troubles));
+    raise(errorType, failure.troubles.empty() ? failure.what : withTroubles("", failure.troubles));
 }
 
 void checkModel(const std::string& model) {

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <vector>
 
 #include "host/python/calls.h"
 
@@ -35,9 +36,12 @@ CallFailure callDriver(Work work) {
     return work();
 }
 
-// Raises the exception that says why the call failed; nothing when it did not.
-// The options of a scope say where it was looked for.
-void check(const CallFailure& failure, const GlobalOptions* options = nullptr);
+// The reason, then in brackets what the command's library said went wrong ("; "
+// between them); the troubles alone when there is no reason.
+std::string withTroubles(const std::string& reason, const std::vector<std::string>& troubles);
+// Raises the exception that says why the call failed, with all that the command's
+// library said of it; nothing when it did not fail.
+void check(const CallFailure& failure);
 [[noreturn]] void raiseError(const std::string& message);
 [[noreturn]] void raiseCancelled(const std::string& message);
 // ValueError for a model that is not one of the eight builds.

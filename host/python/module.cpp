@@ -29,6 +29,7 @@ PYBIND11_MODULE(kvx, module) {
     const std::string directory = moduleDirectory();
     addDriverDirectory(directory);
     addDriverDirectory(directory + "/" KVX_INSTALLED_DRIVERS_FROM_MODULE);
+    collectMessages();
     addExceptions(module);
     bindWaveform(module);
     bindScope(module);

@@ -59,8 +59,9 @@ public:
         options.virtualTime = virtualTime;
         options.retries = retries;
         options.stateDir = stateDir.value_or("");
+        options.quiet = true;  // no progress line: the module prints nothing
         std::string error = checkSimOptions(model, options.simSettings);
-        if (!error.empty()) throw py::value_error(error);
+        if (!error.empty()) throw py::value_error("sim " + error);
         if (openScope) throw std::runtime_error("kvx: a kvx.Scope is already open in this process; close it first");
         DriverCall call;
         {
@@ -80,12 +81,18 @@ public:
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
+    // Raises kvx.Error when the simulated scope's state or the instrument record was
+    // not kept; the scope is closed all the same.
     void close() {
         if (!session_.isOpen()) return;
-        DriverCall call;
-        py::gil_scoped_release release;
-        session_.close();
-        openScope = nullptr;
+        std::string lost;
+        {
+            DriverCall call;
+            py::gil_scoped_release release;
+            lost = session_.close();
+            openScope = nullptr;
+        }
+        if (!lost.empty()) raiseError(lost);
     }
 
     py::object acquire(const std::string& source, const std::optional<std::string>& name, Waveform* replace) {
@@ -96,8 +103,7 @@ public:
         std::optional<WaveformData> replaced;
         if (replace) replaced = dataOf(*replace);
         WaveformData acquired;
-        check(callDriver([&] { return session_.acquire(acquire, replaced ? &*replaced : nullptr, acquired); }),
-              &session_.options());
+        check(callDriver([&] { return session_.acquire(acquire, replaced ? &*replaced : nullptr, acquired); }));
         if (!replace) return py::cast(waveformOf(std::move(acquired)));
         fill(*replace, std::move(acquired));
         return py::cast(replace, py::return_value_policy::reference);  // the caller's own object
@@ -119,7 +125,7 @@ public:
         if (!startAt.is_none()) send.startAt = startAtText(startAt);
         if (allocate) send.allocate = std::to_string(*allocate);
         send.dontCareFill = dontCareFill;
-        check(callDriver([&] { return session_.send(send, data); }), &session_.options());
+        check(callDriver([&] { return session_.send(send, data); }));
     }
 
     py::dict info() {

@@ -178,11 +178,16 @@ double setClock(Waveform& waveform, std::optional<double> perPoint, std::optiona
     WaveformData data = dataOf(waveform);
     data.model = modelFor(waveform, model);
     bool accepted = false;
-    check(callDriver([&] { return fitClockOfWaveform(data, clock, accepted); }));
+    CallFailure outcome = callDriver([&] { return fitClockOfWaveform(data, clock, accepted); });
+    check(outcome);
+    // With what the driver offered instead, when it offered something.
+    if (acceptSlower && !accepted)
+        raiseCancelled(withTroubles("the driver did not accept a sample interval", outcome.troubles));
     if (!accepted)
-        raiseCancelled(acceptSlower ? "the driver did not accept a sample interval"
-                                    : "the scope cannot run at that clock rate (accept_slower=True takes the "
-                                      "slower rate it offers)");
+        raiseCancelled(withTroubles("the scope cannot run at that clock rate",
+                                    outcome.troubles.empty()
+                                        ? std::vector<std::string>{"accept_slower=True takes the slower rate it offers"}
+                                        : outcome.troubles));
     waveform.sampleInterval = data.sampleInterval;
     return data.sampleInterval;
 }

@@ -12,6 +12,13 @@ MODELS = ["kvx910", "kvx270", "kvx920", "kvx930", "kvx940", "kvx250", "kvx230", 
 
 
 @pytest.fixture(autouse=True)
+def nothing_printed(capfd):
+    """The module prints nothing: its exceptions say what went wrong."""
+    yield
+    assert capfd.readouterr().err == ""
+
+
+@pytest.fixture(autouse=True)
 def own_state(tmp_path, monkeypatch):
     """Each test remembers instruments in its own folder and reads no configuration."""
     monkeypatch.setenv("XDG_STATE_HOME", str(tmp_path / "state"))

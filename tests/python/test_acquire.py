@@ -1,5 +1,9 @@
 # Acquisitions through kvx.Scope: the same volts as the kvx command, envelopes,
 # a round trip through a reference memory, and the failures as exceptions.
+import os
+import resource
+import subprocess
+import sys
 import threading
 import time
 
@@ -198,17 +202,82 @@ def test_one_scope_at_a_time_and_none_after_close():
     ],
 )
 def test_arguments_that_do_not_fit_are_value_errors(arguments, message):
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(ValueError, match=message) as raised:
         kvx.Scope(**arguments)
+    assert "--" not in str(raised.value)  # the arguments in the module's words, not kvx's options
 
 
-@pytest.mark.parametrize("arguments", [dict(bus="nonsense:x"), dict(sim_state="/etc/passwd")])
-def test_a_scope_that_cannot_be_opened_is_an_error_and_leaves_none_open(arguments, capfd):
-    with pytest.raises(kvx.Error, match="could not be opened"):
+@pytest.mark.parametrize(
+    "arguments, reason",
+    [
+        (dict(bus="nonsense:x"), "bus: unknown backend 'nonsense'"),
+        (dict(sim_state="/etc/passwd"), "cannot use /etc/passwd as a folder"),
+        (dict(bus="sim:kvx910@1", address=5, sim_state="scope"), "sim_state and sim: no simulated scope on GPIB0 address 5"),
+    ],
+)
+def test_a_scope_that_cannot_be_opened_says_why_and_leaves_none_open(arguments, reason):
+    with pytest.raises(kvx.Error) as raised:
         kvx.Scope(virtual_time=True, **arguments)
-    assert "kvx: " in capfd.readouterr().err  # the reason, as kvx says it
+    assert str(raised.value) == reason or str(raised.value).startswith(reason + ":")
+    assert "--" not in str(raised.value)
     with kvx.Scope(virtual_time=True) as scope:
         assert len(scope.acquire("CH1")) > 0
+
+
+def test_a_board_that_fails_says_why_in_every_call():
+    # Nothing listens on port 1: the board cannot connect, and a search would not help.
+    with kvx.Scope(bus="prologix:tcp:127.0.0.1:1") as scope:
+        for _ in range(2):
+            with pytest.raises(kvx.ScopeNotFound) as raised:
+                scope.acquire("CH1")
+            assert str(raised.value).startswith("GPIB0 prologix: cannot connect to 127.0.0.1:1")
+            assert str(raised.value).endswith("; No KVX91X on GPIB0 address 1")
+
+
+def test_a_scope_not_found_where_a_search_found_it_names_that_address():
+    with kvx.Scope(bus="sim:kvx910@5", address=1, search=True, virtual_time=True) as scope:
+        assert len(scope.acquire("CH1")) > 0
+    with kvx.Scope(bus="sim:kvx910@6", virtual_time=True) as scope:
+        with pytest.raises(kvx.ScopeNotFound) as raised:
+            scope.acquire("CH1")
+    assert str(raised.value) == "No KVX91X on GPIB0 address 5 (search=True searches the bus)"
+
+
+def test_state_that_cannot_be_kept_is_an_error_of_close(tmp_path):
+    folder = tmp_path / "scope"
+    ramp = kvx.Waveform.from_volts(np.linspace(-1, 1, 1000), 1e-6)
+    with kvx.Scope(virtual_time=True, sim_state=str(folder)) as scope:
+        scope.send(ramp, "REF1", allocate=1000)
+    kept = {name: (folder / name).read_bytes() for name in os.listdir(folder)}
+    scope = kvx.Scope(virtual_time=True, sim_state=str(folder))
+    scope.send(ramp, "REF2", allocate=1000)
+    # A file-size limit makes the save of REF2 fail (the interpreter ignores SIGXFSZ).
+    limits = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1024, limits[1]))
+    try:
+        with pytest.raises(kvx.Error, match="the simulated scope is not saved: cannot write .*File too large"):
+            scope.close()
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, limits)
+    assert scope.closed
+    assert {name: (folder / name).read_bytes() for name in os.listdir(folder)} == kept
+
+
+def test_the_progress_line_of_kvx_is_not_drawn_on_a_scripts_terminal():
+    script = "import kvx\nwith kvx.Scope(virtual_time=True, sim='record-length=75000') as s:\n    s.acquire('CH1')\n"
+    controller, terminal = os.openpty()
+    try:
+        done = subprocess.run([sys.executable, "-c", script], stderr=terminal, stdout=subprocess.PIPE, timeout=60)
+        os.set_blocking(controller, False)
+        try:
+            shown = os.read(controller, 65536)
+        except BlockingIOError:
+            shown = b""
+    finally:
+        os.close(terminal)
+        os.close(controller)
+    assert done.returncode == 0
+    assert shown == b""
 
 
 def test_a_resource_string_places_the_scope():

@@ -98,8 +98,10 @@ def test_set_clock_gives_the_waveform_an_interval_the_scope_runs_at(arguments, i
 
 def test_set_clock_off_the_clock_is_cancelled_and_changes_nothing():
     waveform = kvx.Waveform.from_volts(np.zeros(10), 1e-6)
-    with pytest.raises(kvx.Cancelled, match="accept_slower"):
+    with pytest.raises(kvx.Cancelled, match="accept_slower") as raised:
         waveform.set_clock(per_point=1.5e-9)
+    # What the driver offered, in the module's words.
+    assert "it offers Accept Slower: 2e-09" in str(raised.value) and "--" not in str(raised.value)
     assert waveform.sample_interval == 1e-6
     with pytest.raises(ValueError, match="one of"):
         waveform.set_clock(per_point=1e-6, frequency=1e6)
