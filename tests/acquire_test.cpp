@@ -359,19 +359,36 @@ TEST_F(Acquire, EveryFailureCancelledLeavesNothingBehind) {
     }
 }
 
-// A point count that no 32-bit count of samples and sample block can hold is a
-// failed preamble step: refused before the block is sized, so "curve?" is never sent
-// and nothing is allocated, whatever the curve would have said. An envelope doubles
-// its points, so half the plain limit is already too many.
-TEST_F(Acquire, AnImpossiblePointCountIsRefusedAtThePreambleStep) {
+// A point count that no 32-bit count of samples and sample block can hold, or a
+// scaling that makes no volts (an interval or a step per level that is not a
+// positive number, a zero or an offset beyond any number), is a failed preamble
+// step: refused before the block is sized, so "curve?" is never sent and nothing is
+// allocated, whatever the curve would have said. An envelope doubles its points, so
+// half the plain limit is already too many.
+TEST_F(Acquire, AnImpossiblePreambleIsRefusedAtThePreambleStep) {
     struct Case {
-        const char* nrPt;
+        const char* query;  // after "wfmpre:SOURCE:"
+        const char* reply;
         INT16 source;  // 501 CH1 plain, 506 REF2 envelope
     };
     const Case cases[] = {
-        {"-1\n", 501},          {"99999999999\n", 501}, {"1234567890123456789\n", 501},
-        {"99999999999999999999999\n", 501}, {"1073741819\n", 501},  {"536870910\n", 506},
-        {"-1\n", 506},          {"1234567890123456789\n", 506},
+        {"nr_pt?", "-1\n", 501},
+        {"nr_pt?", "99999999999\n", 501},
+        {"nr_pt?", "1234567890123456789\n", 501},
+        {"nr_pt?", "99999999999999999999999\n", 501},
+        {"nr_pt?", "1073741819\n", 501},
+        {"nr_pt?", "536870910\n", 506},
+        {"nr_pt?", "-1\n", 506},
+        {"nr_pt?", "1234567890123456789\n", 506},
+        {"ymult?", "0\n", 501},
+        {"ymult?", "-4.0000E-3\n", 501},
+        {"ymult?", "1E999\n", 501},
+        {"ymult?", "\n", 506},
+        {"xincr?", "0.0E+0\n", 501},
+        {"xincr?", "-1.0E-6\n", 506},
+        {"xincr?", "1E999\n", 501},
+        {"yzero?", "-1E999\n", 501},
+        {"yoff?", "1E999\n", 506},
     };
     scope().settings().references[1] = heldReference(1000, true);
     auto settingsHeld = [&] {
@@ -380,13 +397,13 @@ TEST_F(Acquire, AnImpossiblePointCountIsRefusedAtThePreambleStep) {
         return held;
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("NR_PT ") + std::string(c.nrPt, std::strlen(c.nrPt) - 1) + " from " +
-                     (c.source == 501 ? "CH1" : "REF2"));
+        const std::string source = c.source == 501 ? "CH1" : "REF2";
+        const std::string query = "wfmpre:" + source + ":" + c.query;
+        SCOPED_TRACE(query + " " + std::string(c.reply, std::strlen(c.reply) - 1));
         scope().faults() = sim::Faults{};
         win16::ScriptedUser caseUser;
         caseUser.expectDialog(500, [&](win16::DialogSession& dialog) {
-            scope().faults().replyOverrides.push_back({c.source == 501 ? "wfmpre:CH1:nr_pt?" : "wfmpre:REF2:nr_pt?",
-                                                       c.nrPt});
+            scope().faults().replyOverrides.push_back({query, c.reply});
             kit::chooseSource(c.source, std::nullopt)(dialog);
         });
         caseUser.expectMessageBox(1100, std::nullopt, MB_RETRYCANCEL | MB_ICONSTOP | MB_TASKMODAL, IDCANCEL);

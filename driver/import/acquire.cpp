@@ -19,6 +19,7 @@
 #include "driver/import/curve_decoder.h"
 #include "driver/import/levels.h"
 #include "driver/import/sample_block.h"
+#include "driver/import/scaling.h"
 #include "records/exports.h"
 #include "records/records.h"
 #include "records/services.h"
@@ -175,6 +176,7 @@ DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform
     int64_t pointCount = 0;
     bool envelope = false;
     DWORD blockBytes = 0;
+    double ymult = 0.0, xincr = 0.0, yzero = 0.0, offset = 0.0;
     for (;;) {
         bool read = readPreamble(source);
         if (read) {
@@ -182,15 +184,17 @@ DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform
             pointCount = textToInteger(preamble.pointCount);
             envelope = envelopeData(source);
             blockBytes = sampleBlockBytes(pointCount, envelope);
+            ymult = textToReal(preamble.ymult);
+            xincr = textToReal(preamble.xincr);
+            yzero = textToReal(preamble.yzero);
+            offset = textToReal(preamble.yoff);
         }
-        // A point count that makes no block is refused like a preamble that failed.
-        if (read && blockBytes) break;
+        // A point count that makes no block, or a scaling that makes no volts, is
+        // refused like a preamble that failed.
+        if (read && blockBytes && usableScaling(xincr, ymult, yzero, offset)) break;
         if (!retryAfterFailure(owner)) return 0;
     }
-    const double ymult = textToReal(preamble.ymult);
-    const double xincr = textToReal(preamble.xincr);
-    const double yzero = textToReal(preamble.yzero);
-    const LONG yoff = roundShort(textToReal(preamble.yoff));
+    const LONG yoff = roundShort(offset);
 
     HGLOBAL samples = guardedAlloc(owner, acquisition.instance, blockBytes);
     if (!samples) return 0;

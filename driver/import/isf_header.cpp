@@ -1,7 +1,6 @@
 #include "driver/import/isf_header.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
@@ -9,6 +8,7 @@
 #include "driver/core/rounding.h"
 #include "driver/core/text_to_number.h"
 #include "driver/import/sample_block.h"
+#include "driver/import/scaling.h"
 
 namespace {
 
@@ -90,8 +90,6 @@ bool oneSignedByte(const Fields& fields) {
     return true;
 }
 
-bool usableScale(double value) { return std::isfinite(value) && value > 0.0; }
-
 }  // namespace
 
 bool parseIsfHeader(char* text, IsfHeader& header) {
@@ -114,10 +112,7 @@ bool parseIsfHeader(char* text, IsfHeader& header) {
     header.ymult = textToReal(fields.values[ymult]);
     header.yzero = fields.values[yzero] ? textToReal(fields.values[yzero]) : 0.0;
     const double offset = textToReal(fields.values[yoff]);
-    // Any of these would show as "inf V" or "nan V" in the host.
-    if (!usableScale(header.xincr) || !usableScale(header.ymult) || !std::isfinite(header.yzero) ||
-        !std::isfinite(offset))
-        return false;
+    if (!usableScaling(header.xincr, header.ymult, header.yzero, offset)) return false;
     header.yoff = roundLong(offset);
 
     const int64_t points = textToInteger(count);

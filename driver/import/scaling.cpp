@@ -1,0 +1,13 @@
+#include "driver/import/scaling.h"
+
+#include <cmath>
+
+namespace {
+
+bool positive(double value) { return std::isfinite(value) && value > 0.0; }
+
+}  // namespace
+
+bool usableScaling(double xincr, double ymult, double yzero, double yoff) {
+    return positive(xincr) && positive(ymult) && std::isfinite(yzero) && std::isfinite(yoff);
+}
