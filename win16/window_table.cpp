@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 
 #include "win16/dialog_state.h"
 #include "win16/misuse.h"
@@ -20,7 +21,10 @@ constexpr HWND firstWindow = 0x4000;
 constexpr HWND lastWindow = 0x7FFF;
 
 struct Table {
-    std::map<HWND, Window> windows;
+    // Indexed by handle - firstWindow: a handle's window is found without a search,
+    // which the controls of a dialog are, one by one, at every item call.
+    std::vector<std::unique_ptr<Window>> windows = std::vector<std::unique_ptr<Window>>(lastWindow - firstWindow + 1);
+    std::size_t liveWindows = 0;
     // Free values, oldest freed first, so a destroyed handle does not come back soon
     // and a call on it is caught.
     std::deque<HWND> freeHandles;
@@ -39,6 +43,14 @@ Table& table() {
     return instance;
 }
 
+// Whether there was a window to remove.
+bool erase(Table& t, HWND handle) {
+    if (handle < firstWindow || handle > lastWindow || !t.windows[handle - firstWindow]) return false;
+    t.windows[handle - firstWindow].reset();
+    --t.liveWindows;
+    return true;
+}
+
 }  // namespace
 
 std::string hex(DWORD value, int digits) {
@@ -51,15 +63,14 @@ std::string describeHandle(HWND window) {
     std::string text = "window " + hex(window);
     if (window == 0) return text + " (null)";
     if (window < firstWindow || window > lastWindow) return text + " (not a window handle)";
-    if (table().windows.count(window)) return text;
+    if (find(window)) return text;
     if (table().everUsed[window - firstWindow]) return text + " (destroyed)";
     return text + " (never created)";
 }
 
 Window* find(HWND window) {
-    auto& windows = table().windows;
-    auto it = windows.find(window);
-    return it == windows.end() ? nullptr : &it->second;
+    if (window < firstWindow || window > lastWindow) return nullptr;
+    return table().windows[window - firstWindow].get();
 }
 
 Window* require(HWND window, const char* call) {
@@ -75,19 +86,20 @@ HWND create(Window window) {
     t.freeHandles.pop_front();
     t.everUsed[handle - firstWindow] = true;
     window.handle = handle;
-    t.windows[handle] = std::move(window);
+    t.windows[handle - firstWindow] = std::make_unique<Window>(std::move(window));
+    ++t.liveWindows;
     return handle;
 }
 
 void destroy(HWND handle) {
     Table& t = table();
-    auto it = t.windows.find(handle);
-    if (it == t.windows.end()) return;
-    Window window = it->second;
+    Window* found = find(handle);
+    if (!found) return;
+    const Window window = *found;
     if (window.kind == WindowKind::dialog) {
         if (DialogState* state = stateOfDialog(handle)) {
             for (HWND control : state->controls) {
-                if (t.windows.erase(control)) t.freeHandles.push_back(control);
+                if (erase(t, control)) t.freeHandles.push_back(control);
             }
             state->controls.clear();
             state->focus = 0;
@@ -100,7 +112,7 @@ void destroy(HWND handle) {
         }
     }
     if (t.looseFocus == handle) t.looseFocus = 0;
-    t.windows.erase(handle);
+    erase(t, handle);
     t.freeHandles.push_back(handle);
 }
 
@@ -332,6 +344,6 @@ HWND createMainWindow(const char* title) {
     return create(std::move(window));
 }
 
-std::size_t windowCount() { return table().windows.size(); }
+std::size_t windowCount() { return table().liveWindows; }
 
 }  // namespace win16
