@@ -108,18 +108,19 @@ DecodedCurve decodeCurve(const DataFormat& format, const std::vector<std::string
         if (data->size() % format.width != 0)
             return {{}, events::invalidBlockData, "an odd byte count for 2-byte points"};
         size_t count = data->size() / format.width;
-        curve.levels.resize(count);
         // A point's level is its most significant byte, which a positive integer
         // carries offset by half its range.
         const auto* bytes = reinterpret_cast<const unsigned char*>(data->data());
         const unsigned char offset = isPositive(format.encoding) ? 0x80 : 0;
-        int8_t* levels = curve.levels.data();
         if (format.width == 1) {
-            for (size_t i = 0; i < count; ++i) levels[i] = int8_t(bytes[i] ^ offset);
+            curve.levels.assign(bytes, bytes + count);
         } else {
+            curve.levels.resize(count);
             const unsigned char* high = bytes + (isLsbFirst(format.encoding) ? 1 : 0);
-            for (size_t i = 0; i < count; ++i) levels[i] = int8_t(high[2 * i] ^ offset);
+            for (size_t i = 0; i < count; ++i) curve.levels[i] = int8_t(high[2 * i]);
         }
+        if (offset)
+            for (int8_t& level : curve.levels) level = int8_t(level ^ offset);
         return curve;
     }
     if (block) return {{}, events::dataTypeError, "ASCII curve data must be numbers, not a block"};
