@@ -73,7 +73,10 @@ per level.)";
 
 inline constexpr const char* info = R"(What the build says of itself: its module, description, file, version
 text, valid buses, transfer capability, external clock and instrument limits.)";
-inline constexpr const char* close = "Free the driver and the host's records; the scope can then be opened again.";
+inline constexpr const char* close = R"(Free the driver and the host's records; the scope can then be opened again.
+
+Raises kvx.Error, the scope closed all the same, when the simulated scope's state
+(sim_state) or the remembered instrument could not be written.)";
 inline constexpr const char* closed = "Whether close() has been called.";
 inline constexpr const char* scopeModel = "The driver build of the scope.";
 

@@ -1,9 +1,13 @@
 # Type stubs of the kvx module (host/python), so that editors complete its names.
+import os
 from types import TracebackType
 from typing import Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
+
+# A file or folder: a text or a path object (pathlib.Path).
+_Path = Union[str, os.PathLike[str]]
 
 class Error(RuntimeError): ...
 
@@ -60,7 +64,7 @@ class Waveform:
     def model(self) -> str: ...
     markers: Tuple[int, int]
     def __len__(self) -> int: ...
-    def save_isf(self, path: str, model: Optional[str] = None) -> None: ...
+    def save_isf(self, path: _Path, model: Optional[str] = None) -> None: ...
     def detail(self, model: Optional[str] = None) -> dict[str, str]: ...
     def set_clock(
         self,
@@ -83,10 +87,10 @@ class Scope:
         resource: Optional[str] = None,
         search: bool = False,
         sim: Union[None, str, Sequence[str], Mapping[str, object]] = None,
-        sim_state: Optional[str] = None,
+        sim_state: Optional[_Path] = None,
         virtual_time: bool = False,
         retries: int = 0,
-        state_dir: Optional[str] = None,
+        state_dir: Optional[_Path] = None,
     ) -> None: ...
     def acquire(self, source: str, name: Optional[str] = None, replace: Optional[Waveform] = None) -> Waveform: ...
     def send(
@@ -112,5 +116,5 @@ class Scope:
         traceback: Optional[TracebackType],
     ) -> None: ...
 
-def read_isf(path: str, model: str = "kvx910") -> Waveform: ...
+def read_isf(path: _Path, model: str = "kvx910") -> Waveform: ...
 def check_clock(model: str, interval: float, silent: bool = True, accept_slower: bool = False) -> Optional[float]: ...

@@ -3,8 +3,10 @@
 #include "host/python/scope.h"
 
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -26,8 +28,8 @@ class Scope {
 public:
     Scope(const std::string& model, int board, std::optional<int> address, std::optional<int> secondary,
           const std::optional<std::string>& bus, const std::optional<std::string>& resource, bool search,
-          const py::object& sim, const std::optional<std::string>& simState, bool virtualTime, int retries,
-          const std::optional<std::string>& stateDir) {
+          const py::object& sim, const std::optional<std::filesystem::path>& simState, bool virtualTime,
+          int retries, const std::optional<std::filesystem::path>& stateDir) {
         checkModel(model);
         GlobalOptions options;
         options.model = model;
@@ -55,10 +57,10 @@ public:
         options.bus = bus.value_or("");
         options.search = search;
         options.simSettings = simSettingsOf(sim);
-        options.simState = simState.value_or("");
+        options.simState = simState.value_or("").string();
         options.virtualTime = virtualTime;
         options.retries = retries;
-        options.stateDir = stateDir.value_or("");
+        options.stateDir = stateDir.value_or("").string();
         options.quiet = true;  // no progress line: the module prints nothing
         std::string error = checkSimOptions(model, options.simSettings);
         if (!error.empty()) throw py::value_error("sim " + error);
@@ -201,7 +203,8 @@ void bindScope(py::module_& module) {
     py::class_<Scope>(module, "Scope", docs::scope)
         .def(py::init<const std::string&, int, std::optional<int>, std::optional<int>,
                       const std::optional<std::string>&, const std::optional<std::string>&, bool, const py::object&,
-                      const std::optional<std::string>&, bool, int, const std::optional<std::string>&>(),
+                      const std::optional<std::filesystem::path>&, bool, int,
+                      const std::optional<std::filesystem::path>&>(),
              py::arg("model") = "kvx910", py::arg("board") = 0, py::arg("address") = py::none(),
              py::arg("secondary") = py::none(), py::arg("bus") = py::none(), py::arg("resource") = py::none(),
              py::arg("search") = false, py::arg("sim") = py::none(), py::arg("sim_state") = py::none(),

@@ -1,6 +1,7 @@
 #include "host/python/waveform.h"
 
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <cmath>
 #include <filesystem>
@@ -132,14 +133,17 @@ void checkPathLength(const std::string& path) {
                               std::to_string(OFS_MAXPATHNAME - 1) + " bytes");
 }
 
-void saveIsf(const Waveform& waveform, const std::string& path, const std::optional<std::string>& model) {
+// Paths come as texts or as os.PathLike objects (pathlib.Path).
+void saveIsf(const Waveform& waveform, const std::filesystem::path& given, const std::optional<std::string>& model) {
+    const std::string path = given.string();
     checkPathLength(path);
     WaveformData data = dataOf(waveform);
     data.model = modelFor(waveform, model);
     check(callDriver([&] { return saveIsfFile(data, path); }));
 }
 
-Waveform readIsf(const std::string& path, const std::string& model) {
+Waveform readIsf(const std::filesystem::path& given, const std::string& model) {
+    const std::string path = given.string();
     checkModel(model);
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {

@@ -3,6 +3,7 @@
 import ast
 import os
 import re
+import resource
 
 import numpy as np
 import pytest
@@ -19,6 +20,33 @@ def test_an_isf_file_kvx_wrote_reads_and_saves_to_the_same_bytes(model):
     waveform.save_isf("python.isf")
     with open("kvx.isf", "rb") as written, open("python.isf", "rb") as saved:
         assert saved.read() == written.read()
+
+
+def test_paths_may_be_path_objects(tmp_path):
+    waveform = kvx.Waveform.from_volts(np.linspace(0, 1, 50), 1e-6)
+    waveform.save_isf(tmp_path / "ramp.isf")
+    assert kvx.read_isf(tmp_path / "ramp.isf").levels.tolist() == waveform.levels.tolist()
+    with kvx.Scope(virtual_time=True, sim_state=tmp_path / "scope", state_dir=tmp_path / "remembered") as scope:
+        scope.send(waveform, "REF1", allocate=500)
+    assert (tmp_path / "scope").is_dir() and (tmp_path / "remembered").is_dir()
+
+
+def test_a_save_that_fails_leaves_the_file_that_was_there():
+    with open("old.isf", "wb") as old:
+        old.write(b"old contents")
+    waveform = kvx.Waveform.from_volts(np.sin(np.linspace(0, 10, 50000)), 1e-6)
+    # A file-size limit makes the write fail half way (the interpreter ignores SIGXFSZ).
+    limits = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, limits[1]))
+    try:
+        with pytest.raises(kvx.DriverError) as raised:
+            waveform.save_isf("old.isf")
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, limits)
+    assert raised.value.id == 311
+    with open("old.isf", "rb") as old:
+        assert old.read() == b"old contents"
+    assert sorted(name for name in os.listdir(".") if name != "state") == ["old.isf"]
 
 
 def test_a_file_named_dash_is_a_file():
