@@ -31,12 +31,6 @@ std::vector<std::string> troublesSaid() {
     return troubles;
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string text;
-    for (const std::string& each : texts) text += (text.empty() ? "" : "; ") + each;
-    return text;
-}
-
 // A call starts with no trouble on record and the user answering its boxes.
 void startCall(Session& session, const GlobalOptions& options) {
     beginCall();
@@ -89,6 +83,12 @@ CallFailure withDriver(const std::string& model, Work work) {
 constexpr const char* outOfMemory = "out of host memory";
 
 }  // namespace
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string text;
+    for (const std::string& each : texts) text += (text.empty() ? "" : "; ") + each;
+    return text;
+}
 
 void collectMessages() {
     setMessageSink([](const Message& message) { said.push_back(message); });

@@ -28,6 +28,8 @@ struct CallFailure {
 // The messages of the command's library are collected for the call that runs, not
 // printed: a call's failure says them.
 void collectMessages();
+// The texts one after the other, "; " between them.
+std::string joined(const std::vector<std::string>& texts);
 
 // One scope on the bus, as a kvx command opens it, kept open between calls.
 class ScopeSession {

@@ -52,8 +52,7 @@ DriverCall::DriverCall() {
 }
 
 std::string withTroubles(const std::string& reason, const std::vector<std::string>& troubles) {
-    std::string others;
-    for (const std::string& trouble : troubles) others += (others.empty() ? "" : "; ") + trouble;
+    const std::string others = joined(troubles);
     if (reason.empty()) return others;
     return others.empty() ? reason : reason + " (" + others + ")";
 }
@@ -62,7 +61,7 @@ void check(const CallFailure& failure) {
     if (!failure.failed) return;
     if (failure.scopeNotFound) {
         // The troubles name the address the driver looked at, and why a board failed.
-        std::string why = withTroubles("", failure.troubles);
+        const std::string why = joined(failure.troubles);
         raise(scopeNotFoundType, (why.empty() ? "no scope answered" : why) +
                                      (failure.searchWouldHelp ? " (search=True searches the bus)" : ""));
     }
@@ -72,7 +71,7 @@ void check(const CallFailure& failure) {
               failure.boxId, failure.boxText);
     if (!failure.refusal.empty()) raise(cancelledType, withTroubles(failure.refusal, failure.troubles));
     if (failure.cancelled) raise(cancelledType, withTroubles("the driver's dialog was cancelled", failure.troubles));
-    raise(errorType, failure.troubles.empty() ? failure.what : withTroubles("", failure.troubles));
+    raise(errorType, failure.troubles.empty() ? failure.what : joined(failure.troubles));
 }
 
 void checkModel(const std::string& model) {

@@ -36,8 +36,7 @@ CallFailure callDriver(Work work) {
     return work();
 }
 
-// The reason, then in brackets what the command's library said went wrong ("; "
-// between them); the troubles alone when there is no reason.
+// The reason, then in brackets what the command's library said went wrong.
 std::string withTroubles(const std::string& reason, const std::vector<std::string>& troubles);
 // Raises the exception that says why the call failed, with all that the command's
 // library said of it; nothing when it did not fail.

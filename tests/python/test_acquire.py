@@ -155,10 +155,14 @@ def test_a_second_thread_is_refused_while_a_driver_call_runs():
     outcome = {}
 
     def acquire():
-        try:
-            scope.acquire("CH1")
-        except kvx.ScopeNotFound as error:
-            outcome["error"] = error
+        while True:
+            try:
+                scope.acquire("CH1")
+            except kvx.ScopeNotFound as error:
+                outcome["error"] = error
+                return
+            except RuntimeError:
+                continue  # refused: this thread came while the other was in info()
 
     worker = threading.Thread(target=acquire)
     worker.start()
