@@ -8,8 +8,8 @@
 #include "win16/types.h"
 
 // True when the waveform is saved at `file`. On failure `error` says why, or is ""
-// when the driver has said it in its own message box; the file at the path is then
-// as it was and no temporary file is left.
+// when the driver has said it in its own message box (which names `file`, never the
+// temporary file); the file at the path is then as it was and no temporary file is left.
 bool saveIsfAside(HINSTANCE driver, HWND window, HGLOBAL waveform, const std::string& file, std::string& error);
 
 // A movable global block holding the text with its NUL, as the file exports take a

@@ -228,6 +228,35 @@ TEST_F(IsfWriter, TheHostsSaveTakesAShortNameAtThePlatformsLimit) {
     freeWaveform(waveform);
 }
 
+// The driver is handed the temporary file, and names it in message 306; the person
+// is shown the file they named, whole even where the driver cut a long path.
+TEST_F(IsfWriter, TheDriversBoxesDuringTheHostsSaveNameTheFileTheUserNamed) {
+    struct Case {
+        const char* name;
+        std::string folder;  // below the bench's folder
+    };
+    const Case cases[] = {
+        {"a path beyond the platform's 127 bytes", std::string(130, 'd')},
+        {"a path beyond the driver's copy of 160 bytes", std::string(200, 'd')},
+        {"a folder name the platform refuses", "bad\x01" "folder"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directory(pathOf(c.folder));
+        const std::string path = pathOf(c.folder + "/named.isf");
+        HGLOBAL waveform = hostWaveform({.samples = ramp(10), .verticalSpan = unitSpan});
+        win16::ScriptedUser caseUser;
+        caseUser.expectMessageBox(306, "Error creating file '" + path + "'.", MB_ICONSTOP | MB_TASKMODAL, IDOK);
+        std::string error = "unset";
+        {
+            kit::ScriptScope script(caseUser);
+            EXPECT_FALSE(saveIsfAside(build, 0, waveform, path, error)) << c.name;
+        }
+        EXPECT_EQ(error, "") << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(pathOf(c.folder))) << c.name;
+        freeWaveform(waveform);
+    }
+}
+
 TEST_F(IsfWriter, TheHostsSaveRefusesWhatIsNotARegularFile) {
     HGLOBAL waveform = hostWaveform({.samples = ramp(10), .verticalSpan = unitSpan});
     std::filesystem::create_directory(pathOf("folder"));

@@ -89,6 +89,17 @@ TEST_F(KvxOutputFiles, AnOutputThatIsNotARegularFileIsRefusedBeforeAnythingIsDon
     EXPECT_EQ(fileText(file("target.csv")), "precious");
 }
 
+// The driver saves into a hidden temporary file; its messages name the file given.
+TEST_F(KvxOutputFiles, TheDriversMessagesNameTheFileTheUserNamed) {
+    const std::string deep = file(std::string(130, 'd'));
+    fs::create_directory(deep);
+    kit::CommandRun run = runKvx("--sim-time virtual acquire CH1 -o " + deep + "/ch1.isf");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "kvx: Error E306: Error creating file '" + deep + "/ch1.isf'.\n")) << run.output;
+    EXPECT_FALSE(contains(run.output, "/.k")) << run.output;
+    EXPECT_TRUE(fs::is_empty(deep));
+}
+
 TEST_F(KvxOutputFiles, ASuccessfulRunReplacesTheFilesWhole) {
     std::ofstream(file("old.csv")) << std::string(100000, 'x');
     kit::CommandRun run = runKvx("--sim-time virtual show " + file("ch1.isf") + " --csv " + file("old.csv"));

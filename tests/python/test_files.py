@@ -76,6 +76,16 @@ def test_a_path_longer_than_the_driver_takes_is_a_value_error():
         kvx.read_isf(os.path.join(deep, "x.isf"))
 
 
+def test_the_drivers_message_names_the_file_given_not_its_temporary():
+    os.mkdir("bad\x01folder")
+    waveform = kvx.Waveform.from_volts(np.zeros(10), 1e-6)
+    with pytest.raises(kvx.DriverError) as raised:
+        waveform.save_isf("bad\x01folder/x.isf")
+    assert raised.value.id == 306
+    assert raised.value.text == "Error creating file 'bad\x01folder/x.isf'."
+    assert os.listdir("bad\x01folder") == []
+
+
 def test_save_isf_leaves_a_folder_alone_and_replaces_a_file():
     waveform = kvx.Waveform.from_volts(np.linspace(-1, 1, 100), 1e-6)
     os.mkdir("folder.isf")
