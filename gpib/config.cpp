@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gpib/boards.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "sim/families.h"
 
 namespace gpib {

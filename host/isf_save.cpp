@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/driver.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "host/waveforms.h"
 #include "win16/memory.h"
 #include "win16/ui.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "sim/numbers.h"
 
 namespace sim {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "kit/folder_kit.h"
 
 namespace {

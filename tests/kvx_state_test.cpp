@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
 

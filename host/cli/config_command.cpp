@@ -5,7 +5,7 @@
 #include "gpib/config.h"
 #include "host/cli/options.h"
 #include "host/cli/session.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 
 int runConfig(const GlobalOptions& options) {
     if (!configureBus(options)) return exitFailure;

@@ -5,7 +5,7 @@
 #include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/state_file.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 
 int runForget(const GlobalOptions& options) {
     const std::string folder = stateFolder(options.stateDir);

@@ -11,7 +11,7 @@
 #include "gpib/codes.h"
 #include "host/cli/waveform_output.h"
 #include "host/driver.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "records/gpib.h"
 #include "records/records.h"
 #include "win16/windows.h"

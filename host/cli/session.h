@@ -8,7 +8,7 @@
 #include "host/cli/terminal_user.h"
 #include "host/cli/options.h"
 #include "host/cli/state_file.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "sim/scope.h"
 
 struct Session {

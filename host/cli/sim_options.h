@@ -7,7 +7,7 @@
 
 #include "sim/faults.h"
 #include "sim/families.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "sim/scope_settings.h"
 
 // "" after setting it, or what is wrong with the key or its value ("colour=red:

@@ -10,7 +10,7 @@
 #include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/sim_options.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "serve/adapter_protocol.h"
 #include "serve/server.h"
 #include "serve/socket_instrument.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/cli/messages.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "records/records.h"
 #include "win16/memory.h"
 

@@ -14,7 +14,7 @@
 #include "host/cli/messages.h"
 #include "host/cli/report.h"
 #include "host/driver.h"
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 #include "host/waveforms.h"
 #include "records/records.h"
 #include "win16/windows.h"

@@ -1,4 +1,4 @@
-#include "host/safe_file.h"
+#include "safefile/safe_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
