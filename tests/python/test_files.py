@@ -12,11 +12,14 @@ import kvx
 from conftest import MODELS, SOURCE_DIR, run_kvx
 
 
+@pytest.mark.parametrize("mode", ["sample", "envelope"])
 @pytest.mark.parametrize("model", MODELS)
-def test_an_isf_file_kvx_wrote_reads_and_saves_to_the_same_bytes(model):
-    run_kvx("--model", model, "--sim-time", "virtual", "acquire", "CH1", "-o", "kvx.isf")
+def test_an_isf_file_kvx_wrote_reads_and_saves_to_the_same_bytes(model, mode):
+    run_kvx("--model", model, "--sim-time", "virtual", "--sim", "mode=" + mode, "--sim", "envelopes=10",
+            "acquire", "CH1", "-o", "kvx.isf")
     waveform = kvx.read_isf("kvx.isf", model=model)
     assert waveform.model == model and len(waveform) > 0
+    assert waveform.envelope == (mode == "envelope")
     waveform.save_isf("python.isf")
     with open("kvx.isf", "rb") as written, open("python.isf", "rb") as saved:
         assert saved.read() == written.read()
