@@ -54,6 +54,8 @@ void Bus::command(const BYTE* bytes, DWORD count) {
         CommandAction action = applyCommand(addressing_, bytes[i]);
         if (action == CommandAction::serialPollEnable) serialPolling_ = true;
         if (action == CommandAction::serialPollDisable) serialPolling_ = false;
+        // Talk addresses, untalk and unlisten change only the addressing.
+        if (action == CommandAction::none) continue;
         for (Attached& attached : devices_) {
             if (!attached.device->responds()) continue;
             bool listener = isListener(addressing_, attached.address);

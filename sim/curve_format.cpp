@@ -98,7 +98,7 @@ std::string encodeCurve(const DataFormat& format, const int8_t* levels, size_t c
     return block;
 }
 
-DecodedCurve decodeCurve(const DataFormat& format, const std::vector<std::string>& arguments) {
+DecodedCurve decodeCurve(const DataFormat& format, const std::vector<std::string_view>& arguments) {
     DecodedCurve curve;
     bool block = arguments.size() == 1 && !arguments[0].empty() && arguments[0][0] == '#';
     if (isBinary(format.encoding)) {
@@ -128,7 +128,7 @@ DecodedCurve decodeCurve(const DataFormat& format, const std::vector<std::string
     int highest = 128 * pointScale(format) - 1;
     curve.levels.resize(arguments.size());
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& text = arguments[i];
+        const std::string_view text = arguments[i];
         int value = 0;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error == std::errc::result_out_of_range || (error == std::errc() && end == text.data() + text.size() &&

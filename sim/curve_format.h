@@ -45,6 +45,6 @@ struct DecodedCurve {
     int refusal = 0;
     std::string detail;
 };
-DecodedCurve decodeCurve(const DataFormat& format, const std::vector<std::string>& arguments);
+DecodedCurve decodeCurve(const DataFormat& format, const std::vector<std::string_view>& arguments);
 
 }  // namespace sim

@@ -29,11 +29,11 @@ size_t blockLength(std::string_view text, size_t pos) {
     return std::min(at - pos + count, text.size() - pos);
 }
 
-std::string readArgument(std::string_view text, size_t& pos) {
+std::string_view readArgument(std::string_view text, size_t& pos) {
     size_t start = pos;
     if (startsBlock(text, pos)) {
         pos += blockLength(text, pos);
-        return std::string(text.substr(start, pos - start));
+        return text.substr(start, pos - start);
     }
     while (pos < text.size() && text[pos] != ',' && text[pos] != ';') {
         char quote = text[pos];
@@ -46,7 +46,7 @@ std::string readArgument(std::string_view text, size_t& pos) {
     }
     size_t end = pos;
     while (end > start && isWhite(text[end - 1])) --end;
-    return std::string(text.substr(start, end - start));
+    return text.substr(start, end - start);
 }
 
 std::vector<std::string> splitHeader(std::string_view header) {

@@ -3,7 +3,8 @@
 // header path of the unit before it ("wfmpre:CH1:ymult?;xincr?" asks for
 // WFMPRE:CH1:XINCR); a common command ("*OPC") neither takes nor changes that
 // path. Arguments are separated by ',', and a definite-length block ("#<digit
-// count><byte count><bytes>") is taken whole, whatever bytes it holds.
+// count><byte count><bytes>") is taken whole, whatever bytes it holds. The
+// arguments are views of the message: they last as long as its text.
 #pragma once
 
 #include <optional>
@@ -16,7 +17,7 @@ namespace sim {
 struct ProgramUnit {
     std::vector<std::string> path;  // header mnemonics from the root, as received
     bool query = false;
-    std::vector<std::string> arguments;
+    std::vector<std::string_view> arguments;
 };
 
 std::vector<ProgramUnit> splitMessage(std::string_view message);

@@ -15,8 +15,9 @@ constexpr size_t largestMessage = 1 << 20;
 constexpr size_t errorsKept = 100;
 // An unknown header is named by its start in the event.
 constexpr size_t longestHeaderShown = 40;
-// Messages kept split and resolved: the longest, and how many before they are all
-// dropped (a client that never repeats itself does not make the scope grow).
+// Messages kept split and resolved: the longest, and how many (of them, and of
+// headers) before they are all dropped, so that a client that never repeats itself
+// does not make the scope grow.
 constexpr size_t longestKeptMessage = 256;
 constexpr size_t messagesKept = 256;
 
@@ -99,19 +100,32 @@ bool Scope::requestsService() const { return status_.requestingService; }
 const std::string& Scope::output() const { return overrideOutput_ ? *overrideOutput_ : output_; }
 
 const std::vector<Scope::ParsedUnit>& Scope::parsed(const std::string& message) {
-    const bool kept = message.size() <= longestKeptMessage;
-    if (kept) {
-        if (auto known = parsedMessages_.find(message); known != parsedMessages_.end()) return known->second;
-        if (parsedMessages_.size() >= messagesKept) parsedMessages_.clear();
+    auto split = [&](std::string_view text, std::vector<ParsedUnit>& units) {
+        for (ProgramUnit& unit : splitMessage(text)) {
+            auto command = resolved(unit);
+            units.push_back({std::move(unit), std::move(command)});
+        }
+    };
+    if (message.size() > longestKeptMessage) {
+        parsedLong_.clear();
+        split(message, parsedLong_);
+        return parsedLong_;
     }
-    std::vector<ParsedUnit> units;
-    for (ProgramUnit& unit : splitMessage(message)) {
-        auto command = resolveCommand(family_, unit);
-        units.push_back({std::move(unit), std::move(command)});
-    }
-    if (kept) return parsedMessages_.emplace(message, std::move(units)).first->second;
-    parsedLong_ = std::move(units);
-    return parsedLong_;
+    if (auto known = parsedMessages_.find(message); known != parsedMessages_.end()) return known->second;
+    if (parsedMessages_.size() >= messagesKept) parsedMessages_.clear();
+    // The units' arguments view the kept copy of the text, which stays where it is.
+    auto& [text, units] = *parsedMessages_.emplace(message, std::vector<ParsedUnit>{}).first;
+    split(text, units);
+    return units;
+}
+
+std::optional<ResolvedCommand> Scope::resolved(const ProgramUnit& unit) {
+    std::string header;
+    for (const std::string& mnemonic : unit.path) header += mnemonic + ':';
+    header += unit.query ? "?" : "";
+    if (auto known = resolvedHeaders_.find(header); known != resolvedHeaders_.end()) return known->second;
+    if (resolvedHeaders_.size() >= messagesKept) resolvedHeaders_.clear();
+    return resolvedHeaders_.emplace(std::move(header), resolveCommand(family_, unit)).first->second;
 }
 
 void Scope::execute(const std::string& message) {

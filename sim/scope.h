@@ -56,6 +56,8 @@ private:
     // The message split and resolved; short messages (every query and setting a
     // client repeats) are worked out once and kept.
     const std::vector<ParsedUnit>& parsed(const std::string& message);
+    // The unit's command, its header resolved once and kept.
+    std::optional<ResolvedCommand> resolved(const ProgramUnit& unit);
     void execute(const std::string& message);
     void raiseEvent(int code, std::string detail);
     void outputChanged();
@@ -78,7 +80,8 @@ private:
     size_t sent_ = 0;
     bool shortReadDone_ = false;
     std::unordered_map<std::string, std::vector<ParsedUnit>> parsedMessages_;
-    std::vector<ParsedUnit> parsedLong_;  // the last message too long to keep
+    std::vector<ParsedUnit> parsedLong_;  // the running message when too long to keep
+    std::unordered_map<std::string, std::optional<ResolvedCommand>> resolvedHeaders_;
 };
 
 // The scope attached at that address of board `board`'s bus; nullptr when there is none.

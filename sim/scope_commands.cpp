@@ -18,7 +18,7 @@ struct CommandCall {
     ScopeSettings& settings;
     const Faults& faults;
     std::optional<Source> source;
-    const std::vector<std::string>& arguments;
+    const std::vector<std::string_view>& arguments;
 };
 
 using Refusal = Event;
