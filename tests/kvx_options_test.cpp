@@ -141,6 +141,12 @@ TEST_F(KvxOptions, ARememberedSearchIsUsedOnlyWithoutAnAddress) {
         EXPECT_TRUE(contains(fresh.output, c.said)) << fresh.output;
         EXPECT_FALSE(contains(fresh.output, "using GPIB0 address 7")) << fresh.output;
     }
+    // Those runs did not find the scope where they looked: they learnt nothing of where it is.
+    EXPECT_EQ(stateText().substr(0, 25), "GPIB0 1 kvx910 found 7 se");
+    EXPECT_EQ(run("--bus sim:kvx910@7 acquire CH1 -o " + file("b.isf")).status, 0);
+    // One that found it at the address it was given learnt that it is there now.
+    EXPECT_EQ(run("--bus sim:kvx910@1 --address 1 acquire CH1 -o " + file("b.isf")).status, 0);
+    EXPECT_EQ(stateText().substr(0, 25), "GPIB0 1 kvx910 found 1 se");
     EXPECT_EQ(run("forget").output, "forgot 1 remembered instrument in " + file("state") + "\n");
     EXPECT_EQ(run("--bus sim:kvx910@7 acquire CH1 -o " + file("d.isf")).status, 1);
 }

@@ -39,6 +39,7 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
     session.user.answer(400, [&options, &session](win16::DialogSession& dialog) {
         say(shownText(dialog.caption()));
         session.user.reportTrouble();
+        session.notFoundShown = true;
         if (session.user.interactive()) {
             session.user.finish(dialog);
             return;
@@ -155,6 +156,8 @@ bool openSession(const GlobalOptions& options, Session& session) {
         say(recalled.error);
         return false;
     }
+    session.startAddress = instrumentRecord::primaryAddress.get(GlobalLock(session.instrument));
+    GlobalUnlock(session.instrument);
     if (recalled.found >= 0 && recalled.found != options.address)
         sayNote("using GPIB" + std::to_string(options.board) + " address " + std::to_string(recalled.found) +
                 ", where an earlier --search found the " + session.key.model + " (--address " +
@@ -213,7 +216,13 @@ void closeSession(Session& session) {
     }
     session.simStateLock.unlock();
     if (session.instrument) {
-        std::string error = rememberInstrument(session.stateFolder, session.key, session.instrument, session.lockWait);
+        // A scope that did not answer where the run looked, and was not found elsewhere,
+        // says nothing of where it is.
+        const int address = instrumentRecord::primaryAddress.get(GlobalLock(session.instrument));
+        GlobalUnlock(session.instrument);
+        const bool foundLearnt = !(session.notFoundShown && address == session.startAddress);
+        std::string error =
+            rememberInstrument(session.stateFolder, session.key, session.instrument, session.lockWait, foundLearnt);
         if (!error.empty()) say("the instrument is not remembered: " + error);
         session.stateLost = session.stateLost || !error.empty();
     }

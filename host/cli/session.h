@@ -27,6 +27,8 @@ struct Session {
     double lockWait = 0;         // how long to wait for another run's lock
     bool stateLost = false;      // the simulated scope or the instrument could not be kept
     bool scopeNotFound = false;  // dialog 400 was cancelled: the scope did not answer
+    bool notFoundShown = false;  // dialog 400 came up: the scope was not where the record said
+    int startAddress = -1;       // the record's primary address when the run began
 };
 
 // A board's trouble is said once, however often the driver tries again; a host

@@ -164,7 +164,7 @@ Recalled recallInstrument(const std::string& folder, const InstrumentKey& key, H
 }
 
 std::string rememberInstrument(const std::string& folder, const InstrumentKey& key, HGLOBAL instrument,
-                               double lockWait) {
+                               double lockWait, bool foundLearnt) {
     if (folder.empty()) return "";
     Entry mine{key, key.address, ""};
     const void* record = GlobalLock(instrument);
@@ -187,6 +187,7 @@ std::string rememberInstrument(const std::string& folder, const InstrumentKey& k
     for (Entry& entry : entries)
         if (sameKey(entry.key, key)) {
             if (mine.settings.empty()) mine.settings = entry.settings;
+            if (!foundLearnt) mine.found = entry.found;
             known = true;
             changed = entry.found != mine.found || entry.settings != mine.settings;
             entry = mine;

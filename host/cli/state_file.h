@@ -33,8 +33,10 @@ Recalled recallInstrument(const std::string& folder, const InstrumentKey& key, H
                           bool takeSettings);
 // Remembers the record's found address and settings block, merged into what other
 // runs remembered meanwhile (under a lock on the folder, waited for up to
-// `lockWait` seconds); "" or what went wrong. Nothing for the folder "".
+// `lockWait` seconds); "" or what went wrong. Nothing for the folder "". Without
+// `foundLearnt` (the scope did not answer and no search found it) the address
+// remembered before stays.
 std::string rememberInstrument(const std::string& folder, const InstrumentKey& key, HGLOBAL instrument,
-                               double lockWait);
+                               double lockWait, bool foundLearnt = true);
 // Forgets every remembered instrument; "" or what went wrong, `forgotten` the count.
 std::string forgetInstruments(const std::string& folder, double lockWait, int& forgotten);
