@@ -179,6 +179,15 @@ TEST_F(KvxScripting, StandardOutputTakesOneFileAndStandardInputGivesOne) {
     EXPECT_EQ(sent.output, "sent standard input to REF1\n");
     ASSERT_EQ(run(kept + "acquire REF1 -o " + file("ref1.isf")).status, 0);
     EXPECT_EQ(readIsfFile(kit::fileText(file("ref1.isf"))).levels, readIsfFile(isf).levels);
+    // Through a pipe between two runs of the same kept scope: the reading run takes
+    // its input before the scope, which the writing run holds until it ends.
+    const std::string reader = std::string(KVX_BINARY_DIR) + "/kvx --sim-time virtual --state-dir " + file("state") +
+                               " --lock-wait 5 " + kept;
+    kit::SeparateRun piped = run("--lock-wait 5 " + kept + "acquire REF1 -o - | " + reader + "send - REF2 --allocate 1000");
+    ASSERT_EQ(piped.status, 0) << piped.errors;
+    EXPECT_EQ(piped.output, "sent standard input to REF2\n");
+    ASSERT_EQ(run(kept + "acquire REF2 -o " + file("ref2.isf")).status, 0);
+    EXPECT_EQ(readIsfFile(kit::fileText(file("ref2.isf"))).levels, readIsfFile(isf).levels);
 
     kit::SeparateRun empty = run("show - < /dev/null");
     EXPECT_EQ(empty.status, 1);

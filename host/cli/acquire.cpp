@@ -162,6 +162,7 @@ Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBA
 
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
     if (!outputsReplaceable({acquire.isfFile, acquire.csvFile, acquire.plotFile})) return exitFailure;
+    if (isStandardStream(acquire.replaceFile) && standardInputFile().empty()) return exitFailure;
     Session session;
     if (!openSession(options, session)) {
         closeSession(session);

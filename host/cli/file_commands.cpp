@@ -22,6 +22,7 @@ namespace {
 
 // Opens the session and reads the file; false after saying why.
 bool openWithFile(const GlobalOptions& options, Session& session, const std::string& file, ReadWaveform& read) {
+    if (isStandardStream(file) && standardInputFile().empty()) return false;
     if (!openSession(options, session)) return false;
     read = readIsf(session, file);
     return read.waveform != 0;

@@ -80,8 +80,14 @@ private:
 
 ScratchFolder scratch;
 
-// Standard input kept in a file that the driver can read; "" after saying why not.
+}  // namespace
+
 std::string standardInputFile() {
+    // Read once: before the run takes a --sim-state folder that the writer of the pipe may hold.
+    static bool taken = false;
+    static std::string kept;
+    if (taken) return kept;
+    taken = true;
     std::string bytes;
     char chunk[65536];
     size_t got;
@@ -98,10 +104,9 @@ std::string standardInputFile() {
         say(error);
         return "";
     }
-    return file;
+    kept = file;
+    return kept;
 }
-
-}  // namespace
 
 bool isStandardStream(const std::string& file) { return file == "-"; }
 

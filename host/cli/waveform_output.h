@@ -16,6 +16,9 @@ void describeForTheHost(HGLOBAL waveform, HGLOBAL acquisitionResult);
 void describeForTheHost(HGLOBAL waveform, double sampleInterval, double fullScale, double zeroLevelValue);
 // "-" stands for standard input or output.
 bool isStandardStream(const std::string& file);
+// Standard input, read to its end once, kept in a file of this run's own that the
+// driver can read; "" after saying why not.
+std::string standardInputFile();
 // Why a file cannot be read ("no such file", "permission denied"); "" when it can.
 std::string whyUnreadable(const std::string& file);
 // The files a command is about to write, checked before anything is done: each
