@@ -230,6 +230,13 @@ TEST_F(KvxScripting, RepeatedCapturesAreNumberedWithASummaryLineEach) {
         for (const auto& name : c.files) EXPECT_TRUE(fs::exists(file(name))) << c.arguments << ": " << name;
         for (const auto& line : c.lines) EXPECT_TRUE(contains(result.output, line)) << c.arguments << "\n" << result.output;
     }
+    // With --sim-time virtual the waits between captures pass on the virtual clock as
+    // the driver's do: captures a day apart take no day (the timeout would end the run).
+    kit::SeparateRun daily = kit::runKvxApart(
+        "--sim-time virtual --state-dir " + file("state") + " acquire CH1 --count 3 --every 86400 -o " + file("day.isf"),
+        "XDG_STATE_HOME='" + file("state") + "' timeout 300");
+    ASSERT_EQ(daily.status, 0) << daily.errors;
+    EXPECT_TRUE(contains(daily.output, "CH1 #3: 1000 points")) << daily.output;
     kit::SeparateRun json = run("--json acquire CH1 --count 2 -o " + file("j.isf"));
     ASSERT_EQ(json.status, 0) << json.errors;
     std::vector<nlohmann::json> read = objects(json.output);

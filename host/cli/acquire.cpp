@@ -4,8 +4,10 @@
 // request, a table and a plot.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -140,6 +142,33 @@ int acquireOne(Session& session, const GlobalOptions& options, const AcquireOpti
     return written ? exitSuccess : exitFailure;
 }
 
+// The time since the first capture of a run began, on the clock that the run's
+// waits use: with --sim-time virtual the virtual one, which a wait moves on as the
+// driver's own waits do there, else real time. Long waits go in steps of an hour.
+class CaptureClock {
+public:
+    double elapsed() {
+        if (!win16::virtualClockInUse()) return std::chrono::duration<double>(Clock::now() - start_).count();
+        const DWORD now = GetTickCount();
+        virtualSeconds_ += double(now - lastTicks_) / 1000;
+        lastTicks_ = now;
+        return virtualSeconds_;
+    }
+    void waitUntil(double seconds) {
+        for (double left; (left = seconds - elapsed()) > 0;) {
+            const double step = std::min(left, 3600.0);
+            if (win16::virtualClockInUse()) win16::advanceClock(DWORD(std::ceil(step * 1000)));
+            else std::this_thread::sleep_for(std::chrono::duration<double>(step));
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_ = Clock::now();
+    DWORD lastTicks_ = GetTickCount();
+    double virtualSeconds_ = 0;
+};
+
 }  // namespace
 
 Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBAL replace) {
@@ -179,10 +208,10 @@ int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
     }
     // No source: the one chosen in the dialog.
     const std::vector<std::string> sources = acquire.sources.empty() ? std::vector<std::string>{""} : acquire.sources;
-    const auto start = std::chrono::steady_clock::now();
+    CaptureClock clock;
     int status = exitSuccess;
     for (int number = 1; number <= acquire.count && status == exitSuccess; ++number) {
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(acquire.every * (number - 1)));
+        clock.waitUntil(acquire.every * (number - 1));
         for (size_t i = 0; i < sources.size() && status == exitSuccess; ++i) {
             AcquireOptions one = acquire;
             one.source = sources[i];

@@ -110,7 +110,7 @@ int run(int argc, char** argv) {
                               "numbers in seconds, volts and points");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but errors")->excludes(json);
     std::string simTime = "real";
-    app.add_option("--sim-time", simTime, "virtual: run the driver's waits on a virtual clock (a simulated board only)")
+    app.add_option("--sim-time", simTime, "virtual: run the driver's waits, and those of acquire --every, on a virtual clock (a simulated board only)")
         ->check(CLI::IsMember({"real", "virtual"}))
         ->capture_default_str();
     // After --model and --driver, whose values it needs, and answered once they are read.
