@@ -36,7 +36,7 @@ if(HELP2MAN)
   add_custom_command(
     OUTPUT ${KVX_MAN_PAGE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -DKVX=$<TARGET_FILE:kvx> -DHELP2MAN=${HELP2MAN}
+    COMMAND ${CMAKE_COMMAND} -DKVX=$<TARGET_FILE:kvx> -DHELP2MAN=${HELP2MAN} -DVERSION=${PROJECT_VERSION}
             -DINCLUDE=${CMAKE_SOURCE_DIR}/host/cli/kvx.h2m -DOUTPUT=${KVX_MAN_PAGE}
             -P ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
     DEPENDS kvx drivers ${CMAKE_SOURCE_DIR}/host/cli/kvx.h2m ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake

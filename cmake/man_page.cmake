@@ -1,8 +1,9 @@
 # Writes the man page of kvx from its own help (cmake -P, at build time): help2man
-# reads `kvx --help` and `kvx --version`, the sections of INCLUDE follow, and each
+# reads `kvx --help` (the version is kvx's own, VERSION: `kvx --version` also names
+# a driver build, which is no part of the page), the sections of INCLUDE follow, and each
 # command's help (`kvx acquire --help`, `kvx sim serve --help` ...) gets a part of
 # its own under COMMANDS, so that the page says what the option table says.
-# Variables: KVX (the command), HELP2MAN, INCLUDE (help2man include file), OUTPUT.
+# Variables: KVX (the command), HELP2MAN, VERSION, INCLUDE (help2man include file), OUTPUT.
 
 # The commands that a help text lists under "Subcommands:".
 function(commands_in help result)
@@ -51,7 +52,7 @@ endwhile()
 get_filename_component(folder "${OUTPUT}" DIRECTORY)
 file(WRITE "${folder}/kvx.h2m" "${include}")
 execute_process(
-  COMMAND "${HELP2MAN}" --no-info --no-discard-stderr
+  COMMAND "${HELP2MAN}" --no-info --no-discard-stderr --version-string "${VERSION}"
           --name "acquire, send and inspect waveforms of KVX scopes through their drivers"
           --include "${folder}/kvx.h2m" --output "${OUTPUT}" "${KVX}"
   RESULT_VARIABLE status)

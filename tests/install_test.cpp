@@ -59,7 +59,8 @@ TEST_F(Installation, TheManPageIsTheCommandsOwnHelp) {
     const std::string page = kit::fileText(prefix + "/share/man/man1/kvx.1");
     ASSERT_FALSE(page.empty()) << "no man page installed";
     EXPECT_TRUE(contains(page, ".TH KVX \"1\"")) << page.substr(0, 200);
-    EXPECT_TRUE(contains(page, std::string("kvx ") + KVX_VERSION)) << "the version from kvx --version";
+    EXPECT_TRUE(contains(page, std::string("kvx ") + KVX_VERSION)) << "kvx's version";
+    EXPECT_FALSE(contains(page, "kvx910 driver")) << "the driver build that --version names is no part of the page";
     for (const char* part : {".SH OPTIONS", ".SH COMMANDS", ".SS \"kvx acquire\"", ".SS \"kvx sim serve\"",
                              ".SH \"EXIT STATUS\"", ".SH ENVIRONMENT"})
         EXPECT_TRUE(contains(page, part)) << part;
