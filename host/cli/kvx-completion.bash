@@ -2,13 +2,13 @@
 # from kvx's own help, so that they are always those of the kvx being completed.
 
 # The words of a help text: its options ("-i,--interactive" gives both), those of
-# them that take a value (a type such as TEXT or INT follows them), or the commands
-# listed under "Subcommands:".
+# them that take a value (a type in capitals such as TEXT or INT follows them, where
+# a flag has its help or "Excludes:"), or the commands listed under "Subcommands:".
 _kvx_options() {
     "$1" ${2:+$2} --help 2>/dev/null | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n'
 }
 _kvx_valued_options() {
-    "$1" ${2:+$2} --help 2>/dev/null | sed -n 's/^  \(-[^ ]*\) [A-Z].*/\1/p' | tr ',' '\n'
+    "$1" ${2:+$2} --help 2>/dev/null | sed -n 's/^  \(-[^ ]*\) [A-Z][A-Z]*\([: ].*\)\{0,1\}$/\1/p' | tr ',' '\n'
 }
 _kvx_commands() {
     "$1" ${2:+$2} --help 2>/dev/null | sed -n '/^Subcommands:/,/^[^ ]/s/^  \([a-z][a-z-]*\) .*/\1/p'
