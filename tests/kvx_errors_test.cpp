@@ -136,4 +136,29 @@ TEST_F(KvxErrors, EveryUsageErrorExitsTwoWithTheUsageLine) {
     EXPECT_FALSE(fs::exists(file("x.isf")));
 }
 
+// What a usage error says names the option and what it takes, or the word that is
+// no command.
+TEST_F(KvxErrors, UsageErrorsSayWhatTheOptionTakes) {
+    const std::string isf = file("ch1.isf");
+    const struct {
+        std::string arguments, said;
+    } cases[] = {
+        {"--lock-wait -1 info", "kvx: --lock-wait: takes a number of 0 or more, not '-1'\n"},
+        {"--retries x info", "kvx: --retries: takes a whole number of 0 or more, not 'x'\n"},
+        {"--retries 1.5 info", "kvx: --retries: takes a whole number of 0 or more, not '1.5'\n"},
+        {"acquire CH1 --count 2 --every -0.5", "kvx: --every: takes a number of 0 or more, not '-0.5'\n"},
+        {"clock " + isf + " --per-point 0", "kvx: --per-point: takes a number above 0, not '0'\n"},
+        {"clock " + isf + " --frequency 1e6x", "kvx: --frequency: takes a number above 0, not '1e6x'\n"},
+        {"bogus", "kvx: there is no command bogus\n"},
+        {"--model kvx950 acquir CH1", "kvx: there is no command acquir\n"},
+        {"", "kvx: a command is required\n"},
+    };
+    for (const auto& c : cases) {
+        kit::SeparateRun result = kit::runKvxApart("--state-dir " + file("state") + " " + c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.errors.rfind(c.said, 0), 0u) << c.arguments << "\n" << result.errors;
+        EXPECT_TRUE(contains(result.errors, "\nUsage: kvx [OPTIONS] COMMAND")) << c.arguments;
+    }
+}
+
 }  // namespace

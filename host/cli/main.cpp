@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <new>
 
@@ -22,6 +24,31 @@ CLI::Validator checkedBy(std::string (*check)(const std::string&), const std::st
 }
 
 std::string checkBus(const std::string& text) { return gpib::checkBackend(text); }
+
+// A number of seconds, retries or the like, said plainly when it does not fit (the
+// library's own checks name a range up to the largest double).
+CLI::Validator numberAtLeastZero(bool whole) {
+    return CLI::Validator(
+        [whole](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = whole ? double(std::strtol(text.c_str(), &end, 10)) : std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0)
+                return "takes " + std::string(whole ? "a whole number" : "a number") + " of 0 or more, not '" + text + "'";
+            return "";
+        },
+        "NONNEGATIVE");
+}
+CLI::Validator numberAboveZero() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0)
+                return "takes a number above 0, not '" + text + "'";
+            return "";
+        },
+        "POSITIVE");
+}
 
 // The person at the keyboard: a terminal that -i can draw on and read keys from.
 bool terminalReachable() {
@@ -85,7 +112,7 @@ int run(int argc, char** argv) {
     app.add_option("--sim-state", options.simState,
                    "keep the simulated scope's references and settings in this folder between runs");
     app.add_option("--retries", options.retries, "answer Retry this many times before Cancel")
-        ->check(CLI::NonNegativeNumber)
+        ->check(numberAtLeastZero(true))
         ->capture_default_str();
     app.add_option("--sim", options.simSettings,
                    "set the simulated scope's state or a fault switch (repeatable), KEY=VALUE with the keys:\n" +
@@ -103,7 +130,7 @@ int run(int argc, char** argv) {
     app.add_flag("-i,--interactive", options.interactive, "show the driver's dialogs and message boxes in the terminal");
     app.add_option("--lock-wait", options.lockWait,
                    "seconds to wait for another kvx that uses the same --sim-state or --state-dir folder")
-        ->check(CLI::NonNegativeNumber)
+        ->check(numberAtLeastZero(false))
         ->capture_default_str();
     auto* json = app.add_flag("--json", options.json,
                               "the summary of acquire, show, detail, clock and info as a JSON object a line, "
@@ -160,7 +187,7 @@ int run(int argc, char** argv) {
                                              "in the name), a summary line a capture")
                       ->check(CLI::Range(1, 1000000));
     acquireCommand->add_option("--every", acquire.every, "seconds from the start of one capture to the next")
-        ->check(CLI::NonNegativeNumber)
+        ->check(numberAtLeastZero(false))
         ->needs(count);
 
     FileOptions show;
@@ -180,11 +207,11 @@ int run(int argc, char** argv) {
     auto* check = clockCommand->add_flag("--check", clock.check, "check the interval in place (CHECKCLOCKRATE)");
     clockCommand->add_flag("--silent", clock.silent, "with --check: refuse instead of asking")->needs(check);
     auto* perPoint = clockCommand->add_option("--per-point", clock.perPoint, "seconds per point")
-                         ->check(CLI::PositiveNumber);
+                         ->check(numberAboveZero());
     auto* perDivision = clockCommand->add_option("--per-div", clock.perDivision, "seconds per division")
-                            ->check(CLI::PositiveNumber);
+                            ->check(numberAboveZero());
     auto* frequency = clockCommand->add_option("--frequency", clock.frequency, "points per second")
-                          ->check(CLI::PositiveNumber);
+                          ->check(numberAboveZero());
     perPoint->excludes(perDivision)->excludes(frequency)->excludes(check);
     perDivision->excludes(frequency)->excludes(check);
     frequency->excludes(check);
@@ -221,7 +248,11 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion&) {
         return runVersion(options);
     } catch (const CLI::ParseError& error) {
-        return usageError(error.what());
+        // A word where a command belongs is a command this kvx does not have.
+        if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front()[0] != '-')
+            return usageError("there is no command " + app.remaining().front());
+        const std::string text = error.what();
+        return usageError(text == "A subcommand is required" ? "a command is required" : text);
     }
     if (acquireCommand->parsed())
         if (std::string error = checkAcquire(options, acquire); !error.empty()) return usageError(error);
