@@ -697,7 +697,7 @@ std::string replyHeader(const ResolvedCommand& command, bool verbose) {
 std::optional<ResolvedCommand> resolve(const Family& family, const ProgramUnit& unit) {
     for (const CommandEntry& entry : commandTable()) {
         if (entry.pattern.size() != unit.path.size()) continue;
-        ResolvedCommand command{&entry, std::nullopt, ""};
+        ResolvedCommand command{&entry, std::nullopt, "", ""};
         bool matches = true;
         for (size_t i = 0; i < entry.pattern.size() && matches; ++i) {
             std::string_view element = entry.pattern[i];

@@ -48,6 +48,7 @@ TEST_F(SafeFile, WhatIsNotARegularFileIsRefusedAndStaysAsItWas) {
     ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
     put("target", "precious");
     fs::create_symlink(file("target"), file("link"));
+    const std::string device = deviceNode();
     struct Case {
         std::string path;
         std::string kind;
@@ -55,7 +56,7 @@ TEST_F(SafeFile, WhatIsNotARegularFileIsRefusedAndStaysAsItWas) {
     const Case cases[] = {{file("folder"), "a folder"},
                           {file("fifo"), "a FIFO"},
                           {file("link"), "a symbolic link"},
-                          {"/dev/null", "a device"}};
+                          {device, "a device"}};
     for (const Case& c : cases) {
         EXPECT_EQ(safe_file::checkReplaceable(c.path), "will not write " + c.path + ": it is " + c.kind +
                                                            ", not a regular file");
@@ -65,8 +66,10 @@ TEST_F(SafeFile, WhatIsNotARegularFileIsRefusedAndStaysAsItWas) {
     EXPECT_TRUE(fs::is_fifo(file("fifo")));
     EXPECT_TRUE(fs::is_symlink(file("link")));
     EXPECT_EQ(fileText(file("target")), "precious");
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "folder", "link", "target"}));
+    EXPECT_TRUE(fs::is_character_file(device));
+    std::vector<std::string> kept{"fifo", "folder", "link", "target"};
+    if (device != "/dev/null") kept.insert(kept.begin() + 3, "null-device");
+    EXPECT_EQ(names(), kept);
 }
 
 TEST_F(SafeFile, AFailedOrAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {

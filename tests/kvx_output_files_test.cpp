@@ -63,17 +63,18 @@ TEST_F(KvxOutputFiles, AnOutputThatIsNotARegularFileIsRefusedBeforeAnythingIsDon
     fs::create_directory(file("folder"));
     std::ofstream(file("target.csv")) << "precious";
     fs::create_symlink(file("target.csv"), file("link.csv"));
+    const std::string device = deviceNode();
     struct Case {
         std::string arguments;
         std::string message;
     };
     const Case cases[] = {
         {"acquire CH1 -o " + file("fifo"), "kvx: will not write " + file("fifo") + ": it is a FIFO, not a regular file"},
-        {"acquire CH1 -o /dev/null", "kvx: will not write /dev/null: it is a device, not a regular file"},
+        {"acquire CH1 -o " + device, "kvx: will not write " + device + ": it is a device, not a regular file"},
         {"acquire CH1 --csv " + file("folder"), "it is a folder, not a regular file"},
         {"acquire CH1 --plot " + file("link.csv"), "it is a symbolic link, not a regular file"},
         {"show " + file("ch1.isf") + " --csv " + file("fifo"), "it is a FIFO"},
-        {"clock " + file("ch1.isf") + " --per-point 2e-9 -o /dev/null", "it is a device"},
+        {"clock " + file("ch1.isf") + " --per-point 2e-9 -o " + device, "it is a device"},
     };
     for (const Case& c : cases) {
         // With --trace a run that reached the bus would say so.
@@ -83,7 +84,7 @@ TEST_F(KvxOutputFiles, AnOutputThatIsNotARegularFileIsRefusedBeforeAnythingIsDon
         EXPECT_FALSE(contains(run.output, "ID?")) << run.output;
     }
     EXPECT_TRUE(fs::is_fifo(file("fifo")));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_character_file(device));
     EXPECT_TRUE(fs::is_directory(file("folder")));
     EXPECT_TRUE(fs::is_symlink(file("link.csv")));
     EXPECT_EQ(fileText(file("target.csv")), "precious");

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +30,14 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
     std::string file(const std::string& name) const { return (folder / name).string(); }
+    // A character device to refuse writing to: a node of the test's own (the null
+    // device's numbers) where the test may make one, so that a regression replaces
+    // no device of the machine; else /dev/null, which such a user cannot replace.
+    std::string deviceNode() const {
+        const std::string node = file("null-device");
+        if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return node;
+        return "/dev/null";
+    }
 
     std::filesystem::path folder;
 };
