@@ -170,7 +170,8 @@ int run(int argc, char** argv) {
     AcquireOptions acquire;
     CLI::App* acquireCommand = app.add_subcommand("acquire", "copy waveforms from the scope into ISF files");
     acquireCommand->add_option("SOURCE", acquire.sources,
-                               "CH1, REF2, MATH1 ..., one or several (with -i, chosen in the dialog)");
+                               "CH1, REF2, MATH1 ..., one or several (with -i, chosen in the dialog); the driver connects for each, "
+                               "a second's wait on the real clock");
     acquireCommand->add_option("-o,--output", acquire.isfFile,
                                "ISF file to write, - for standard output; {source} stands for the source "
                                "(default the waveform's name in lower case: ch1.isf)");
