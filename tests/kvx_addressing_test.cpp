@@ -46,6 +46,7 @@ TEST_F(KvxAddressing, AResourceOfAnotherKindOrWithAnotherAddressIsAUsageError) {
         {"--resource TCPIP0::192.168.1.4::INSTR", "speaks GPIB[board]::primary[::secondary][::INSTR] only"},
         {"--resource USB0::0x1234::0x5678::SN1::INSTR", "speaks GPIB[board]::primary[::secondary][::INSTR] only"},
         {"--resource GPIB0::31::INSTR", "the primary address is 0 to 30"},
+        {"--resource ''", "speaks GPIB[board]::primary[::secondary][::INSTR] only"},  // given, though empty
         {"--resource GPIB0::5::INSTR --address 5", "excludes"},
         {"--resource GPIB0::5::INSTR --board 0", "excludes"},
         {"--resource GPIB0::5::INSTR --secondary 3", "excludes"},

@@ -103,7 +103,7 @@ int run(int argc, char** argv) {
         app.add_option("--secondary", options.secondary, "secondary GPIB address of the scope (default none)")
             ->check(CLI::Range(0, 30));
     std::string resource;
-    app.add_option("--resource", resource,
+    auto* resourceOption = app.add_option("--resource", resource,
                    "board and addresses as an instrument resource: GPIB0::5::INSTR, GPIB0::5::3::INSTR (secondary 3)")
         ->excludes(board)
         ->excludes(address)
@@ -268,7 +268,7 @@ int run(int argc, char** argv) {
         return usageError("sim serve puts its own simulated scope on the network; --bus does not apply");
     if (options.interactive && !terminalReachable()) return usageError("-i needs a terminal");
     setQuiet(options.quiet);
-    if (!resource.empty()) {
+    if (resourceOption->count() > 0) {
         InstrumentResource where;
         std::string error = parseResource(resource, where);
         if (!error.empty()) return usageError("--resource: " + error);
@@ -276,7 +276,7 @@ int run(int argc, char** argv) {
         options.address = where.primary;
         options.secondary = where.secondary;
     }
-    options.addressGiven = address->count() > 0 || !resource.empty();
+    options.addressGiven = address->count() > 0 || resourceOption->count() > 0;
     options.virtualTime = simTime == "virtual";
     // A bad --sim setting is a usage error before anything is loaded.
     std::string simError = checkSimOptions(options.model, options.simSettings);
