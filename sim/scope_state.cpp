@@ -1,5 +1,6 @@
 #include "sim/scope_state.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,9 +238,16 @@ constexpr size_t largestSettingsFile = 1 << 20;
 size_t largestLevelsFile(const Family& family) { return size_t(family.maxRecordLength) * 6 + 4096; }
 
 // The file's lines; an error when it is missing (with `required`), unreadable, not a
-// regular file, too large or holds a line too long.
+// regular file, too large or holds a line too long. The folder's files are written by
+// the save alone, which never writes through a link: a link there, dangling or not,
+// is refused before the run instead of being taken for state, or for no state.
 std::string readLines(const fs::path& path, size_t limit, bool required, bool& found,
                       std::vector<std::string>& lines) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        found = true;
+        return "will not read " + safe_file::shown(path.string()) + ": it is a symbolic link, not a regular file";
+    }
     safe_file::ReadResult read = safe_file::readFile(path.string(), limit);
     found = read.found;
     if (!read.error.empty()) return read.error;

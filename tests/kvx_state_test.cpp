@@ -120,7 +120,10 @@ TEST_F(KvxState, StateThatCannotBeReadIsAnErrorAndIsNotOverwritten) {
     const Case cases[] = {
         {"a FIFO", [this] { mkfifo(file("scope/scope.txt").c_str(), 0600); }, "it is a FIFO, not a regular file"},
         {"a folder", [this] { fs::create_directory(file("scope/scope.txt")); }, "it is a folder"},
-        {"a link to a device", [this] { fs::create_symlink("/dev/zero", file("scope/scope.txt")); }, "it is a device"},
+        {"a link to a device", [this] { fs::create_symlink("/dev/zero", file("scope/scope.txt")); },
+         "it is a symbolic link, not a regular file"},
+        {"a dangling link", [this] { fs::create_symlink(file("nowhere"), file("scope/scope.txt")); },
+         "it is a symbolic link, not a regular file"},
         {"a line too long", [this] { std::ofstream(file("scope/scope.txt")) << "model kvx910\n" << std::string(5000, 'x'); },
          "scope.txt line 2: longer than 4096 bytes"},
         {"escape bytes", [this] { std::ofstream(file("scope/scope.txt")) << "colour \x1b[31mred\n"; },
@@ -175,17 +178,20 @@ TEST_F(KvxState, RememberedInstrumentsThatCannotBeReadAreAnError) {
         std::string said;
     };
     const Case cases[] = {
-        {"a FIFO", [this] { mkfifo(file("state/instruments.txt").c_str(), 0600); }, "it is a FIFO"},
+        {"a FIFO", [this] { mkfifo(file("state/instruments.txt").c_str(), 0600); },
+         "will not read " + file("state/instruments.txt") + ": it is a FIFO"},
         {"a line too long",
          [this] { std::ofstream(file("state/instruments.txt")) << "GPIB0 1 kvx910 found 1\n" << std::string(2000, 'x'); },
          file("state/instruments.txt") + " line 2: longer than 1024 bytes"},
     };
     for (const Case& c : cases) {
         fs::remove_all(file("state/instruments.txt"));
+        fs::remove(file("a.isf"));
         c.make();
         kit::CommandRun refused = run("acquire CH1 -o " + file("a.isf"));
         EXPECT_EQ(refused.status, 1) << c.name << "\n" << refused.output;
         EXPECT_TRUE(contains(refused.output, c.said)) << c.name << "\n" << refused.output;
+        EXPECT_FALSE(fs::exists(file("a.isf"))) << c.name;  // refused before the run
     }
 }
 

@@ -171,6 +171,19 @@ TEST_F(ScopeState, StateThatCannotBeReadIsAnErrorNotAnEmptyState) {
          "will not read " + settings.string() + ": it is a FIFO, not a regular file"},
         {"a folder", [&] { fs::create_directory(settings); },
          "will not read " + settings.string() + ": it is a folder, not a regular file"},
+        {"a link to a file", [&] {
+             writeFile("elsewhere.txt", "model kvx910\nheader 0\n");
+             fs::create_symlink("elsewhere.txt", settings);
+         },
+         "will not read " + settings.string() + ": it is a symbolic link, not a regular file"},
+        {"a dangling link", [&] { fs::create_symlink("nowhere.txt", settings); },
+         "will not read " + settings.string() + ": it is a symbolic link, not a regular file"},
+        {"a link among the levels", [&] {
+             writeFile("scope.txt", "model kvx910\nREF1 500 1 1 1e-5 0.02 0 0 Y\n");
+             writeFile("elsewhere.txt", std::string(500, '1'));
+             fs::create_symlink("elsewhere.txt", folder / "REF1.txt");
+         },
+         "will not read " + (folder / "REF1.txt").string() + ": it is a symbolic link, not a regular file"},
         {"a line too long", [&] { writeFile("scope.txt", "model kvx910\n" + std::string(4097, ' ') + "\n"); },
          "scope.txt line 2: longer than 4096 bytes"},
         {"a levels file too large",
