@@ -62,6 +62,7 @@ TEST_F(KvxInteractive, TheDialogStartsFromTheRememberedChoices) {
 }
 
 TEST_F(KvxInteractive, CancellingADialogOrABoxEndsWithStatusThree) {
+    ASSERT_EQ(kit::runKvx("--sim-time virtual acquire CH1 -o " + file("ch1.isf")).status, 0);
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> keys;
@@ -69,6 +70,7 @@ TEST_F(KvxInteractive, CancellingADialogOrABoxEndsWithStatusThree) {
     };
     const Case cases[] = {
         {{"acquire", "CH1", "-o", file("a.isf")}, {"\x1b"}, "Acquire - KVX91X Series"},
+        {{"send", file("ch1.isf"), "REF1"}, {"\x1b"}, "kvx: the send was cancelled at the terminal"},
         {{"--sim", "missing-terminator=1", "acquire", "CH1", "-o", file("a.isf")}, {"\r", "r", "c"},
          "Error acquiring waveform from KVX91X."},
         {{"--bus", "sim:kvx910@1", "--address", "5", "acquire", "CH1", "-o", file("a.isf")}, {"\x1b"},
@@ -78,6 +80,7 @@ TEST_F(KvxInteractive, CancellingADialogOrABoxEndsWithStatusThree) {
         kit::TerminalRun cancelled = run(c.arguments, c.keys);
         EXPECT_EQ(cancelled.status, 3) << c.shown << "\n" << cancelled.screen;
         EXPECT_TRUE(contains(cancelled.screen, c.shown)) << cancelled.screen;
+        EXPECT_TRUE(contains(cancelled.screen, "was cancelled at the terminal")) << cancelled.screen;
         EXPECT_FALSE(std::filesystem::exists(file("a.isf"))) << c.shown;
     }
 }

@@ -130,6 +130,7 @@ int acquireOne(Session& session, const GlobalOptions& options, const AcquireOpti
     Acquired acquired = acquireWaveform(session, acquire, replace);
     if (!acquired.record) {
         if (!acquired.refusal.text.empty()) say(acquired.refusal.text);
+        else if (session.user.cancelledByUser()) say("the acquisition was cancelled at the terminal");
         else if (!session.user.troubleReported()) say("the acquisition did not complete");
         return session.user.failureStatus();
     }

@@ -247,6 +247,7 @@ int runSend(const GlobalOptions& options, const SendOptions& send) {
         report("sent " + (isStandardStream(send.file) ? std::string("standard input") : send.file) + " to " +
                send.reference + "\n");
     else if (!outcome.refusal.text.empty()) say(outcome.refusal.text);
+    else if (session.user.cancelledByUser()) say("the send was cancelled at the terminal");
     else if (!session.user.troubleReported()) say("the send did not complete");
     return finish(session, read, outcome.sent ? exitSuccess : session.user.failureStatus());
 }
