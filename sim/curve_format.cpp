@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <charconv>
+#include <cstring>
 
 #include "sim/message.h"
 #include "sim/status.h"
@@ -37,6 +38,22 @@ bool sameLetters(std::string_view a, std::string_view b) {
 // The level of a point value: its most significant byte.
 int8_t levelOf(int value, const DataFormat& format) {
     return int8_t((value - levelZero(format)) >> (8 * (format.width - 1)));
+}
+
+int lowestPoint(const DataFormat& format) { return -128 * pointScale(format); }
+int highestPoint(const DataFormat& format) { return 128 * pointScale(format) - 1; }
+
+enum class Point { sound, beyondRange, notInteger };
+
+// An ASCII point's value, which must be an integer within the format's range.
+Point pointOf(const DataFormat& format, std::string_view text, int& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range ||
+        (error == std::errc() && end == text.data() + text.size() &&
+         (value < lowestPoint(format) || value > highestPoint(format))))
+        return Point::beyondRange;
+    if (error != std::errc() || end != text.data() + text.size()) return Point::notInteger;
+    return Point::sound;
 }
 
 }  // namespace
@@ -98,48 +115,52 @@ std::string encodeCurve(const DataFormat& format, const int8_t* levels, size_t c
     return block;
 }
 
-DecodedCurve decodeCurve(const DataFormat& format, const std::vector<std::string_view>& arguments) {
-    DecodedCurve curve;
+CurveCheck checkCurve(const DataFormat& format, const std::vector<std::string_view>& arguments) {
     bool block = arguments.size() == 1 && !arguments[0].empty() && arguments[0][0] == '#';
     if (isBinary(format.encoding)) {
-        if (!block) return {{}, events::dataTypeError, "binary curve data must be a definite-length block"};
+        if (!block) return {0, events::dataTypeError, "binary curve data must be a definite-length block"};
         auto data = blockData(arguments[0]);
-        if (!data) return {{}, events::invalidBlockData, "the block's length does not match its bytes"};
-        if (data->size() % format.width != 0)
-            return {{}, events::invalidBlockData, "an odd byte count for 2-byte points"};
-        size_t count = data->size() / format.width;
-        // A point's level is its most significant byte, which a positive integer
-        // carries offset by half its range.
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data->data());
-        const unsigned char offset = isPositive(format.encoding) ? 0x80 : 0;
-        if (format.width == 1) {
-            curve.levels.assign(bytes, bytes + count);
-        } else {
-            curve.levels.resize(count);
-            const unsigned char* high = bytes + (isLsbFirst(format.encoding) ? 1 : 0);
-            for (size_t i = 0; i < count; ++i) curve.levels[i] = int8_t(high[2 * i]);
-        }
-        if (offset)
-            for (int8_t& level : curve.levels) level = int8_t(level ^ offset);
-        return curve;
+        if (!data) return {0, events::invalidBlockData, "the block's length does not match its bytes"};
+        if (data->size() % format.width != 0) return {0, events::invalidBlockData, "an odd byte count for 2-byte points"};
+        return {data->size() / format.width};
     }
-    if (block) return {{}, events::dataTypeError, "ASCII curve data must be numbers, not a block"};
-    int lowest = -128 * pointScale(format);
-    int highest = 128 * pointScale(format) - 1;
-    curve.levels.resize(arguments.size());
+    if (block) return {0, events::dataTypeError, "ASCII curve data must be numbers, not a block"};
     for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view text = arguments[i];
-        int value = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc::result_out_of_range || (error == std::errc() && end == text.data() + text.size() &&
-                                                          (value < lowest || value > highest)))
-            return {{}, events::dataOutOfRange, "point " + std::to_string(i + 1) + " is beyond " +
-                                                    std::to_string(lowest) + ".." + std::to_string(highest)};
-        if (error != std::errc() || end != text.data() + text.size())
-            return {{}, events::dataTypeError, "point " + std::to_string(i + 1) + " is not an integer"};
-        curve.levels[i] = levelOf(value, format);
+        int value;
+        switch (pointOf(format, arguments[i], value)) {
+        case Point::beyondRange:
+            return {0, events::dataOutOfRange, "point " + std::to_string(i + 1) + " is beyond " +
+                                                   std::to_string(lowestPoint(format)) + ".." +
+                                                   std::to_string(highestPoint(format))};
+        case Point::notInteger: return {0, events::dataTypeError, "point " + std::to_string(i + 1) + " is not an integer"};
+        case Point::sound: break;
+        }
     }
-    return curve;
+    return {arguments.size()};
+}
+
+void decodeCurve(const DataFormat& format, const std::vector<std::string_view>& arguments, int8_t* levels) {
+    if (!isBinary(format.encoding)) {
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            int value = 0;
+            pointOf(format, arguments[i], value);
+            levels[i] = levelOf(value, format);
+        }
+        return;
+    }
+    const std::string_view data = *blockData(arguments[0]);
+    const size_t count = data.size() / format.width;
+    // A point's level is its most significant byte, which a positive integer
+    // carries offset by half its range.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    if (format.width == 1) {
+        std::memcpy(levels, bytes, count);
+    } else {
+        const unsigned char* high = bytes + (isLsbFirst(format.encoding) ? 1 : 0);
+        for (size_t i = 0; i < count; ++i) levels[i] = int8_t(high[2 * i]);
+    }
+    if (isPositive(format.encoding))
+        for (size_t i = 0; i < count; ++i) levels[i] = int8_t(levels[i] ^ 0x80);
 }
 
 }  // namespace sim

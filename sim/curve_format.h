@@ -38,13 +38,15 @@ int levelZero(const DataFormat& format);
 // joined by ','. `blockDigits` >= 0 makes the block header lie about its digit count.
 std::string encodeCurve(const DataFormat& format, const int8_t* levels, size_t count, int blockDigits = -1);
 
-// Levels from a CURVE's arguments in the format, or what is wrong with them (a
-// code of the event queue and a detail).
-struct DecodedCurve {
-    std::vector<int8_t> levels;
+// How many levels a CURVE's arguments hold in the format, or what is wrong with
+// them (a code of the event queue and a detail).
+struct CurveCheck {
+    size_t count = 0;
     int refusal = 0;
     std::string detail;
 };
-DecodedCurve decodeCurve(const DataFormat& format, const std::vector<std::string_view>& arguments);
+CurveCheck checkCurve(const DataFormat& format, const std::vector<std::string_view>& arguments);
+// The levels of arguments that checkCurve found sound, into room for their count.
+void decodeCurve(const DataFormat& format, const std::vector<std::string_view>& arguments, int8_t* levels);
 
 }  // namespace sim

@@ -511,7 +511,7 @@ CommandReply getCurve(const CommandCall& call) {
 
 // A curve for the data target, placed from DATA:START on; it must fit.
 Refusal setCurve(CommandCall& call, std::string_view) {
-    DecodedCurve curve = decodeCurve(formatOf(call), call.arguments);
+    const CurveCheck curve = checkCurve(formatOf(call), call.arguments);
     if (curve.refusal) return refuse(curve.refusal, curve.detail);
     Source target = call.settings.dataTarget;
     Reference& reference = call.settings.references[size_t(target.index)];
@@ -521,12 +521,12 @@ Refusal setCurve(CommandCall& call, std::string_view) {
     if (reference.preamble.envelope && first % 2 != 0)
         return refuse(events::settingsConflict, "an envelope curve at DATA:START " +
                                                     std::to_string(call.settings.dataStart) + " would split its pairs");
-    if (first > reference.size || curve.levels.size() > reference.size - first)
-        return refuse(events::dataOutOfRange, std::to_string(curve.levels.size()) + " points from point " +
+    if (first > reference.size || curve.count > reference.size - first)
+        return refuse(events::dataOutOfRange, std::to_string(curve.count) + " points from point " +
                                                   std::to_string(first + 1) + " do not fit the " +
                                                   std::to_string(reference.size) + " of " + sourceName(target));
     if (!reference.written) reference.levels.assign(reference.size, 0);
-    std::copy(curve.levels.begin(), curve.levels.end(), reference.levels.begin() + first);
+    decodeCurve(formatOf(call), call.arguments, reference.levels.data() + first);
     reference.written = true;
     return ok();
 }
