@@ -8,20 +8,33 @@
 #include "records/records.h"
 #include "win16/memory.h"
 
-WaveformView viewOf(HGLOBAL waveform, HGLOBAL result) {
-    WaveformView view;
+void withTraces(HGLOBAL waveform, const TraceUse& use) {
     const void* record = GlobalLock(waveform);
     HGLOBAL samplesHandle = waveformRecord::sampleHandle.get(record);
     const LONG count = waveformRecord::sampleCount.get(record);
     const bool envelope = waveformRecord::envelope.get(record) != 0;
     GlobalUnlock(waveform);
-    if (samplesHandle && count > 0) {
-        const auto* samples = static_cast<const LONG*>(GlobalLock(samplesHandle));
-        const LONG points = envelope ? count / 2 : count;
-        view.upper.assign(samples, samples + points);
-        if (envelope) view.lower.assign(samples + points, samples + 2 * points);
-        GlobalUnlock(samplesHandle);
+    if (!samplesHandle || count <= 0) {
+        use({}, {});
+        return;
     }
+    const auto* samples = static_cast<const LONG*>(GlobalLock(samplesHandle));
+    const size_t points = size_t(envelope ? count / 2 : count);
+    use({samples, points}, envelope ? std::span<const LONG>(samples + points, points) : std::span<const LONG>());
+    GlobalUnlock(samplesHandle);
+}
+
+WaveformView viewOf(HGLOBAL waveform, HGLOBAL result) {
+    WaveformView view = scalingOf(result);
+    withTraces(waveform, [&view](std::span<const LONG> upper, std::span<const LONG> lower) {
+        view.upper.assign(upper.begin(), upper.end());
+        view.lower.assign(lower.begin(), lower.end());
+    });
+    return view;
+}
+
+WaveformView scalingOf(HGLOBAL result) {
+    WaveformView view;
     const void* fields = GlobalLock(result);
     view.sampleInterval = acquisitionResult::sampleInterval.get(fields);
     view.voltsPerLevel = acquisitionResult::fullScale.get(fields) / 254.0;

@@ -2,6 +2,8 @@
 // summary show. A level L stands for zeroLevelValue + L x voltsPerLevel.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,12 @@ struct WaveformView {
 
 // The view of a waveform record, with the scaling of an acquisition result record.
 WaveformView viewOf(HGLOBAL waveform, HGLOBAL acquisitionResult);
+// The scaling alone, a view without samples.
+WaveformView scalingOf(HGLOBAL acquisitionResult);
+// The samples of a waveform record where the host keeps them, locked while `use`
+// runs: a plain waveform's samples as `upper`, or an envelope's two traces.
+using TraceUse = std::function<void(std::span<const LONG> upper, std::span<const LONG> lower)>;
+void withTraces(HGLOBAL waveform, const TraceUse& use);
 
 // "12.5 us", "-300 mV", "2 s": three significant digits and an engineering prefix.
 std::string engineering(double value, const char* unit);

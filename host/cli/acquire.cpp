@@ -104,8 +104,8 @@ std::string fileFor(const std::string& given, const AcquireOptions& acquire, con
 // The acquired waveform and its result saved, summarised, tabled and drawn.
 bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireOptions& acquire,
                   const Capture& capture, HGLOBAL waveform, HGLOBAL handle) {
-    WaveformView view = viewOf(waveform, handle);
-    WaveformSummary summary = summarize(view);
+    // The summary reads the samples in place; only a table or a plot needs a view of them.
+    WaveformSummary summary = summarize(waveform, handle);
     summary.name = capture.waveformName;
     summary.source = capture.source;
     const std::string isf = fileFor(acquire.isfFile, acquire, capture);
@@ -115,6 +115,7 @@ bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireO
         return false;
     if (!outputsReplaceable({isf, csv, plot})) return false;
     summary.file = isStandardStream(isf) ? "" : isf;
+    const WaveformView view = csv.empty() && plot.empty() ? WaveformView{} : viewOf(waveform, handle);
     bool written = saveIsf(session, waveform, isf);
     if (!csv.empty()) written = writeText(csv, csvText(view)) && written;
     if (!plot.empty()) written = writeText(plot, svgPlot(view, {summary.name, options.model, summary.source})) && written;

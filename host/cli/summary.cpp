@@ -6,6 +6,28 @@ namespace {
 
 double volts(const WaveformSummary& s, long level) { return s.zeroLevelValue + double(level) * s.voltsPerLevel; }
 
+// The points and the extreme levels of both traces.
+void takeTraces(WaveformSummary& summary, std::span<const LONG> upper, std::span<const LONG> lower) {
+    summary.points = upper.size();
+    summary.envelope = !lower.empty();
+    bool any = false;
+    for (std::span<const LONG> trace : {upper, lower}) {
+        if (trace.empty()) continue;
+        auto [low, high] = std::minmax_element(trace.begin(), trace.end());
+        summary.lowestLevel = any ? std::min<long>(summary.lowestLevel, *low) : *low;
+        summary.highestLevel = any ? std::max<long>(summary.highestLevel, *high) : *high;
+        any = true;
+    }
+}
+
+WaveformSummary scaled(const WaveformView& view) {
+    WaveformSummary summary;
+    summary.sampleInterval = view.sampleInterval;
+    summary.voltsPerLevel = view.voltsPerLevel;
+    summary.zeroLevelValue = view.zeroLevelValue;
+    return summary;
+}
+
 }  // namespace
 
 // Levels grow with volts only for a positive step.
@@ -13,19 +35,16 @@ double WaveformSummary::minimum() const { return std::min(volts(*this, lowestLev
 double WaveformSummary::maximum() const { return std::max(volts(*this, lowestLevel), volts(*this, highestLevel)); }
 
 WaveformSummary summarize(const WaveformView& view) {
-    WaveformSummary summary;
-    summary.points = view.upper.size();
-    summary.envelope = view.envelope();
-    summary.sampleInterval = view.sampleInterval;
-    summary.voltsPerLevel = view.voltsPerLevel;
-    summary.zeroLevelValue = view.zeroLevelValue;
-    for (const auto* trace : {&view.upper, &view.lower}) {
-        if (trace->empty()) continue;
-        auto [low, high] = std::minmax_element(trace->begin(), trace->end());
-        bool first = trace == &view.upper || view.upper.empty();
-        summary.lowestLevel = first ? *low : std::min<long>(summary.lowestLevel, *low);
-        summary.highestLevel = first ? *high : std::max<long>(summary.highestLevel, *high);
-    }
+    WaveformSummary summary = scaled(view);
+    takeTraces(summary, view.upper, view.lower);
+    return summary;
+}
+
+WaveformSummary summarize(HGLOBAL waveform, HGLOBAL acquisitionResult) {
+    WaveformSummary summary = scaled(scalingOf(acquisitionResult));
+    withTraces(waveform, [&summary](std::span<const LONG> upper, std::span<const LONG> lower) {
+        takeTraces(summary, upper, lower);
+    });
     return summary;
 }
 

@@ -23,6 +23,9 @@ struct WaveformSummary {
 };
 
 WaveformSummary summarize(const WaveformView& view);
+// The same of a waveform record with the scaling of its acquisition result,
+// its samples read where the host keeps them.
+WaveformSummary summarize(HGLOBAL waveform, HGLOBAL acquisitionResult);
 // A line per value, "name: CH1" ...
 std::string summaryText(const WaveformSummary& summary);
 // One line for a capture of a repeated run: "CH1 #2: 1000 points, -1.5 V to 1.48 V ..."
