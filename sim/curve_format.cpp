@@ -100,11 +100,16 @@ std::string encodeCurve(const DataFormat& format, const int8_t* levels, size_t c
     size_t start = block.size();
     block.resize(start + count * format.width);
     char* out = block.data() + start;
+    if (format.width == 1) {
+        // A 1-byte point is its level, offset by half its range when positive.
+        std::memcpy(out, levels, count);
+        if (zero)
+            for (size_t i = 0; i < count; ++i) out[i] = char(out[i] ^ 0x80);
+        return block;
+    }
     for (size_t i = 0; i < count; ++i) {
         unsigned value = unsigned(int(levels[i]) * scale + zero);
-        if (format.width == 1) {
-            *out++ = char(value);
-        } else if (isLsbFirst(format.encoding)) {
+        if (isLsbFirst(format.encoding)) {
             *out++ = char(value);
             *out++ = char(value >> 8);
         } else {
