@@ -147,6 +147,9 @@ TEST_F(KvxErrors, UsageErrorsSayWhatTheOptionTakes) {
         {"--retries x info", "kvx: --retries: takes a whole number of 0 or more, not 'x'\n"},
         {"--retries 1.5 info", "kvx: --retries: takes a whole number of 0 or more, not '1.5'\n"},
         {"acquire CH1 --count 2 --every -0.5", "kvx: --every: takes a number of 0 or more, not '-0.5'\n"},
+        // (an address that cannot be listened at ends a server that took "nan" at once)
+        {"sim serve --listen 256.0.0.1:1 --idle-timeout nan",
+         "kvx: --idle-timeout: takes a number of 0 or more, not 'nan'\n"},
         {"clock " + isf + " --per-point 0", "kvx: --per-point: takes a number above 0, not '0'\n"},
         {"clock " + isf + " --frequency 1e6x", "kvx: --frequency: takes a number above 0, not '1e6x'\n"},
         {"bogus", "kvx: there is no command bogus\n"},

@@ -165,6 +165,7 @@ int run(int argc, char** argv) {
         ->add_option("--idle-timeout", serve.idleTimeout,
                      "SECONDS after which a client that neither sends nor reads is closed (0: never)")
         ->check(CLI::Range(0.0, 86400.0))
+        ->check(numberAtLeastZero(false).description(""))  // the range alone lets "nan" through
         ->capture_default_str();
 
     AcquireOptions acquire;
