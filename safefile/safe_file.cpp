@@ -78,8 +78,13 @@ std::string checkReplaceable(const std::string& path) {
     if (path.empty()) return "cannot write a file without a name";
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) return "";
-        return failure("write", path, errno);
+        if (errno != ENOENT) return failure("write", path, errno);
+        // Nothing there: said before anything is done when its folder is missing too.
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (stat(folder.c_str(), &status) != 0 && errno == ENOENT)
+            return "cannot write " + shown(path) + ": there is no folder " + shown(folder);
+        return "";
     }
     if (S_ISREG(status.st_mode)) return "";
     return "will not write " + shown(path) + ": it is " + kindOf(status.st_mode) + ", not a regular file";

@@ -16,7 +16,8 @@
 namespace safe_file {
 
 // "" when a file may be written at `path`: nothing is there, or a regular file is.
-// A folder, a device, a FIFO, a socket or a symbolic link is refused.
+// A folder, a device, a FIFO, a socket or a symbolic link is refused, and so is a
+// path whose folder does not exist.
 std::string checkReplaceable(const std::string& path);
 
 // A file written aside of its target: a fresh temporary file in the target's folder,

@@ -75,6 +75,8 @@ TEST_F(KvxOutputFiles, AnOutputThatIsNotARegularFileIsRefusedBeforeAnythingIsDon
         {"acquire CH1 --plot " + file("link.csv"), "it is a symbolic link, not a regular file"},
         {"show " + file("ch1.isf") + " --csv " + file("fifo"), "it is a FIFO"},
         {"clock " + file("ch1.isf") + " --per-point 2e-9 -o " + device, "it is a device"},
+        {"acquire CH1 -o " + file("new.isf") + " --csv " + file("missing/ch1.csv"),
+         "kvx: cannot write " + file("missing/ch1.csv") + ": there is no folder " + file("missing") + "\n"},
     };
     for (const Case& c : cases) {
         // With --trace a run that reached the bus would say so.
@@ -88,6 +90,13 @@ TEST_F(KvxOutputFiles, AnOutputThatIsNotARegularFileIsRefusedBeforeAnythingIsDon
     EXPECT_TRUE(fs::is_directory(file("folder")));
     EXPECT_TRUE(fs::is_symlink(file("link.csv")));
     EXPECT_EQ(fileText(file("target.csv")), "precious");
+    EXPECT_FALSE(fs::exists(file("new.isf")));
+    // A name that each capture makes is checked before that capture writes any of its files.
+    kit::CommandRun pattern = runKvx("--sim-time virtual acquire CH1 CH2 -o '" + file("{source}.isf") + "' --csv '" +
+                                     file("missing/{source}.csv") + "'");
+    EXPECT_EQ(pattern.status, 1) << pattern.output;
+    EXPECT_TRUE(contains(pattern.output, "there is no folder " + file("missing"))) << pattern.output;
+    EXPECT_FALSE(fs::exists(file("CH1.isf")));
 }
 
 // The driver saves into a hidden temporary file; its messages name the file given.

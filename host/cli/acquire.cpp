@@ -192,7 +192,11 @@ Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBA
 }
 
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
-    if (!outputsReplaceable({acquire.isfFile, acquire.csvFile, acquire.plotFile})) return exitFailure;
+    // A name with {source} or {n} is checked as each capture names it, before that capture writes anything.
+    std::vector<std::string> named;
+    for (const std::string& file : {acquire.isfFile, acquire.csvFile, acquire.plotFile})
+        if (file.find('{') == std::string::npos) named.push_back(file);
+    if (!outputsReplaceable(named)) return exitFailure;
     if (isStandardStream(acquire.replaceFile) && standardInputFile().empty()) return exitFailure;
     Session session;
     if (!openSession(options, session)) {
