@@ -190,7 +190,7 @@ TEST_F(KvxState, RememberedInstrumentsThatCannotBeReadAreAnError) {
         c.make();
         kit::CommandRun refused = run("acquire CH1 -o " + file("a.isf"));
         EXPECT_EQ(refused.status, 1) << c.name << "\n" << refused.output;
-        EXPECT_TRUE(contains(refused.output, c.said)) << c.name << "\n" << refused.output;
+        EXPECT_EQ(kit::occurrences(refused.output, c.said), 1u) << c.name << "\n" << refused.output;
         EXPECT_FALSE(fs::exists(file("a.isf"))) << c.name;  // refused before the run
     }
 }

@@ -154,6 +154,7 @@ bool openSession(const GlobalOptions& options, Session& session) {
                                          options.interactive);
     if (!recalled.error.empty()) {
         say(recalled.error);
+        session.stateFolder.clear();  // nor written at the end: the trouble is said once
         return false;
     }
     session.startAddress = instrumentRecord::primaryAddress.get(GlobalLock(session.instrument));
