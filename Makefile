@@ -48,6 +48,7 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BENCH_BUILD)/bin/*_bench; do [ -x "$$b" ] && $$b; done
 	@if [ -x $(BENCH_BUILD)/bin/python_acquire_reference ]; then /usr/bin/python3 bench/python_acquire_bench.py $(BENCH_BUILD); fi
+	/usr/bin/python3 bench/process_bench.py $(BENCH_BUILD)
 
 # kvx, its drivers and libraries, man page and bash completion under PREFIX.
 install: build
