@@ -86,7 +86,10 @@ std::string checkReplaceable(const std::string& path) {
             return "cannot write " + shown(path) + ": there is no folder " + shown(folder);
         return "";
     }
-    if (S_ISREG(status.st_mode)) return "";
+    // A file that may not be written stays, as it would under a write in place: a
+    // rename would replace even a file its owner made read-only.
+    if (S_ISREG(status.st_mode))
+        return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? "" : failure("write", path, errno);
     return "will not write " + shown(path) + ": it is " + kindOf(status.st_mode) + ", not a regular file";
 }
 

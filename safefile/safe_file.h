@@ -15,9 +15,9 @@
 
 namespace safe_file {
 
-// "" when a file may be written at `path`: nothing is there, or a regular file is.
-// A folder, a device, a FIFO, a socket or a symbolic link is refused, and so is a
-// path whose folder does not exist.
+// "" when a file may be written at `path`: nothing is there, or a regular file that
+// the user may write is. A folder, a device, a FIFO, a socket or a symbolic link is
+// refused, and so are a read-only file and a path whose folder does not exist.
 std::string checkReplaceable(const std::string& path);
 
 // A file written aside of its target: a fresh temporary file in the target's folder,

@@ -72,6 +72,19 @@ TEST_F(SafeFile, WhatIsNotARegularFileIsRefusedAndStaysAsItWas) {
     EXPECT_EQ(names(), kept);
 }
 
+// A rename could replace a file its owner made read-only; such a file stays, as it
+// would under a write in place. (The superuser may write any file.)
+TEST_F(SafeFile, AReadOnlyFileIsRefusedAndStays) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser may write a read-only file";
+    put("locked.csv", "precious");
+    chmod(file("locked.csv").c_str(), 0444);
+    const std::string refused = "cannot write " + file("locked.csv") + ": Permission denied";
+    EXPECT_EQ(safe_file::checkReplaceable(file("locked.csv")), refused);
+    EXPECT_EQ(safe_file::writeFile(file("locked.csv"), "new"), refused);
+    EXPECT_EQ(fileText(file("locked.csv")), "precious");
+    EXPECT_EQ(names(), std::vector<std::string>{"locked.csv"});
+}
+
 TEST_F(SafeFile, AFailedOrAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
     put("kept.isf", "kept");
     {
