@@ -85,6 +85,18 @@ TEST_F(SafeFile, AReadOnlyFileIsRefusedAndStays) {
     EXPECT_EQ(names(), std::vector<std::string>{"locked.csv"});
 }
 
+TEST_F(SafeFile, AFolderIsMadePrivateAndWhatIsInItsPlaceIsNamed) {
+    EXPECT_EQ(safe_file::makePrivateFolder(file("a/b")), "");
+    struct stat status;
+    ASSERT_EQ(stat(file("a/b").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    put("plain", "x");
+    ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(safe_file::makePrivateFolder(file("plain")), "cannot use " + file("plain") + " as a folder: it is a file");
+    EXPECT_EQ(safe_file::makePrivateFolder(file("fifo")), "cannot use " + file("fifo") + " as a folder: it is a FIFO");
+    EXPECT_EQ(fileText(file("plain")), "x");
+}
+
 TEST_F(SafeFile, AFailedOrAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
     put("kept.isf", "kept");
     {
