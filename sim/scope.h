@@ -26,6 +26,11 @@ namespace sim {
 class Scope : public Device {
 public:
     explicit Scope(const Family& family);
+    // The kept messages' units view the kept texts, which a move keeps in place and
+    // a copy would not.
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    Scope(Scope&&) = default;
 
     const Family& family() const;
     ScopeSettings& settings();
