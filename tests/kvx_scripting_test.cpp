@@ -145,6 +145,18 @@ TEST_F(KvxScripting, QuietPrintsNothingButErrors) {
     kit::SeparateRun failed = run("-q show " + file("none.isf"));
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(contains(failed.errors, "no such file")) << failed.errors;
+    // Notes of what is done meanwhile go too: a retry, an address an earlier search found.
+    ASSERT_EQ(run("--bus sim:kvx910@7 --search acquire CH1 -o " + file("a.isf")).status, 0);
+    for (const std::string& arguments : {"--bus sim:kvx910@7 -q acquire CH1 -o " + file("b.isf"),
+                                         "--bus sim:kvx910@7 -q --retries 1 --sim refuse-message=3 acquire CH1 -o " +
+                                             file("c.isf")}) {
+        kit::SeparateRun noted = run(arguments);
+        EXPECT_EQ(noted.status, 0) << arguments << "\n" << noted.errors;
+        EXPECT_FALSE(contains(noted.errors, "using GPIB0 address 7")) << noted.errors;
+        EXPECT_FALSE(contains(noted.errors, "retrying")) << noted.errors;
+    }
+    kit::SeparateRun unquiet = run("--bus sim:kvx910@7 acquire CH1 -o " + file("b.isf"));
+    EXPECT_TRUE(contains(unquiet.errors, "kvx: using GPIB0 address 7")) << unquiet.errors;
 }
 
 TEST_F(KvxScripting, StandardOutputTakesOneFileAndStandardInputGivesOne) {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "gpib/config.h"
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/cli/sim_options.h"
@@ -269,6 +270,7 @@ int run(int argc, char** argv) {
         return usageError("sim serve puts its own simulated scope on the network; --bus does not apply");
     if (options.interactive && !terminalReachable()) return usageError("-i needs a terminal");
     setQuiet(options.quiet);
+    keepNotesBack(options.quiet);
     if (resourceOption->count() > 0) {
         InstrumentResource where;
         std::string error = parseResource(resource, where);

@@ -26,6 +26,9 @@ using MessageSink = std::function<void(const Message&)>;
 // Where the messages go from now on; nullptr: standard error, as the kvx command prints them.
 void setMessageSink(MessageSink sink);
 
+// -q: the notes go nowhere; troubles, boxes and hints are still said.
+void keepNotesBack(bool quiet);
+
 void say(const Message& message);
 // A trouble.
 void say(const std::string& text);
