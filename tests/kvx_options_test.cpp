@@ -118,6 +118,9 @@ TEST_F(KvxOptions, ReplaceAcquiresIntoTheWaveformReadFromTheFile) {
 TEST_F(KvxOptions, ARememberedSearchIsUsedOnlyWithoutAnAddress) {
     kit::CommandRun searched = run("--bus sim:kvx910@7 --search acquire CH1 -o " + file("a.isf"));
     ASSERT_EQ(searched.status, 0) << searched.output;
+    EXPECT_TRUE(contains(searched.output, "kvx: found the kvx910 at GPIB0 address 7; a run without --address looks "
+                                          "there first\n"))
+        << searched.output;
     EXPECT_EQ(stateText().substr(0, 25), "GPIB0 1 kvx910 found 7 se");
     kit::CommandRun remembered = run("--bus sim:kvx910@7 acquire CH1 -o " + file("b.isf"));
     EXPECT_EQ(remembered.status, 0) << remembered.output;

@@ -222,6 +222,10 @@ void closeSession(Session& session) {
         const int address = instrumentRecord::primaryAddress.get(GlobalLock(session.instrument));
         GlobalUnlock(session.instrument);
         const bool foundLearnt = !(session.notFoundShown && address == session.startAddress);
+        if (address != session.startAddress)
+            sayNote("found the " + session.key.model + " at GPIB" + std::to_string(session.key.board) + " address " +
+                    std::to_string(address) +
+                    (session.stateFolder.empty() ? "" : "; a run without --address looks there first"));
         std::string error =
             rememberInstrument(session.stateFolder, session.key, session.instrument, session.lockWait, foundLearnt);
         if (!error.empty()) say("the instrument is not remembered: " + error);
