@@ -98,6 +98,8 @@ std::string encodeCurve(const DataFormat& format, const int8_t* levels, size_t c
     int digits = blockDigits >= 0 ? blockDigits : int(length.size());
     std::string block = "#" + std::string(1, char('0' + digits)) + length;
     size_t start = block.size();
+    // Room for the line feed that ends a reply, so that it does not move the block.
+    block.reserve(start + count * format.width + 1);
     block.resize(start + count * format.width);
     char* out = block.data() + start;
     if (format.width == 1) {

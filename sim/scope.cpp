@@ -160,8 +160,12 @@ void Scope::execute(const std::string& message) {
     shortReadDone_ = false;
     if (override) {
         overrideOutput_ = std::move(override);
+    } else if (replies.size() == 1) {
+        // A reply can be a whole curve block: a lone one becomes the output as it is.
+        output_ = std::move(replies.front());
+        if (!faults_.missingTerminator) output_ += '\n';
     } else if (!replies.empty()) {
-        // A reply can be a whole curve block: each is copied once, into room made for all.
+        // Several are each copied once, into room made for all.
         size_t length = replies.size();
         for (const std::string& reply : replies) length += reply.size();
         output_.reserve(length);

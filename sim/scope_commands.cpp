@@ -756,7 +756,7 @@ UnitResult executeCommand(Instrument& instrument, const ResolvedCommand& command
         if (reply.refusal.code) return refused(reply.refusal);
         bool header = entry.header == ReplyHeader::always ||
                       (entry.header == ReplyHeader::asSet && instrument.settings.header);
-        if (!header) return {reply.value, {}};
+        if (!header) return {std::move(reply.value), {}};
         return {replyHeader(command, instrument.settings.verbose) + " " + reply.value, {}};
     }
     if (!entry.set) return refused(refuse(events::undefinedHeader, "query only"));
