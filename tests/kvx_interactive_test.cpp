@@ -37,6 +37,14 @@ TEST_F(KvxInteractive, TheSendDialogShowsEveryLabelWholeAndApart) {
         EXPECT_TRUE(contains(shown.screen, text)) << text << "\n" << shown.screen;
 }
 
+// The interval given on the command line is in all three fields, as if typed.
+TEST_F(KvxInteractive, TheClockDialogShowsTheGivenIntervalInEveryField) {
+    ASSERT_EQ(kit::runKvx("--sim-time virtual acquire CH1 -o " + file("ch1.isf")).status, 0);
+    kit::TerminalRun shown = run({"clock", file("ch1.isf"), "--per-point", "1.5e-9"}, {"\x1b"});
+    for (const char* text : {"Time Per Division:  [7.5e-08 ", "[1.5e-09 ", "Frequency:  [6.66667e+08 "})
+        EXPECT_TRUE(contains(shown.screen, text)) << text << "\n" << shown.screen;
+}
+
 TEST_F(KvxInteractive, ASourceChosenAtTheTerminalNamesTheFile) {
     // Without SOURCE the dialog starts from the driver's own choice; the name typed
     // over the selected one names the waveform and its file.

@@ -118,7 +118,13 @@ bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock) {
             INT16 field = clock.perDivision > 0 ? 550 : clock.frequency > 0 ? 552 : 551;
             double value = clock.perDivision > 0 ? clock.perDivision : clock.frequency > 0 ? clock.frequency
                                                                                             : clock.perPoint;
-            if (value > 0) dialog.type(field, formatNumber(value, 4.0));
+            if (value > 0) {
+                dialog.type(field, formatNumber(value, 4.0));
+                // Leaving the field has the dialog fill in the other two, as for a person who
+                // typed it: at -i they show what the value means.
+                dialog.focus(IDCANCEL);
+                dialog.focus(field);
+            }
             session.user.finish(dialog);
         });
         auto* doTheClockRate = driverExport(session.driver, exports::doTheClockRate);
