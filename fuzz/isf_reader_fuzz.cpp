@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/core/exports.h"
+#include "fuzz/fuzz_kit.h"
 #include "records/records.h"
 #include "records/services.h"
 #include "win16/windows.h"
@@ -14,6 +15,10 @@
 extern "C" const ModuleDefinition win16ModuleDefinition;
 
 namespace {
+
+using fuzz_kit::check;
+using fuzz_kit::liveHandles;
+using fuzz_kit::recordBytes;
 
 HGLOBAL createWaveform(LPCSTR, OFSTRUCT, DWORD, WORD, WORD, WORD) { return GlobalAlloc(GHND, waveformRecord::size); }
 
@@ -62,27 +67,6 @@ Bench& bench() {
 void writeInput(const std::string& path, const uint8_t* data, size_t size) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
-}
-
-std::vector<HGLOBAL> liveHandles() {
-    std::vector<HGLOBAL> handles;
-    for (const auto& block : win16::memoryReport().live) handles.push_back(block.handle);
-    return handles;
-}
-
-std::vector<BYTE> recordBytes(HGLOBAL handle) {
-    if (!handle) return {};
-    const auto* bytes = static_cast<const BYTE*>(GlobalLock(handle));
-    std::vector<BYTE> copy(bytes, bytes + GlobalSize(handle));
-    GlobalUnlock(handle);
-    return copy;
-}
-
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "isf reader fuzz: %s\n", what);
-    for (const auto& entry : win16::misuseRecord()) std::fprintf(stderr, "  misuse: %s\n", entry.c_str());
-    std::abort();
 }
 
 }  // namespace

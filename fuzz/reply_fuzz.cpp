@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/core/exports.h"
+#include "fuzz/fuzz_kit.h"
 #include "gpib/config.h"
 #include "gpib/trace.h"
 #include "host/instrument.h"
@@ -29,6 +30,10 @@
 extern "C" const ModuleDefinition win16ModuleDefinition;
 
 namespace {
+
+using fuzz_kit::check;
+using fuzz_kit::liveHandles;
+using fuzz_kit::recordBytes;
 
 constexpr INT16 channel1 = 501;
 constexpr INT16 replaceCurrent = 512;  // the kvx910's Replace Current Waveform
@@ -80,26 +85,6 @@ Bench& bench() {
 }
 
 sim::Scope& scope() { return *sim::scopeAt(0, {1, sim::noSecondary}); }
-
-std::vector<HGLOBAL> liveHandles() {
-    std::vector<HGLOBAL> handles;
-    for (const auto& block : win16::memoryReport().live) handles.push_back(block.handle);
-    return handles;
-}
-
-std::vector<BYTE> recordBytes(HGLOBAL handle) {
-    const auto* bytes = static_cast<const BYTE*>(GlobalLock(handle));
-    std::vector<BYTE> copy(bytes, bytes + GlobalSize(handle));
-    GlobalUnlock(handle);
-    return copy;
-}
-
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "reply fuzz: %s\n", what);
-    for (const auto& entry : win16::misuseRecord()) std::fprintf(stderr, "  misuse: %s\n", entry.c_str());
-    std::abort();
-}
 
 void setReplies(const uint8_t* data, size_t size) {
     sim::Faults& faults = scope().faults();

@@ -129,7 +129,7 @@ CurveCheck checkCurve(const DataFormat& format, const std::vector<std::string_vi
         auto data = blockData(arguments[0]);
         if (!data) return {0, events::invalidBlockData, "the block's length does not match its bytes"};
         if (data->size() % format.width != 0) return {0, events::invalidBlockData, "an odd byte count for 2-byte points"};
-        return {data->size() / format.width};
+        return {data->size() / format.width, 0, ""};
     }
     if (block) return {0, events::dataTypeError, "ASCII curve data must be numbers, not a block"};
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -143,7 +143,7 @@ CurveCheck checkCurve(const DataFormat& format, const std::vector<std::string_vi
         case Point::sound: break;
         }
     }
-    return {arguments.size()};
+    return {arguments.size(), 0, ""};
 }
 
 void decodeCurve(const DataFormat& format, const std::vector<std::string_view>& arguments, int8_t* levels) {
