@@ -11,42 +11,19 @@
 #include "gpib/config.h"
 #include "gpib/trace.h"
 #include "kit/bus_kit.h"
+#include "kit/linked_driver_kit.h"
 #include "kit/serve_kit.h"
 #include "kit/stand_in_kit.h"
 #include "records/records.h"
 #include "sim/bus.h"
-
-extern "C" const ModuleDefinition win16ModuleDefinition;
 
 namespace {
 
 constexpr WORD scopeAtOne = 1;  // GPIB0, primary 1, no secondary
 constexpr WORD oneSecond = 11;  // timeout code
 
-std::vector<BYTE> instrumentAtOne() {
-    std::vector<BYTE> record(instrumentRecord::size);
-    instrumentRecord::busType.set(record.data(), 1);
-    instrumentRecord::boardCode.set(record.data(), -1);
-    instrumentRecord::primaryAddress.set(record.data(), 1);
-    instrumentRecord::secondaryAddress.set(record.data(), -1);
-    return record;
-}
-
-class BoardSetup : public ::testing::Test {
+class BoardSetup : public kit::LinkedDriverTest {
 protected:
-    void SetUp() override {
-        // The board's one-second wait passes on a clock that moves as it is read.
-        win16::useVirtualClock(5000, 1);
-        ASSERT_GE(instance, 32);
-    }
-    void TearDown() override {
-        FreeLibrary(instance);
-        // A board the library does not know lets this build unload it.
-        findBoard("GPIB9");
-        gpib::resetConfiguration();
-        gpib::clearTrace();
-        win16::useRealClock();
-    }
     // The driver's initialisation of GPIB0 under `configuration`, and the board lines
     // the library traced for it. The board starts from a timeout of 1 s, so that only
     // the driver's set-up gives it its 10 s; setting a timeout tells the one it
@@ -56,7 +33,7 @@ protected:
         const INT16 board = findBoard("GPIB0");
         setTimeout(board, oneSecond);
         gpib::clearTrace();
-        std::vector<BYTE> record = instrumentAtOne();
+        kit::InstrumentRecord record = kit::instrumentOn(0, 1);
         EXPECT_EQ(initInstrumentBus(record.data()), 0);
         const std::vector<std::string> lines = kit::traceTexts();
         setTimeout(board, timeoutTenSeconds);
@@ -72,7 +49,6 @@ protected:
         return deviceReadText(reply, 100, scopeAtOne) > 0 ? reply : "";
     }
 
-    HINSTANCE instance = win16::registerModule(win16ModuleDefinition, "kvx910-linked-into-test");
     const std::vector<std::string> boardLines{"REN 1", "IFC"};
 };
 

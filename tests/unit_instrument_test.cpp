@@ -8,39 +8,17 @@
 #include "gpib/config.h"
 #include "gpib/trace.h"
 #include "kit/kit.h"
+#include "kit/linked_driver_kit.h"
 #include "records/records.h"
 #include "sim/bus.h"
 #include "sim/scope.h"
 
-extern "C" const ModuleDefinition win16ModuleDefinition;
-
 namespace {
 
-using Record = std::array<BYTE, instrumentRecord::size>;
+using Record = kit::InstrumentRecord;
 
-Record instrument(int board, INT16 primary, INT16 secondary = -1) {
-    Record record{};
-    instrumentRecord::busType.set(record.data(), 1);
-    instrumentRecord::boardCode.set(record.data(), INT16(-1 - board));
-    instrumentRecord::primaryAddress.set(record.data(), primary);
-    instrumentRecord::secondaryAddress.set(record.data(), secondary);
-    return record;
-}
-
-class Instrument : public ::testing::Test {
+class Instrument : public kit::LinkedDriverTest {
 protected:
-    void SetUp() override {
-        win16::useVirtualClock(5000, 1);
-        ASSERT_GE(instance, 32);
-    }
-    void TearDown() override {
-        FreeLibrary(instance);
-        // A board the library does not know lets this build unload it.
-        findBoard("GPIB9");
-        gpib::resetConfiguration();
-        gpib::clearTrace();
-        win16::useRealClock();
-    }
     void bench(const char* configuration) {
         ASSERT_EQ(gpib::configure(configuration), "");
         gpib::clearTrace();
@@ -55,7 +33,6 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
-    HINSTANCE instance = win16::registerModule(win16ModuleDefinition, "kvx910-linked-into-test");
     win16::ScriptedUser user;
 };
 
@@ -73,7 +50,7 @@ TEST_F(Instrument, AddressBytesCarryTheBoardTheListenerAndItsSecondary) {
     };
     for (const Case& c : cases) {
         bench(c.configuration);
-        Record record = instrument(c.board, c.primary, c.secondary);
+        Record record = kit::instrumentOn(c.board, c.primary, c.secondary);
         EXPECT_EQ(initInstrumentBus(record.data()), 0);
         gpib::clearTrace();
         EXPECT_EQ(instrumentWrite(record.data(), "ID?"), 3);
@@ -92,7 +69,7 @@ TEST_F(Instrument, ReadStoresItsNulAfterAFullBuffer) {
     sim::Scope* scope = sim::scopeAt(0, {1, sim::noSecondary});
     ASSERT_NE(scope, nullptr);
     scope->faults().replyOverrides.push_back({"ID?", std::string(150, 'x')});
-    Record record = instrument(0, 1);
+    Record record = kit::instrumentOn(0, 1);
     initInstrumentBus(record.data());
     ASSERT_EQ(instrumentWrite(record.data(), "ID?"), 3);
     char buffer[101];
@@ -104,7 +81,7 @@ TEST_F(Instrument, ReadStoresItsNulAfterAFullBuffer) {
 
 TEST_F(Instrument, ABlockInThreePartsArrivesAsOneMessageEndedOnItsLastByte) {
     bench("GPIB0 sim scope=kvx910@1");
-    Record record = instrument(0, 1);
+    Record record = kit::instrumentOn(0, 1);
     initInstrumentBus(record.data());
     gpib::clearTrace();
     EXPECT_EQ(instrumentWriteBlock(record.data(), "select:", 7, 0), 1);
@@ -122,7 +99,7 @@ TEST_F(Instrument, ABlockInThreePartsArrivesAsOneMessageEndedOnItsLastByte) {
 
 TEST_F(Instrument, FindListenerQueriesEachAddressAfterAHundredMilliseconds) {
     bench("GPIB0 sim scope=kvx910@7");
-    Record record = instrument(0, 0);
+    Record record = kit::instrumentOn(0, 0);
     initInstrumentBus(record.data());
     DWORD before = GetTickCount();
     EXPECT_EQ(findListener("ID?", "ORN/KVX 91", 0, 0), 7);
@@ -141,7 +118,7 @@ TEST_F(Instrument, AScopeWhoseReplyHoldsThePrefixAnywhereConnectsWithoutADialog)
     bench("GPIB0 sim scope=kvx910@1");
     sim::scopeAt(0, {1, sim::noSecondary})->faults().identity = "SERIAL 42 ORN/KVX 910";
     kit::ScriptScope scope(user);
-    Record record = instrument(0, 1);
+    Record record = kit::instrumentOn(0, 1);
     EXPECT_EQ(connectInstrument(instance, 0, record.data()), 1);
     EXPECT_TRUE(user.seen().empty());
 }
@@ -168,7 +145,7 @@ TEST_F(Instrument, TheNotFoundCaptionNamesTheAddressThatDidNotAnswer) {
             dialog.click(IDCANCEL);
         });
         kit::ScriptScope scope(caseUser);
-        Record record = instrument(c.board, c.primary, c.secondary);
+        Record record = kit::instrumentOn(c.board, c.primary, c.secondary);
         EXPECT_EQ(connectInstrument(instance, 0, record.data()), 0);
         EXPECT_EQ(shown, c.caption);
     }
@@ -209,7 +186,7 @@ TEST_F(Instrument, ARecordOutOfRangeReachesNoDevice) {
         });
         if (!c.searchFinds) caseUser.expectMessageBox(1102, std::nullopt, std::nullopt, IDCANCEL);
         kit::ScriptScope scope(caseUser);
-        Record record = instrument(0, c.primary, c.secondary);
+        Record record = kit::instrumentOn(0, c.primary, c.secondary);
         instrumentRecord::boardCode.set(record.data(), c.boardCode);
         EXPECT_EQ(connectInstrument(instance, 0, record.data()), c.searchFinds ? 1 : 0) << c.caption;
         EXPECT_EQ(shown, c.caption);
@@ -223,7 +200,7 @@ TEST_F(Instrument, SearchFindsTheScopeOnTheRecordsOwnBoardAndTalksToItThere) {
     bench("GPIB1 sim scope=kvx910@7");
     user.expectDialog(400, [](win16::DialogSession& dialog) { dialog.click(517); });
     kit::ScriptScope scope(user);
-    Record record = instrument(1, 3);
+    Record record = kit::instrumentOn(1, 3);
     EXPECT_EQ(connectInstrument(instance, 0, record.data()), 1);
     EXPECT_EQ(instrumentRecord::primaryAddress.get(record.data()), 7);
     EXPECT_EQ(instrumentRecord::boardCode.get(record.data()), -2);
@@ -243,7 +220,7 @@ TEST_F(Instrument, ASearchOfAnEmptyBusAsksEachTimeUntilCancelled) {
                                                                                   MB_TASKMODAL, IDRETRY)
         .expectMessageBox(1102, std::nullopt, std::nullopt, IDCANCEL);
     kit::ScriptScope scope(user);
-    Record record = instrument(0, 1);
+    Record record = kit::instrumentOn(0, 1);
     EXPECT_EQ(connectInstrument(instance, 0, record.data()), 0);
     EXPECT_EQ(instrumentRecord::primaryAddress.get(record.data()), 1);
 }
@@ -257,13 +234,13 @@ TEST_F(Instrument, RetryAtThisAddressAsksAgain) {
         dialog.click(IDRETRY);
     });
     kit::ScriptScope scriptScope(user);
-    Record record = instrument(0, 1);
+    Record record = kit::instrumentOn(0, 1);
     EXPECT_EQ(connectInstrument(instance, 0, record.data()), 1);
 }
 
 TEST_F(Instrument, ABoardCodeThatNamesNoBoardFailsWithTheErrorStatus) {
     bench("GPIB0 sim scope=kvx910@1");
-    Record record = instrument(0, 1);
+    Record record = kit::instrumentOn(0, 1);
     initInstrumentBus(record.data());
     goToLocal(0);
     EXPECT_TRUE(lastCallFailed());
@@ -287,7 +264,7 @@ TEST_F(Instrument, GoToLocalAddressesTheScopeAndSendsTheGoToLocalByte) {
     for (const Case& c : cases) {
         bench(c.configuration);
         kit::ScriptScope scope(user);
-        Record record = instrument(c.board, c.primary, c.secondary);
+        Record record = kit::instrumentOn(c.board, c.primary, c.secondary);
         ASSERT_EQ(connectInstrument(instance, 0, record.data()), 1) << c.configuration;
         const sim::BusAddress address{c.primary, c.secondary == -1 ? sim::noSecondary : c.secondary};
         EXPECT_TRUE(sim::bus(c.board).remote(address)) << c.configuration;
