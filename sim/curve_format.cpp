@@ -1,10 +1,9 @@
 #include "sim/curve_format.h"
 
-#include <strings.h>
-
 #include <charconv>
 #include <cstring>
 
+#include "sim/keywords.h"
 #include "sim/message.h"
 #include "sim/status.h"
 
@@ -24,16 +23,6 @@ constexpr Named encodings[] = {
     {Encoding::signedLsbFirst, "SRIbinary"},
     {Encoding::positiveLsbFirst, "SRPbinary"},
 };
-
-std::string shortForm(std::string_view keyword) {
-    size_t end = 0;
-    while (end < keyword.size() && !std::islower(static_cast<unsigned char>(keyword[end]))) ++end;
-    return std::string(keyword.substr(0, end));
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // The level of a point value: its most significant byte.
 int8_t levelOf(int value, const DataFormat& format) {
@@ -66,7 +55,7 @@ const char* encodingKeyword(Encoding encoding) {
 
 std::optional<Encoding> encodingNamed(std::string_view keyword) {
     for (const Named& named : encodings)
-        if (sameLetters(keyword, named.keyword) || sameLetters(keyword, shortForm(named.keyword)))
+        if (isKeyword(keyword, named.keyword))
             return named.encoding;
     return std::nullopt;
 }

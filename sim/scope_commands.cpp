@@ -1,11 +1,10 @@
 #include "sim/scope_commands.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "sim/keywords.h"
 #include "sim/numbers.h"
 #include "sim/signals.h"
 
@@ -50,31 +49,6 @@ namespace {
 constexpr std::string_view anySource = "<source>";
 constexpr std::string_view aReference = "<reference>";
 constexpr std::string_view aChannel = "<channel>";
-
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
-std::string shortForm(std::string_view keyword) {
-    size_t end = 0;
-    while (end < keyword.size() && !std::islower(static_cast<unsigned char>(keyword[end]))) ++end;
-    return std::string(keyword.substr(0, end));
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// The long form or the short form, in any letter case.
-bool isKeyword(std::string_view text, std::string_view keyword) {
-    return sameLetters(text, keyword) || sameLetters(text, shortForm(keyword));
-}
-
-std::string keywordReply(std::string_view keyword, bool verbose) {
-    return verbose ? upper(keyword) : shortForm(keyword);
-}
 
 bool isPlaceholder(std::string_view element) { return !element.empty() && element.front() == '<'; }
 
@@ -354,14 +328,24 @@ Preamble* settablePreamble(CommandCall& call, Refusal& refusal) {
     return nullptr;
 }
 
+// The preamble a numeric field is set in and the argument's value; nullptr and the
+// refusal when the preamble cannot be set or the argument is no number.
+Preamble* settableNumber(CommandCall& call, std::string_view argument, double& value, Refusal& refusal) {
+    Preamble* preamble = settablePreamble(call, refusal);
+    if (preamble && !parseNumber(argument, value)) {
+        refusal = notANumber(argument);
+        return nullptr;
+    }
+    return preamble;
+}
+
 Preamble preambleOfCall(const CommandCall& call) { return preambleOf(call.settings, *call.source); }
 
 Refusal setXincr(CommandCall& call, std::string_view argument) {
     Refusal refusal;
-    Preamble* preamble = settablePreamble(call, refusal);
-    if (!preamble) return refusal;
     double value;
-    if (!parseNumber(argument, value)) return notANumber(argument);
+    Preamble* preamble = settableNumber(call, argument, value, refusal);
+    if (!preamble) return refusal;
     if (value <= 0) return outOfRange("not positive", argument);
     preamble->xincr = value;
     return ok();
@@ -371,10 +355,9 @@ CommandReply getXincr(const CommandCall& call) { return {realText(preambleOfCall
 // YMULT and YOFF as the data are sent: per point value, not per level.
 Refusal setYmult(CommandCall& call, std::string_view argument) {
     Refusal refusal;
-    Preamble* preamble = settablePreamble(call, refusal);
-    if (!preamble) return refusal;
     double value;
-    if (!parseNumber(argument, value)) return notANumber(argument);
+    Preamble* preamble = settableNumber(call, argument, value, refusal);
+    if (!preamble) return refusal;
     if (value <= 0) return outOfRange("not positive", argument);
     preamble->ymult = value * pointScale(formatOf(call));
     return ok();
@@ -385,10 +368,9 @@ CommandReply getYmult(const CommandCall& call) {
 
 Refusal setYoff(CommandCall& call, std::string_view argument) {
     Refusal refusal;
-    Preamble* preamble = settablePreamble(call, refusal);
-    if (!preamble) return refusal;
     double value;
-    if (!parseNumber(argument, value)) return notANumber(argument);
+    Preamble* preamble = settableNumber(call, argument, value, refusal);
+    if (!preamble) return refusal;
     const DataFormat& format = formatOf(call);
     double levels = std::round((value - levelZero(format)) / pointScale(format));
     if (std::abs(levels) > 32767) return outOfRange("not a level", argument);
@@ -402,10 +384,9 @@ CommandReply getYoff(const CommandCall& call) {
 
 Refusal setYzero(CommandCall& call, std::string_view argument) {
     Refusal refusal;
-    Preamble* preamble = settablePreamble(call, refusal);
-    if (!preamble) return refusal;
     double value;
-    if (!parseNumber(argument, value)) return notANumber(argument);
+    Preamble* preamble = settableNumber(call, argument, value, refusal);
+    if (!preamble) return refusal;
     preamble->yzero = value;
     return ok();
 }

@@ -1,0 +1,37 @@
+#include "sim/keywords.h"
+
+#include <strings.h>
+
+#include <cctype>
+
+namespace sim {
+
+namespace {
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::string shortForm(std::string_view keyword) {
+    size_t end = 0;
+    while (end < keyword.size() && !std::islower(static_cast<unsigned char>(keyword[end]))) ++end;
+    return std::string(keyword.substr(0, end));
+}
+
+bool isKeyword(std::string_view text, std::string_view keyword) {
+    return sameLetters(text, keyword) || sameLetters(text, shortForm(keyword));
+}
+
+std::string keywordReply(std::string_view keyword, bool verbose) {
+    return verbose ? upper(keyword) : shortForm(keyword);
+}
+
+}  // namespace sim
