@@ -2,17 +2,16 @@
 // link or over something that is not a regular file; read only when regular and
 // bounded; shown with their control bytes escaped.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "safefile/safe_file.h"
 #include "kit/folder_kit.h"
+#include "kit/full_disk_kit.h"
 
 namespace {
 
@@ -132,15 +131,8 @@ TEST_F(SafeFile, AFailedOrAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
 // reason, the file that was there stays whole, no temporary file stays.
 TEST_F(SafeFile, AFullDiskIsAnErrorThatKeepsTheTarget) {
     put("kept.csv", "kept");
-    struct rlimit before;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = before;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string error = safe_file::writeFile(file("kept.csv"), std::string(1000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    std::string error =
+        kit::onAFullDisk(100, [&] { return safe_file::writeFile(file("kept.csv"), std::string(1000, 'x')); });
     EXPECT_EQ(error, "cannot write " + file("kept.csv") + ": File too large");
     EXPECT_EQ(fileText(file("kept.csv")), "kept");
     EXPECT_EQ(names(), (std::vector<std::string>{"kept.csv"}));

@@ -1,16 +1,15 @@
 // A simulated scope's state kept in a folder between runs.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 
 #include "kit/bus_kit.h"
+#include "kit/full_disk_kit.h"
 #include "sim/scope_state.h"
 
 namespace {
@@ -139,15 +138,7 @@ TEST_F(ScopeState, AFailedSaveLeavesTheStateBeforeItWhole) {
     ASSERT_EQ(stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     messageReply(scope, "allocate:waveform:REF2 500;:data:target REF2;:CURVE #3500" + std::string(500, 'b'));
-    struct rlimit before;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = before;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string error = save(scope);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    std::string error = kit::onAFullDisk(100, [&] { return save(scope); });
     EXPECT_EQ(error, "cannot write " + (folder / "REF1.txt").string() + ": File too large");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/waveforms.h"
 #include "kit/acquire_kit.h"
 #include "sim/bus.h"
 #include "sim/device.h"
@@ -102,14 +103,8 @@ public:
         const bool envelope = !wave.lower.empty();
         std::vector<LONG> samples = wave.upper;
         samples.insert(samples.end(), wave.lower.begin(), wave.lower.end());
-        HGLOBAL block = GlobalAlloc(GHND, DWORD((samples.size() + 5) * sizeof(LONG)));
-        std::copy(samples.begin(), samples.end(), static_cast<LONG*>(GlobalLock(block)));
-        GlobalUnlock(block);
+        ASSERT_TRUE(setSamples(waveform, samples, envelope));
         void* record = GlobalLock(waveform);
-        GlobalFree(waveformRecord::sampleHandle.get(record));
-        waveformRecord::sampleHandle.set(record, block);
-        waveformRecord::sampleCount.set(record, LONG(samples.size()));
-        waveformRecord::envelope.set(record, envelope ? 1 : 0);
         waveformRecord::levelFactor.set(record, wave.levelFactor);
         waveformRecord::upperLimit.set(record, wave.upperLimit);
         waveformRecord::lowerLimit.set(record, wave.lowerLimit);

@@ -1,6 +1,8 @@
 # What the Python module's tests share: the kvx command beside the module, a state
 # folder of their own, and no GPIB configuration from the environment.
+import contextlib
 import os
+import resource
 import subprocess
 
 import pytest
@@ -24,6 +26,18 @@ def own_state(tmp_path, monkeypatch):
     monkeypatch.setenv("XDG_STATE_HOME", str(tmp_path / "state"))
     monkeypatch.delenv("KVX_GPIB_CONFIG", raising=False)
     monkeypatch.chdir(tmp_path)
+
+
+@contextlib.contextmanager
+def file_size_limit(size):
+    """A file-size limit that stands for a full disk: writes past `size` bytes fail
+    (the interpreter ignores SIGXFSZ)."""
+    limits = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (size, limits[1]))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, limits)
 
 
 def run_kvx(*arguments, check=True):

@@ -1,7 +1,6 @@
 # Acquisitions through kvx.Scope: the same volts as the kvx command, envelopes,
 # a round trip through a reference memory, and the failures as exceptions.
 import os
-import resource
 import subprocess
 import sys
 import threading
@@ -11,7 +10,7 @@ import numpy as np
 import pytest
 
 import kvx
-from conftest import read_csv, run_kvx
+from conftest import file_size_limit, read_csv, run_kvx
 
 
 @pytest.mark.parametrize("settings", [["mode=sample"], ["mode=envelope", "envelopes=10"]], ids=["sample", "envelope"])
@@ -255,14 +254,10 @@ def test_state_that_cannot_be_kept_is_an_error_of_close(tmp_path):
     kept = {name: (folder / name).read_bytes() for name in os.listdir(folder)}
     scope = kvx.Scope(virtual_time=True, sim_state=str(folder))
     scope.send(ramp, "REF2", allocate=1000)
-    # A file-size limit makes the save of REF2 fail (the interpreter ignores SIGXFSZ).
-    limits = resource.getrlimit(resource.RLIMIT_FSIZE)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (1024, limits[1]))
-    try:
+    # A full disk makes the save of REF2 fail.
+    with file_size_limit(1024):
         with pytest.raises(kvx.Error, match="the simulated scope is not saved: cannot write .*File too large"):
             scope.close()
-    finally:
-        resource.setrlimit(resource.RLIMIT_FSIZE, limits)
     assert scope.closed
     assert {name: (folder / name).read_bytes() for name in os.listdir(folder)} == kept
 

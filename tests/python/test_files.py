@@ -3,13 +3,12 @@
 import ast
 import os
 import re
-import resource
 
 import numpy as np
 import pytest
 
 import kvx
-from conftest import MODELS, SOURCE_DIR, run_kvx
+from conftest import MODELS, SOURCE_DIR, file_size_limit, run_kvx
 
 
 @pytest.mark.parametrize("mode", ["sample", "envelope"])
@@ -38,14 +37,10 @@ def test_a_save_that_fails_leaves_the_file_that_was_there():
     with open("old.isf", "wb") as old:
         old.write(b"old contents")
     waveform = kvx.Waveform.from_volts(np.sin(np.linspace(0, 10, 50000)), 1e-6)
-    # A file-size limit makes the write fail half way (the interpreter ignores SIGXFSZ).
-    limits = resource.getrlimit(resource.RLIMIT_FSIZE)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, limits[1]))
-    try:
+    # A full disk makes the write fail half way.
+    with file_size_limit(4096):
         with pytest.raises(kvx.DriverError) as raised:
             waveform.save_isf("old.isf")
-    finally:
-        resource.setrlimit(resource.RLIMIT_FSIZE, limits)
     assert raised.value.id == 311
     with open("old.isf", "rb") as old:
         assert old.read() == b"old contents"
