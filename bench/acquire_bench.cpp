@@ -1,11 +1,13 @@
 // DOTHEACQUIRE of 500000 points from the simulated kvx910, plain and envelope, on
 // the virtual clock with the trace off, paired with two baselines:
-// - bare: the widening loop alone, the same bytes into a warm buffer of samples;
+// - bare: the widening loop alone, the same bytes into a warm buffer of samples,
+//   with the extremes the result record needs;
 // - floor: what the host's contract cannot do without, a fresh zero-filled sample
 //   block from the platform's allocator, one widening pass that also takes the
 //   extremes, and the block's release;
 // - transfer: the floor with the one copy the transfer needs, the bytes arriving in
-//   reads of 15000 into a transfer buffer and widened from there. What the export
+//   reads of 15000 into a transfer buffer and widened from there, each read's
+//   extremes merged into the whole curve's. What the export
 //   spends beyond it is the conversation with the scope (the dialog's probes, the
 //   preamble) and the simulated scope's own work.
 // The scope's replies (the whole curve block among them) are made once, before the
@@ -83,7 +85,6 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
 
     std::vector<LONG> warm(points + 5);
     std::vector<int8_t> transfer(chunk + 1);
-    baseline::Extremes extremes;
     Paired paired(state, {"bare", "floor", "transfer"});
     uint64_t peakBeyond = 0;
     for (auto _ : state) {
@@ -95,14 +96,19 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
         }
         peakBeyond = std::max<uint64_t>(peakBeyond, win16::peakLiveBytes() - before);
         const double subject = lastTime;
+        // Each baseline starts its extremes afresh and hands them out, as the
+        // export hands them to the result record.
         const double bare = Paired::timeOf([&] {
-            baseline::widen(bytes.data(), points, warm.data());
+            baseline::Extremes extremes;
+            baseline::widen(bytes.data(), points, warm.data(), &extremes);
             benchmark::DoNotOptimize(warm.data());
+            benchmark::DoNotOptimize(extremes);
             benchmark::ClobberMemory();
         });
         const double floor = Paired::timeOf([&] {
             HGLOBAL block = GlobalAlloc(GHND, sampleBlock);
             auto* samples = static_cast<LONG*>(GlobalLock(block));
+            baseline::Extremes extremes;
             baseline::widen(bytes.data(), points, samples, &extremes);
             benchmark::DoNotOptimize(samples);
             benchmark::DoNotOptimize(extremes);
@@ -113,6 +119,7 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
         const double transferred = Paired::timeOf([&] {
             HGLOBAL block = GlobalAlloc(GHND, sampleBlock);
             auto* samples = static_cast<LONG*>(GlobalLock(block));
+            baseline::Extremes extremes;
             for (DWORD done = 0; done < points; done += chunk) {
                 const DWORD count = std::min(chunk, points - done);
                 std::memcpy(transfer.data(), bytes.data() + done, count);

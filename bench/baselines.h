@@ -17,7 +17,8 @@ struct Extremes {
     int32_t lowest = 129;
 };
 
-// Every signed byte as a 32-bit sample; with `extremes`, their highest and lowest.
+// Every signed byte as a 32-bit sample; with `extremes`, their highest and lowest
+// merged into it, so that a curve widened chunk by chunk gives the whole curve's.
 inline void widen(const int8_t* bytes, uint32_t count, int32_t* samples, Extremes* extremes = nullptr) {
     __m128i high = _mm_set1_epi16(-129);
     __m128i low = _mm_set1_epi16(129);
@@ -46,7 +47,9 @@ inline void widen(const int8_t* bytes, uint32_t count, int32_t* samples, Extreme
         found.highest = std::max(found.highest, samples[k]);
         found.lowest = std::min(found.lowest, samples[k]);
     }
-    if (extremes) *extremes = found;
+    if (!extremes) return;
+    extremes->highest = std::max(extremes->highest, found.highest);
+    extremes->lowest = std::min(extremes->lowest, found.lowest);
 }
 
 // The bytes of sixteen 32-bit levels, each limited to -128..127 by saturating packs.

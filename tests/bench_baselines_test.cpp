@@ -36,6 +36,28 @@ TEST(BenchBaselines, WideningKeepsEverySignAndFindsTheExtremes) {
     }
 }
 
+// A curve widened read by read, as the transfer baseline does: every read merges its
+// extremes into the running ones, whichever read holds the curve's highest or lowest.
+TEST(BenchBaselines, WideningInChunksGivesTheWholeCurvesExtremes) {
+    std::vector<int8_t> bytes(3 * 40, 0);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = int8_t(i % 11 - 5);
+    for (size_t at : {size_t(3), size_t(45), size_t(119)}) {
+        for (size_t other : {size_t(7), size_t(60), size_t(118)}) {
+            if (at == other) continue;
+            std::vector<int8_t> curve = bytes;
+            curve[at] = 127;
+            curve[other] = -128;
+            std::vector<int32_t> samples(curve.size());
+            baseline::Extremes extremes;
+            for (uint32_t done = 0; done < curve.size(); done += 40)
+                baseline::widen(curve.data() + done, 40, samples.data() + done, &extremes);
+            EXPECT_EQ(extremes.highest, 127) << at << " " << other;
+            EXPECT_EQ(extremes.lowest, -128) << at << " " << other;
+            for (size_t i = 0; i < curve.size(); ++i) ASSERT_EQ(samples[i], curve[i]) << i;
+        }
+    }
+}
+
 TEST(BenchBaselines, ScaleAndClipIsTheRoundedClippedProduct) {
     std::vector<int32_t> samples;
     for (int v = -300; v <= 300; ++v) samples.push_back(v);
