@@ -85,4 +85,21 @@ TEST(Levels, EnvelopePairsSpreadIntoUpperThenLowerTrace) {
     }
 }
 
+// A curve of one level, for every level, at lengths with and without a whole
+// vector: the extremes are that level, whatever the running lanes start from.
+TEST(Levels, ACurveOfOneLevelHasThatLevelAsBothExtremes) {
+    for (int value = -128; value <= 127; ++value) {
+        for (DWORD n : {DWORD(2), DWORD(16), DWORD(33), DWORD(64)}) {
+            for (bool envelope : {false, true}) {
+                const std::vector<BYTE> bytes(n, BYTE(value));
+                LevelExtremes extremes;
+                const std::vector<LONG> samples = stored(bytes, n, envelope, n / 2 + 1, extremes);
+                EXPECT_EQ(extremes.highest, value) << n << (envelope ? " envelope" : " plain");
+                EXPECT_EQ(extremes.lowest, value) << n << (envelope ? " envelope" : " plain");
+                ASSERT_EQ(samples[0], value) << n;
+            }
+        }
+    }
+}
+
 }  // namespace

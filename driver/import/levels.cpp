@@ -8,38 +8,33 @@
 namespace {
 
 using Bytes = int8_t __attribute__((vector_size(16)));
+using Unsigned = uint8_t __attribute__((vector_size(16)));
 using Halves = int16_t __attribute__((vector_size(16)));
 using Words = LONG __attribute__((vector_size(16)));
 
-// Sixteen levels at a time in vector registers, with the byte, word and dword
-// interleaves and shifts every vector unit has: each value doubled into the wider
-// lane, then shifted down, where the arithmetic shift carries the sign.
-struct Sixteen {
-    Halves low;   // levels 0..7 as 16-bit values
-    Halves high;  // levels 8..15
+// Sixteen bytes at any address.
+Bytes loadSixteen(const BYTE* at) {
+    Bytes b;
+    std::memcpy(&b, at, sizeof b);
+    return b;
+}
 
-    explicit Sixteen(const BYTE* bytes) {
-        Bytes b;
-        std::memcpy(&b, bytes, sizeof b);
-        low = std::bit_cast<Halves>(__builtin_shufflevector(b, b, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7)) >> 8;
-        high = std::bit_cast<Halves>(
-                   __builtin_shufflevector(b, b, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15)) >>
-               8;
-    }
-};
-
-// The running extremes in eight 16-bit lanes.
+// The running extremes of the bytes, in sixteen lanes offset by 128: offset, signed
+// bytes keep their order as unsigned ones, whose minimum and maximum are single
+// instructions of every vector unit (the signed ones are not).
 struct LaneExtremes {
-    Halves highest = Halves{} - 129;
-    Halves lowest = Halves{} + 129;
-    void take(Halves h) {
-        highest = highest > h ? highest : h;
-        lowest = lowest < h ? lowest : h;
+    Unsigned highest = Unsigned{} + 0;
+    Unsigned lowest = Unsigned{} + 255;
+    void take(Bytes b) {
+        const Unsigned u = std::bit_cast<Unsigned>(b) ^ 0x80;
+        highest = highest > u ? highest : u;
+        lowest = lowest < u ? lowest : u;
     }
+    // Only after at least one take: the starting lanes stand for levels -128, 127.
     void into(LevelExtremes& extremes) const {
-        for (int lane = 0; lane < 8; ++lane) {
-            extremes.highest = std::max<LONG>(extremes.highest, highest[lane]);
-            extremes.lowest = std::min<LONG>(extremes.lowest, lowest[lane]);
+        for (int lane = 0; lane < 16; ++lane) {
+            extremes.highest = std::max<LONG>(extremes.highest, LONG(highest[lane]) - 128);
+            extremes.lowest = std::min<LONG>(extremes.lowest, LONG(lowest[lane]) - 128);
         }
     }
 };
@@ -54,36 +49,49 @@ void take(LevelExtremes& extremes, LONG level) {
 // compiler, and the sanitizer then reports the store as misaligned).
 void store(LONG* at, Words w) { __builtin_memcpy(at, &w, sizeof w); }
 
-// Eight 16-bit levels as 32-bit samples at `samples`.
-void widenHalves(Halves h, LONG* samples) {
-    store(samples, std::bit_cast<Words>(__builtin_shufflevector(h, h, 0, 0, 1, 1, 2, 2, 3, 3)) >> 16);
-    store(samples + 4, std::bit_cast<Words>(__builtin_shufflevector(h, h, 4, 4, 5, 5, 6, 6, 7, 7)) >> 16);
+// Bytes 0..7 (`high` false) or 8..15 of b, each doubled into a 16-bit lane, with the
+// interleaves every vector unit has.
+Halves doubled(Bytes b, bool high) {
+    return std::bit_cast<Halves>(
+        high ? __builtin_shufflevector(b, b, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15)
+             : __builtin_shufflevector(b, b, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
 }
 
+// Eight doubled levels as 32-bit samples at `samples`: each lane doubled once more
+// fills its 32 bits with the byte, and the arithmetic shift brings it down with its
+// sign.
+void widenDoubled(Halves h, LONG* samples) {
+    store(samples, std::bit_cast<Words>(__builtin_shufflevector(h, h, 0, 0, 1, 1, 2, 2, 3, 3)) >> 24);
+    store(samples + 4, std::bit_cast<Words>(__builtin_shufflevector(h, h, 4, 4, 5, 5, 6, 6, 7, 7)) >> 24);
+}
+
+// The loops walk pointers, which the compilers keep in registers, where 32-bit
+// indices were widened and scaled again for every address.
 void widenPlain(const BYTE* bytes, DWORD count, LONG* samples, LevelExtremes& extremes) {
-    LaneExtremes lanes;
-    DWORD k = 0;
-    for (; k + 16 <= count; k += 16) {
-        const Sixteen s(bytes + k);
-        lanes.take(s.low);
-        lanes.take(s.high);
-        widenHalves(s.low, samples + k);
-        widenHalves(s.high, samples + k + 8);
+    const BYTE* const end = bytes + count;
+    if (count >= 16) {
+        LaneExtremes lanes;
+        for (; end - bytes >= 16; bytes += 16, samples += 16) {
+            const Bytes b = loadSixteen(bytes);
+            lanes.take(b);
+            widenDoubled(doubled(b, false), samples);
+            widenDoubled(doubled(b, true), samples + 8);
+        }
+        lanes.into(extremes);
     }
-    lanes.into(extremes);
-    for (; k < count; ++k) {
-        samples[k] = int8_t(bytes[k]);
-        take(extremes, samples[k]);
+    for (; bytes < end; ++bytes, ++samples) {
+        *samples = int8_t(*bytes);
+        take(extremes, *samples);
     }
 }
 
-// Four (lower, upper) pairs as 16-bit values: each pair is one 32-bit lane, the
-// lower level in its low half. Both go out twice, the upper at `upper` and the
-// lower at `lower`.
+// Four (lower, upper) pairs, each doubled byte in a 16-bit lane: each pair is one
+// 32-bit lane, the lower level in its low half. Both go out twice, the upper at
+// `upper` and the lower at `lower`.
 void spreadPairs(Halves pairs, LONG* upper, LONG* lower) {
     const Words w = std::bit_cast<Words>(pairs);
-    const Words uppers = w >> 16;
-    const Words lowers = (w << 16) >> 16;
+    const Words uppers = w >> 24;
+    const Words lowers = (w << 16) >> 24;
     store(upper, __builtin_shufflevector(uppers, uppers, 0, 0, 1, 1));
     store(upper + 4, __builtin_shufflevector(uppers, uppers, 2, 2, 3, 3));
     store(lower, __builtin_shufflevector(lowers, lowers, 0, 0, 1, 1));
@@ -104,17 +112,21 @@ void spreadEnvelope(CurveSamples& curve, const BYTE* bytes, DWORD first, DWORD c
         spreadOne(curve, r, int8_t(bytes[0]));
         ++r;
     }
-    LaneExtremes lanes;
-    LONG* const upper = curve.samples;
-    LONG* const lower = curve.samples + curve.points;
-    for (; r + 16 <= end; r += 16) {
-        const Sixteen s(bytes + (r - first));
-        lanes.take(s.low);
-        lanes.take(s.high);
-        spreadPairs(s.low, upper + r, lower + r);
-        spreadPairs(s.high, upper + r + 8, lower + r + 8);
+    if (r + 16 <= end) {
+        LaneExtremes lanes;
+        const BYTE* from = bytes + (r - first);
+        LONG* upper = curve.samples + r;
+        LONG* lower = curve.samples + curve.points + r;
+        const DWORD sixteens = (end - r) / 16;
+        for (const BYTE* const last = from + 16 * size_t(sixteens); from < last; from += 16, upper += 16, lower += 16) {
+            const Bytes b = loadSixteen(from);
+            lanes.take(b);
+            spreadPairs(doubled(b, false), upper, lower);
+            spreadPairs(doubled(b, true), upper + 8, lower + 8);
+        }
+        lanes.into(curve.extremes);
+        r += 16 * sixteens;
     }
-    lanes.into(curve.extremes);
     for (; r < end; ++r) spreadOne(curve, r, int8_t(bytes[r - first]));
 }
 
