@@ -152,6 +152,8 @@ TEST_F(Encoders, APlainBlockHoldsTheByteClipOfEverySampleAtEveryLength) {
                                 {fullSpan, 0.5},
                                 {halfSpan, 2.5},
                                 {fullSpan, -1.0},
+                                {1e300, 1.0},
+                                {1e300, -1.0},
                                 {std::numeric_limits<double>::infinity(), 1.0},
                                 {std::numeric_limits<double>::quiet_NaN(), 1.0}};
     for (const Scaling& scaling : scalings) {
@@ -442,13 +444,15 @@ std::vector<int8_t> referenceHalf(const std::vector<LONG>& half, LONG start, LON
 
 // Long envelopes, whose pairs go through the vector loops, against the picks as
 // written down: every level, runs at and beyond the limits, both signs of the level
-// factor, scales of 1 and 1/2, a range from point 0 and one between markers.
+// factor, scales of 1, 1/2, 1/1.016 and one that takes every level beyond a byte, a
+// range from point 0 and one between markers.
 TEST_F(Encoders, LongEnvelopesGiveThePicksAsWrittenDown) {
     struct Scaling {
         double verticalSpan;
         double levelFactor;
     };
-    const Scaling scalings[] = {{fullSpan, 1.0}, {halfSpan, 1.0}, {fullSpan, 0.5}, {fullSpan, -1.0}};
+    const Scaling scalings[] = {{fullSpan, 1.0}, {halfSpan, 1.0}, {1.0, 1.0},
+                                {1e300, 1.0},    {fullSpan, 0.5}, {fullSpan, -1.0}};
     for (const Scaling& scaling : scalings) {
         for (BYTE dontCare : {0, 1}) {
             for (LONG points : {16, 18, 30, 32, 34, 48, 64, 100, 1030, 1100}) {

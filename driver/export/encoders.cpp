@@ -90,15 +90,18 @@ __m128i packBytes(__m128i a, __m128i b, __m128i c, __m128i d) {
 
 __m128i loadFour(const LONG* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
-// roundShort of two products, neither of them NaN: halves away from zero (0.5 with
-// the sign of the product added), limited to -32767..32767, truncated.
+// Two products, neither of them NaN, rounded halves away from zero (0.5 with the
+// sign of the product added), limited to at most 32767 and truncated. A product
+// below -2^31 truncates to -2^31 (the conversion's out-of-range value): the
+// callers' saturating packs take that, as any level below -32767, to the lowest
+// byte, so no lower limit is needed.
 __m128i roundTwo(__m128d y) {
     y = _mm_add_pd(y, _mm_or_pd(_mm_set1_pd(0.5), _mm_and_pd(y, _mm_set1_pd(-0.0))));
-    y = _mm_max_pd(_mm_min_pd(y, _mm_set1_pd(32767.0)), _mm_set1_pd(-32767.0));
-    return _mm_cvttpd_epi32(y);
+    return _mm_cvttpd_epi32(_mm_min_pd(y, _mm_set1_pd(32767.0)));
 }
 
-// roundShort of four samples times the scale.
+// Four samples times the scale, rounded as roundTwo rounds them; only as bytes
+// through saturating packs are they roundShort's.
 __m128i scaleFour(__m128i x, __m128d scale) {
     const __m128i low = roundTwo(_mm_mul_pd(_mm_cvtepi32_pd(x), scale));
     const __m128i high = roundTwo(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), scale));
