@@ -1,9 +1,13 @@
 // The driver's support routines: the error box and its text substitution, the
-// guarded allocation, the two roundings and the near-equality test.
+// guarded allocation, the two roundings, the near-equality test and the joining of
+// command texts.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "driver/core/command_text.h"
 #include "driver/core/error_box.h"
 #include "driver/core/memory_guard.h"
 #include "driver/core/rounding.h"
@@ -125,6 +129,37 @@ TEST(Rounding, LongAndShortRoundHalvesAwayFromZeroWithinTheirRange) {
         EXPECT_EQ(roundLong(c.x), c.asLong) << c.x;
         EXPECT_EQ(roundShort(c.x), c.asShort) << c.x;
     }
+}
+
+TEST(CommandText, JoinsItsPiecesAsTheFormatDid) {
+    char text[64];
+    DecimalDigits digits;
+    joinText(text, {"data:target ", "REF1", ";start ", decimalText(32767, digits), ";width 1;encdg ribi"});
+    EXPECT_STREQ(text, "data:target REF1;start 32767;width 1;encdg ribi");
+    joinText(text, {"wfmpre:", "MATH1", ":", "pt_fmt", "?"});
+    EXPECT_STREQ(text, "wfmpre:MATH1:pt_fmt?");
+    joinText(text, {});
+    EXPECT_STREQ(text, "");
+    for (long long value : {0LL, -1LL, 7LL, 4294967295LL, -9223372036854775807LL - 1, 9223372036854775807LL}) {
+        char formatted[32];
+        std::snprintf(formatted, sizeof formatted, "%lld", value);
+        EXPECT_EQ(decimalText(value, digits), formatted);
+    }
+}
+
+// A join longer than its buffer keeps what fits and its NUL, and writes nothing
+// beyond, as a format into the same buffer would.
+TEST(CommandText, CutsWhatDoesNotFitAtTheEndOfItsBuffer) {
+    char text[12];
+    std::memset(text, 'x', sizeof text);
+    char slot[6];
+    joinText(slot, {"REF12345"});
+    EXPECT_STREQ(slot, "REF12");
+    joinText(text, 8, {"select:", "CH1", " on"});
+    EXPECT_STREQ(text, "select:");
+    EXPECT_EQ(std::string(text + 8, 4), "xxxx");
+    joinText(text, 11, {"sel", "ect:C", "H1 on"});
+    EXPECT_STREQ(text, "select:CH1");
 }
 
 TEST(NearEquality, AcceptsOneTenThousandthOfTheFirstValue) {

@@ -2,11 +2,11 @@
 // user's last choices and the Send dialog through the memory check to the preamble,
 // the curve block and the display command.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "driver/bus/instrument.h"
 #include "driver/core/choices.h"
+#include "driver/core/command_text.h"
 #include "driver/core/control_ids.h"
 #include "driver/core/error_box.h"
 #include "driver/core/exports.h"
@@ -107,14 +107,15 @@ bool referenceReady(HWND owner, const Waveform& waveform) {
     if (!modelProfile.allocatesReference) return true;
     const int64_t countToFit = choices.betweenMarkers ? waveform.markerCount : exportState.wholePoints;
     if (exportState.allocLength != 0) {
-        std::snprintf(commandText, sizeof commandText, "allocate:waveform:%s %d", exportState.locationName,
-                      int(exportState.allocLength));
+        DecimalDigits length;
+        joinText(commandText,
+                 {"allocate:waveform:", exportState.locationName, " ", decimalText(exportState.allocLength, length)});
         if (!writeCommand(commandText)) {
             refuse(owner, messages::errorSending);
             return false;
         }
     }
-    std::snprintf(commandText, sizeof commandText, "allocate:waveform:%s?", exportState.locationName);
+    joinText(commandText, {"allocate:waveform:", exportState.locationName, "?"});
     bool answered = writeCommand(commandText) && instrumentRead(sending.instrument, reply, replyLength, 1) > 0;
     if (!answered || textToInteger(reply) < countToFit) {
         refuse(owner, messages::cannotAllocateReference);
@@ -176,8 +177,9 @@ INT16 transferWaveform(HWND owner, HGLOBAL info, HGLOBAL waveform, const Wavefor
     // DATA:START counts the reference's points from 1, as the acquisition's "start 1"
     // does; a filled block starts at the reference's first point.
     const int64_t start = exportState.fillMode ? 1 : int64_t(truncatedPoint(choices.startAt)) + 1;
-    std::snprintf(commandText, sizeof commandText, "data:target %s;start %lld;width 1;encdg ribi",
-                  exportState.locationName, static_cast<long long>(start));
+    DecimalDigits first;
+    joinText(commandText,
+             {"data:target ", exportState.locationName, ";start ", decimalText(start, first), ";width 1;encdg ribi"});
     while (!writeCommand(commandText) || !writeCommand(preamble.c_str())) {
         if (!retryAfterFailure(owner)) {
             freeBlock();
@@ -188,7 +190,7 @@ INT16 transferWaveform(HWND owner, HGLOBAL info, HGLOBAL waveform, const Wavefor
     freeBlock();
     if (!sent) return 0;
 
-    std::snprintf(commandText, sizeof commandText, "select:%s on", exportState.locationName);
+    joinText(commandText, {"select:", exportState.locationName, " on"});
     while (!writeCommand(commandText))
         if (!retryAfterFailure(owner)) return 0;
     return 1;
@@ -204,7 +206,7 @@ INT16 sendConnected(HWND owner, HGLOBAL info, HGLOBAL waveform, const Waveform& 
     const Source* target = findSource(WORD(chosen));
     if (!target) return 0;
     choices.sendTarget = WORD(chosen);
-    std::snprintf(exportState.locationName, sizeof exportState.locationName, "%s", target->name);
+    joinText(exportState.locationName, {target->name});
     if (!sendable(fields)) {
         refuse(owner, messages::errorSending);
         return 0;

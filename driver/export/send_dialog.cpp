@@ -7,6 +7,7 @@
 
 #include "driver/bus/instrument.h"
 #include "driver/core/choices.h"
+#include "driver/core/command_text.h"
 #include "driver/core/control_ids.h"
 #include "driver/core/error_box.h"
 #include "driver/core/exports.h"
@@ -58,7 +59,7 @@ bool allocating(HWND dialog) {
 // Asks the scope for the size of the reference in the location text and shows the
 // reply (without its line end); false after message 1106.
 bool querySize(HWND dialog) {
-    std::snprintf(queryText, sizeof queryText, "allocate:waveform:%s?", locationText);
+    joinText(queryText, {"allocate:waveform:", locationText, "?"});
     if (instrumentWrite(sending.instrument, queryText) == -1 ||
         instrumentRead(sending.instrument, sizeReply, replyLength, 1) <= 0) {
         errorBox(sending.instance, dialog, messages::cannotAllocateReference, nullptr, MB_RETRYCANCEL | MB_ICONSTOP);

@@ -2,11 +2,11 @@
 // dialog through preamble and curve transfer to the curve decoder.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "driver/bus/instrument.h"
 #include "driver/core/choices.h"
+#include "driver/core/command_text.h"
 #include "driver/core/control_ids.h"
 #include "driver/core/error_box.h"
 #include "driver/core/exports.h"
@@ -48,25 +48,28 @@ Preamble preamble;
 
 bool writeCommand(const char* text) { return instrumentWrite(acquisition.instrument, text) != -1; }
 
-bool query(const char* pattern, const char* source, char* reply) {
-    std::snprintf(commandText, sizeof commandText, pattern, source);
-    return writeCommand(commandText) && instrumentRead(acquisition.instrument, reply, replyLength, 0) > 0;
+bool query(const char* command, char* reply) {
+    return writeCommand(command) && instrumentRead(acquisition.instrument, reply, replyLength, 0) > 0;
+}
+
+// "wfmpre:<source>:<field>?"
+bool queryPreamble(const Source& source, const char* field, char* reply) {
+    joinText(commandText, {"wfmpre:", source.name, ":", field, "?"});
+    return query(commandText, reply);
 }
 
 bool readPreamble(const Source& source) {
+    DecimalDigits stop;
     char dataCommand[64];
-    std::snprintf(dataCommand, sizeof dataCommand, "data:encdg ribi;start 1;stop %u;width 1",
-                  unsigned(modelProfile.acquireStop));
+    joinText(dataCommand,
+             {"data:encdg ribi;start 1;stop ", decimalText(modelProfile.acquireStop, stop), ";width 1"});
     char sourceCommand[32];
-    std::snprintf(sourceCommand, sizeof sourceCommand, "data:source %s", source.name);
+    joinText(sourceCommand, {"data:source ", source.name});
     return writeCommand("header off;:verbose off;") && writeCommand(dataCommand) && writeCommand(sourceCommand) &&
-           query("wfmpre:%s:ymult?", source.name, preamble.ymult) &&
-           query("wfmpre:%s:xincr?", source.name, preamble.xincr) &&
-           query("wfmpre:%s:pt_fmt?", source.name, preamble.pointFormat) &&
-           query("wfmpre:%s:yoff?", source.name, preamble.yoff) &&
-           query("acq:mode?;numenv?", source.name, preamble.mode) &&
-           query("wfmpre:%s:nr_pt?", source.name, preamble.pointCount) &&
-           query("wfmpre:%s:yzero?", source.name, preamble.yzero);
+           queryPreamble(source, "ymult", preamble.ymult) && queryPreamble(source, "xincr", preamble.xincr) &&
+           queryPreamble(source, "pt_fmt", preamble.pointFormat) && queryPreamble(source, "yoff", preamble.yoff) &&
+           query("acq:mode?;numenv?", preamble.mode) && queryPreamble(source, "nr_pt", preamble.pointCount) &&
+           queryPreamble(source, "yzero", preamble.yzero);
 }
 
 // A channel in envelope mode over a single acquisition holds plain data. The reply

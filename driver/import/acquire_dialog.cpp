@@ -1,10 +1,10 @@
 // The Acquire dialog: sources that hold data, Replace or Create New, and a name
 // that is neither taken in the host nor an impossible file name.
-#include <cstdio>
 #include <cstring>
 
 #include "driver/bus/instrument.h"
 #include "driver/core/choices.h"
+#include "driver/core/command_text.h"
 #include "driver/core/control_ids.h"
 #include "driver/core/error_box.h"
 #include "driver/core/exports.h"
@@ -45,9 +45,8 @@ bool nameEditEmpty(HWND dialog) {
 enum class Probe { failed, empty, holdsData };
 
 Probe probe(const Source& source) {
-    const char* pattern =
-        modelProfile.allocatesReference && isReference(source.id) ? "allocate:waveform:%s?" : "select:%s?";
-    std::snprintf(probeText, sizeof probeText, pattern, source.name);
+    const bool sized = modelProfile.allocatesReference && isReference(source.id);
+    joinText(probeText, {sized ? "allocate:waveform:" : "select:", source.name, "?"});
     if (instrumentWrite(acquisition.instrument, probeText) == -1) return Probe::failed;
     if (instrumentRead(acquisition.instrument, probeReply, replyLength, 0) <= 0) return Probe::failed;
     return textToInteger(probeReply) == 0 ? Probe::empty : Probe::holdsData;
