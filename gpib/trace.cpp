@@ -1,5 +1,6 @@
 #include "gpib/trace.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace gpib {
@@ -12,7 +13,8 @@ constexpr size_t shownOfLongData = 48;
 std::mutex traceMutex;
 std::vector<TraceEntry> entries;
 std::FILE* sink = nullptr;
-bool tracingOn = true;
+// Read at every bus operation, so apart from the trace's mutex.
+std::atomic<bool> tracingOn = true;
 void (*troubleListener)(int, const std::string&) = nullptr;
 
 }  // namespace
@@ -32,15 +34,9 @@ void reportTrouble(int board, std::string text) {
 
 void setTroubleListener(void (*listener)(int board, const std::string& text)) { troubleListener = listener; }
 
-void setTracing(bool on) {
-    std::lock_guard lock(traceMutex);
-    tracingOn = on;
-}
+void setTracing(bool on) { tracingOn.store(on, std::memory_order_relaxed); }
 
-bool tracing() {
-    std::lock_guard lock(traceMutex);
-    return tracingOn;
-}
+bool tracing() { return tracingOn.load(std::memory_order_relaxed); }
 
 std::vector<TraceEntry> traceEntries() {
     std::lock_guard lock(traceMutex);
