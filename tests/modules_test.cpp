@@ -148,6 +148,30 @@ TEST(Modules, AProcedureInstanceResolvesOnlyWithItsOwnSignature) {
     win16::clearMisuseRecord();
 }
 
+// A resolved instance is remembered with the caller's signature; the unload still
+// makes the old value unknown, and the module loaded again resolves afresh.
+TEST(Modules, AnUnloadedModulesProcedureInstanceIsUnknownEvenAfterItResolved) {
+    HINSTANCE first = LoadLibrary("counter_a.so");
+    ASSERT_GE(first, 32);
+    FARPROC old = GetProcAddress(first, MAKEINTRESOURCE(1));
+    EXPECT_EQ(count(first), 101);
+    EXPECT_EQ(count(first), 102);
+    EXPECT_EQ(win16::procFromInstance<WORD(LONG)>(old), nullptr);
+    FreeLibrary(first);
+    EXPECT_EQ(win16::procFromInstance<CountSignature>(old), nullptr);
+    EXPECT_EQ(win16::misuseRecord().size(), 2u);
+    win16::clearMisuseRecord();
+
+    HINSTANCE again = LoadLibrary("counter_a.so");
+    ASSERT_GE(again, 32);
+    EXPECT_NE(GetProcAddress(again, MAKEINTRESOURCE(1)), old);
+    EXPECT_EQ(count(again), 101);
+    EXPECT_EQ(win16::procFromInstance<CountSignature>(old), nullptr);
+    EXPECT_EQ(win16::misuseRecord().size(), 1u);
+    win16::clearMisuseRecord();
+    FreeLibrary(again);
+}
+
 TEST(Modules, ArgumentBytesCountFarPointersAsFourBytes) {
     static_assert(win16ArgumentBytes<INT16(HWND, LPCSTR, double*, LONG)> == 2 + 4 + 4 + 4);
     static_assert(exports::checkAmpOffset.argumentBytes == 20);

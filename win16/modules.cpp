@@ -35,15 +35,25 @@ struct Module {
     std::vector<HINSTANCE> imports;    // modules loaded to bind the imports
 };
 
+// A procedure-instance value is its slot's index in the low word and the slot's
+// generation (1 and up) in the high word: a call resolves by indexing, and a freed
+// value stays unknown until its slot has been reused 65535 times.
+constexpr size_t procSlotCount = 0x10000;
+
 struct ProcInstance {
-    NativeProc proc;
-    HINSTANCE owner;
+    NativeProc proc{};
+    // A caller's own copy of the signature name that matched: the next call compares
+    // the pointer only. It points into a module, so an unload forgets them all.
+    const char* matchedSignature = nullptr;
+    WORD generation = 0;
+    HINSTANCE owner = 0;
+    bool live = false;
 };
 
 std::map<HINSTANCE, Module> modules;
 HINSTANCE nextInstance = firstInstance;
-std::map<FARPROC, ProcInstance> procInstances;
-FARPROC nextProcInstance = 0x00010000;
+std::vector<ProcInstance> procInstances;
+std::vector<WORD> freeProcSlots;
 std::optional<std::vector<std::string>> searchPath;
 std::optional<WORD> heapSizeOverride;
 bool localInitFails = false;
@@ -110,15 +120,35 @@ std::string findModuleFile(const std::string& name) {
     return "";
 }
 
+FARPROC valueOf(const ProcInstance& slot) {
+    return FARPROC(slot.generation) << 16 | FARPROC(&slot - procInstances.data());
+}
+
+// The live slot of a value, or nullptr.
+ProcInstance* procSlot(FARPROC proc) {
+    size_t index = proc & 0xFFFF;
+    if (index >= procInstances.size()) return nullptr;
+    ProcInstance& slot = procInstances[index];
+    return slot.live && slot.generation == proc >> 16 ? &slot : nullptr;
+}
+
+void freeProcSlot(ProcInstance& slot) {
+    slot.live = false;
+    slot.matchedSignature = nullptr;
+    freeProcSlots.push_back(WORD(&slot - procInstances.data()));
+}
+
 void releaseModule(HINSTANCE instance) {
     Module& module = modules.at(instance);
-    for (FARPROC proc : module.exportProcs) procInstances.erase(proc);
-    std::erase_if(procInstances, [instance](const auto& entry) { return entry.second.owner == instance; });
+    for (ProcInstance& slot : procInstances)
+        if (slot.live && slot.owner == instance) freeProcSlot(slot);
     std::vector<HINSTANCE> imports = std::move(module.imports);
     void* library = module.library;
     modules.erase(instance);
     for (HINSTANCE imported : imports) FreeLibrary(imported);
-    if (library) dlclose(library);
+    if (!library) return;
+    for (ProcInstance& slot : procInstances) slot.matchedSignature = nullptr;
+    dlclose(library);
 }
 
 // Binds the imports, registers the exports and runs the start-up; 0 or an error below 32.
@@ -229,13 +259,27 @@ BOOL LocalInit(WORD, WORD, WORD) {
 void UnlockData(WORD) { ++dataUnlocks; }
 
 FARPROC MakeProcInstance(NativeProc proc, HINSTANCE instance) {
-    FARPROC value = nextProcInstance++;
-    procInstances[value] = {proc, instance};
-    return value;
+    size_t index = procInstances.size();
+    if (!freeProcSlots.empty()) {
+        index = freeProcSlots.back();
+        freeProcSlots.pop_back();
+    } else if (index == procSlotCount) {
+        recordMisuse("MakeProcInstance: " + std::to_string(procSlotCount) + " procedure instances are live");
+        return 0;
+    } else {
+        procInstances.emplace_back();
+    }
+    ProcInstance& slot = procInstances[index];
+    slot.generation = WORD(slot.generation == 0xFFFF ? 1 : slot.generation + 1);
+    slot.live = true;
+    slot.proc = proc;
+    slot.owner = instance;
+    return valueOf(slot);
 }
 
 void FreeProcInstance(FARPROC proc) {
-    if (!procInstances.erase(proc)) recordMisuse("FreeProcInstance: unknown procedure instance");
+    if (ProcInstance* slot = procSlot(proc)) freeProcSlot(*slot);
+    else recordMisuse("FreeProcInstance: unknown procedure instance");
 }
 
 const DialogTemplate* win16::findDialogTemplate(HINSTANCE instance, WORD id) {
@@ -261,18 +305,22 @@ INT16 LoadString(HINSTANCE instance, UINT id, LPSTR buffer, INT16 bufferMax) {
 
 namespace win16 {
 
+// Each module has its own copy of a signature's name: pointers first, the text only
+// when they differ.
 void (*resolveProcInstance(FARPROC proc, const char* signature))() {
-    auto it = procInstances.find(proc);
-    if (it == procInstances.end()) {
+    ProcInstance* slot = procSlot(proc);
+    if (!slot) {
         recordMisuse("call through an unknown procedure instance " + std::to_string(proc));
         return nullptr;
     }
-    if (std::strcmp(it->second.proc.signature, signature) != 0) {
+    if (signature == slot->proc.signature || signature == slot->matchedSignature) return slot->proc.function;
+    if (std::strcmp(slot->proc.signature, signature) != 0) {
         recordMisuse("procedure instance " + std::to_string(proc) + " called with signature " + signature +
-                     ", declared " + it->second.proc.signature);
+                     ", declared " + slot->proc.signature);
         return nullptr;
     }
-    return it->second.proc.function;
+    slot->matchedSignature = signature;
+    return slot->proc.function;
 }
 
 void setLibrarySearchPath(const std::vector<std::string>& directories) { searchPath = directories; }

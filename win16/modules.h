@@ -98,7 +98,8 @@ WIN16API INT16 GetModuleFileName(HINSTANCE instance, LPSTR buffer, INT16 bufferM
 WIN16API BOOL LocalInit(WORD segment, WORD start, WORD end);
 WIN16API void UnlockData(WORD segment);
 
-// A procedure-instance value (never 0) for a native function.
+// A procedure-instance value (never 0) for a native function; 0, and a misuse entry,
+// when 65536 are live.
 WIN16API FARPROC MakeProcInstance(NativeProc proc, HINSTANCE instance);
 WIN16API void FreeProcInstance(FARPROC proc);
 
