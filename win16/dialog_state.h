@@ -6,7 +6,9 @@
 // here never keeps a Window* across such a call: it looks the handle up again.
 #pragma once
 
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win16/dialogs.h"
@@ -50,6 +52,9 @@ struct DialogState {
     DialogTemplate dialogTemplate;  // a copy: the module may go while the dialog runs
     DLGPROC procedure = nullptr;
     std::vector<HWND> controls;  // template order; a destroyed control is removed
+    // The same controls by id, those of one id in template order: what the item calls
+    // look up. Ordered as signed numbers, the way CheckRadioButton takes its range.
+    std::vector<std::pair<INT16, HWND>> byId;
     HWND focus = 0;              // a control of this dialog, the dialog window, or 0
     bool ended = false;
     INT16 result = 0;
@@ -78,8 +83,12 @@ void unregisterDialog(DialogState& state);
 // The innermost running dialog, or nullptr.
 DialogState* innermost();
 
+// Adds a control at the end of the template order.
+void addControl(DialogState& state, HWND control, WORD id);
 // The control `id` of the dialog (first in template order), or nullptr.
 Window* control(DialogState& state, WORD id);
+// The controls whose ids are firstId..lastId, as pairs of id and handle.
+std::span<const std::pair<INT16, HWND>> controlsWithIds(const DialogState& state, INT16 firstId, INT16 lastId);
 
 bool isButton(const Window& window);
 bool isCheckable(const Window& window);  // check boxes and radio buttons

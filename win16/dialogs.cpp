@@ -144,7 +144,7 @@ INT16 DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC pro
             recordMisuse("DialogBox: the window table is full");
             return -1;
         }
-        state->controls.push_back(handle);
+        addControl(*state, handle, item.id);
     }
 
     BOOL setFocusForMe = send(*state, WM_INITDIALOG, firstTabStop(*state), 0);
@@ -225,11 +225,9 @@ void CheckRadioButton(HWND dialog, INT16 firstId, INT16 lastId, INT16 checkId) {
     DialogState* state = requireDialog(dialog, "CheckRadioButton");
     if (!state) return;
     if (firstId > lastId) std::swap(firstId, lastId);
-    for (HWND handle : state->controls) {
+    for (const auto& [id, handle] : controlsWithIds(*state, firstId, lastId)) {
         Window* item = find(handle);
-        if (!item || !isCheckable(*item)) continue;
-        INT16 id = INT16(item->id);
-        if (id >= firstId && id <= lastId) item->check = id == checkId ? 1 : 0;
+        if (item && isCheckable(*item)) item->check = id == checkId ? 1 : 0;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 
 #include "win16/dialog_state.h"
@@ -29,7 +28,6 @@ struct Table {
     // and a call on it is caught.
     std::deque<HWND> freeHandles;
     std::vector<bool> everUsed = std::vector<bool>(lastWindow - firstWindow + 1, false);
-    std::map<HWND, DialogState*> dialogs;  // dialog window -> its state
     std::vector<DialogState*> running;     // innermost last
     HWND looseFocus = 0;                   // focus outside any dialog (a main window)
 
@@ -102,12 +100,14 @@ void destroy(HWND handle) {
                 if (erase(t, control)) t.freeHandles.push_back(control);
             }
             state->controls.clear();
+            state->byId.clear();
             state->focus = 0;
         }
     } else if (window.kind == WindowKind::control) {
         if (DialogState* state = stateOfDialog(window.dialog)) {
             auto& controls = state->controls;
             controls.erase(std::remove(controls.begin(), controls.end(), handle), controls.end());
+            std::erase_if(state->byId, [handle](const auto& entry) { return entry.second == handle; });
             if (state->focus == handle) state->focus = 0;
         }
     }
@@ -116,10 +116,12 @@ void destroy(HWND handle) {
     t.freeHandles.push_back(handle);
 }
 
+// Few dialogs run at once: the innermost first.
 DialogState* stateOfDialog(HWND dialogWindow) {
-    auto& dialogs = table().dialogs;
-    auto it = dialogs.find(dialogWindow);
-    return it == dialogs.end() ? nullptr : it->second;
+    auto& running = table().running;
+    for (auto it = running.rbegin(); it != running.rend(); ++it)
+        if ((*it)->window == dialogWindow) return *it;
+    return nullptr;
 }
 
 DialogState* stateOf(const Window& window) {
@@ -127,16 +129,11 @@ DialogState* stateOf(const Window& window) {
     return stateOfDialog(window.dialog);
 }
 
-void registerDialog(DialogState& state) {
-    table().dialogs[state.window] = &state;
-    table().running.push_back(&state);
-}
+void registerDialog(DialogState& state) { table().running.push_back(&state); }
 
 void unregisterDialog(DialogState& state) {
-    Table& t = table();
-    auto it = t.dialogs.find(state.window);
-    if (it != t.dialogs.end() && it->second == &state) t.dialogs.erase(it);
-    t.running.erase(std::remove(t.running.begin(), t.running.end(), &state), t.running.end());
+    auto& running = table().running;
+    running.erase(std::remove(running.begin(), running.end(), &state), running.end());
 }
 
 DialogState* innermost() {
@@ -144,12 +141,29 @@ DialogState* innermost() {
     return running.empty() ? nullptr : running.back();
 }
 
+namespace {
+
+bool idBefore(const std::pair<INT16, HWND>& entry, INT16 id) { return entry.first < id; }
+bool idAfter(INT16 id, const std::pair<INT16, HWND>& entry) { return id < entry.first; }
+
+}  // namespace
+
+void addControl(DialogState& state, HWND control, WORD id) {
+    state.controls.push_back(control);
+    auto& byId = state.byId;
+    byId.insert(std::upper_bound(byId.begin(), byId.end(), INT16(id), idAfter), {INT16(id), control});
+}
+
 Window* control(DialogState& state, WORD id) {
-    for (HWND handle : state.controls) {
-        Window* window = find(handle);
-        if (window && window->id == id) return window;
-    }
-    return nullptr;
+    auto& byId = state.byId;
+    auto it = std::lower_bound(byId.begin(), byId.end(), INT16(id), idBefore);
+    return it != byId.end() && it->first == INT16(id) ? find(it->second) : nullptr;
+}
+
+std::span<const std::pair<INT16, HWND>> controlsWithIds(const DialogState& state, INT16 firstId, INT16 lastId) {
+    auto& byId = state.byId;
+    auto first = std::lower_bound(byId.begin(), byId.end(), firstId, idBefore);
+    return {first, std::upper_bound(first, byId.end(), lastId, idAfter)};
 }
 
 bool isButton(const Window& window) {
