@@ -34,31 +34,21 @@ public:
 
     Transfer sendCommands(const BYTE* bytes, DWORD count) override {
         Transfer transfer = backend_->sendCommands(bytes, count);
-        if (!tracing()) return transfer;
-        std::string text = "CMD";
-        for (DWORD i = 0; i < count; ++i)
-            text += (i ? ", " : " ") + std::to_string(bytes[i]) + " " + commandMeaning(bytes[i]);
-        addTrace(board_, text + outcomeText(transfer.outcome));
-        traceNotes();
+        if (tracing()) traceCommands(bytes, count, transfer);
         return transfer;
     }
 
     Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
         Transfer transfer = backend_->write(bytes, count, end, timeoutMicroseconds);
         noteBytesMoved(transfer.count);
-        if (!tracing()) return transfer;
-        addTrace(board_, "WRITE " + quotedBytes(bytes, count) + (end ? " END" : "") + outcomeText(transfer.outcome));
-        traceNotes();
+        if (tracing()) traceWrite(bytes, count, end, transfer);
         return transfer;
     }
 
     Transfer read(BYTE* buffer, DWORD count, DWORD timeoutMicroseconds) override {
         Transfer transfer = backend_->read(buffer, count, timeoutMicroseconds);
         noteBytesMoved(transfer.count);
-        if (!tracing()) return transfer;
-        addTrace(board_, "READ " + quotedBytes(buffer, transfer.count) + (transfer.end ? " END" : "") +
-                             outcomeText(transfer.outcome));
-        traceNotes();
+        if (tracing()) traceRead(buffer, transfer);
         return transfer;
     }
 
@@ -71,6 +61,26 @@ public:
     bool serviceRequested() override { return backend_->serviceRequested(); }
 
 private:
+    // The trace lines are made out of line, so that an untraced transfer stays short.
+    [[gnu::noinline]] void traceCommands(const BYTE* bytes, DWORD count, const Transfer& transfer) {
+        std::string text = "CMD";
+        for (DWORD i = 0; i < count; ++i)
+            text += (i ? ", " : " ") + std::to_string(bytes[i]) + " " + commandMeaning(bytes[i]);
+        addTrace(board_, text + outcomeText(transfer.outcome));
+        traceNotes();
+    }
+
+    [[gnu::noinline]] void traceWrite(const BYTE* bytes, DWORD count, bool end, const Transfer& transfer) {
+        addTrace(board_, "WRITE " + quotedBytes(bytes, count) + (end ? " END" : "") + outcomeText(transfer.outcome));
+        traceNotes();
+    }
+
+    [[gnu::noinline]] void traceRead(const BYTE* buffer, const Transfer& transfer) {
+        addTrace(board_, "READ " + quotedBytes(buffer, transfer.count) + (transfer.end ? " END" : "") +
+                             outcomeText(transfer.outcome));
+        traceNotes();
+    }
+
     void traceNotes() {
         for (std::string& note : backend_->takeNotes()) addTrace(board_, std::move(note));
     }

@@ -305,15 +305,14 @@ INT16 LoadString(HINSTANCE instance, UINT id, LPSTR buffer, INT16 bufferMax) {
 
 namespace win16 {
 
-// Each module has its own copy of a signature's name: pointers first, the text only
-// when they differ.
-void (*resolveProcInstance(FARPROC proc, const char* signature))() {
-    ProcInstance* slot = procSlot(proc);
+namespace {
+
+// Out of line, so that the resolution of every call stays short.
+[[gnu::noinline]] void (*resolveByText(FARPROC proc, ProcInstance* slot, const char* signature))() {
     if (!slot) {
         recordMisuse("call through an unknown procedure instance " + std::to_string(proc));
         return nullptr;
     }
-    if (signature == slot->proc.signature || signature == slot->matchedSignature) return slot->proc.function;
     if (std::strcmp(slot->proc.signature, signature) != 0) {
         recordMisuse("procedure instance " + std::to_string(proc) + " called with signature " + signature +
                      ", declared " + slot->proc.signature);
@@ -321,6 +320,16 @@ void (*resolveProcInstance(FARPROC proc, const char* signature))() {
     }
     slot->matchedSignature = signature;
     return slot->proc.function;
+}
+
+}  // namespace
+
+// Each module has its own copy of a signature's name: pointers first, the text only
+// when they differ.
+void (*resolveProcInstance(FARPROC proc, const char* signature))() {
+    ProcInstance* slot = procSlot(proc);
+    if (slot && (signature == slot->proc.signature || signature == slot->matchedSignature)) return slot->proc.function;
+    return resolveByText(proc, slot, signature);
 }
 
 void setLibrarySearchPath(const std::vector<std::string>& directories) { searchPath = directories; }
