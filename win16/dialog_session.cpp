@@ -70,8 +70,8 @@ void checkInGroup(DialogState& state, HWND handle) {
 }  // namespace
 
 HWND DialogSession::window() const { return state_.window; }
-WORD DialogSession::templateId() const { return state_.dialogTemplate.id; }
-const DialogTemplate& DialogSession::dialogTemplate() const { return state_.dialogTemplate; }
+WORD DialogSession::templateId() const { return state_.dialogTemplate->id; }
+const DialogTemplate& DialogSession::dialogTemplate() const { return *state_.dialogTemplate; }
 
 std::string DialogSession::caption() const {
     Window* self = find(state_.window);

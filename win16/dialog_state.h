@@ -6,6 +6,7 @@
 // here never keeps a Window* across such a call: it looks the handle up again.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -49,7 +50,7 @@ struct Window {
 struct DialogState {
     HWND window = 0;
     HWND owner = 0;
-    DialogTemplate dialogTemplate;  // a copy: the module may go while the dialog runs
+    std::shared_ptr<const DialogTemplate> dialogTemplate;  // a copy: the module may go while the dialog runs
     DLGPROC procedure = nullptr;
     std::vector<HWND> controls;  // template order; a destroyed control is removed
     // The same controls by id, those of one id in template order: what the item calls

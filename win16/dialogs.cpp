@@ -93,8 +93,9 @@ INT16 DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC pro
         return -1;
     }
     WORD templateId = WORD(reinterpret_cast<uintptr_t>(templateName));
-    const DialogTemplate* found = findDialogTemplate(instance, templateId);
-    if (!found) return -1;
+    std::shared_ptr<const DialogTemplate> copy = dialogTemplateCopy(instance, templateId);
+    if (!copy) return -1;
+    const DialogTemplate* found = copy.get();
     if (owner != 0 && !find(owner)) recordMisuse("DialogBox: owner is no " + describeHandle(owner));
 
     std::vector<ControlType> types;
@@ -110,7 +111,7 @@ INT16 DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC pro
 
     auto state = std::make_unique<DialogState>();
     state->owner = owner;
-    state->dialogTemplate = *found;
+    state->dialogTemplate = std::move(copy);
     state->procedure = procedure;
 
     Window dialogWindow;
@@ -128,6 +129,8 @@ INT16 DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC pro
     registerDialog(*state);
     DialogCleanup cleanup{*state};
 
+    state->controls.reserve(found->items.size());
+    state->byId.reserve(found->items.size());
     for (std::size_t i = 0; i < found->items.size(); ++i) {
         const DialogItemTemplate& item = found->items[i];
         Window control;

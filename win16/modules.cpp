@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "win16/misuse.h"
 
@@ -33,6 +34,8 @@ struct Module {
     INT16 usage = 0;
     std::vector<FARPROC> exportProcs;  // parallel to definition->exports
     std::vector<HINSTANCE> imports;    // modules loaded to bind the imports
+    // Copies of dialog templates, made at their first dialog, that outlive the module.
+    std::map<WORD, std::shared_ptr<const DialogTemplate>> dialogCopies;
 };
 
 // A procedure-instance value is its slot's index in the low word and the slot's
@@ -282,12 +285,28 @@ void FreeProcInstance(FARPROC proc) {
     else recordMisuse("FreeProcInstance: unknown procedure instance");
 }
 
-const DialogTemplate* win16::findDialogTemplate(HINSTANCE instance, WORD id) {
-    Module* module = findModule(instance, "DialogBox");
+namespace {
+
+const DialogTemplate* templateOf(const Module* module, WORD id) {
     if (!module || !module->resources) return nullptr;
     for (const auto& dialog : module->resources->dialogs)
         if (dialog.id == id) return &dialog;
     return nullptr;
+}
+
+}  // namespace
+
+const DialogTemplate* win16::findDialogTemplate(HINSTANCE instance, WORD id) {
+    return templateOf(findModule(instance, "DialogBox"), id);
+}
+
+std::shared_ptr<const DialogTemplate> win16::dialogTemplateCopy(HINSTANCE instance, WORD id) {
+    Module* module = findModule(instance, "DialogBox");
+    const DialogTemplate* found = templateOf(module, id);
+    if (!found) return nullptr;
+    std::shared_ptr<const DialogTemplate>& copy = module->dialogCopies[id];
+    if (!copy) copy = std::make_shared<const DialogTemplate>(*found);
+    return copy;
 }
 
 INT16 LoadString(HINSTANCE instance, UINT id, LPSTR buffer, INT16 bufferMax) {

@@ -2,6 +2,7 @@
 // id in the module of an instance handle.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,8 @@ namespace win16 {
 
 // The template `id` of the instance's module, or nullptr.
 WIN16API const DialogTemplate* findDialogTemplate(HINSTANCE instance, WORD id);
+// The same as a copy that stays while a dialog holds it, after the module is gone; one
+// copy serves every dialog of one load of the module.
+WIN16API std::shared_ptr<const DialogTemplate> dialogTemplateCopy(HINSTANCE instance, WORD id);
 
 }  // namespace win16
