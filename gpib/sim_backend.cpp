@@ -1,6 +1,7 @@
 #include "gpib/sim_backend.h"
 
 #include <charconv>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "gpib/trace.h"
 #include "sim/bus.h"
 #include "sim/scope.h"
+#include "sim/words.h"
 #include "win16/clock.h"
 
 namespace gpib {
@@ -77,6 +79,12 @@ std::string parseSimBoard(const Options& options, SimBoard& board) {
     return "";
 }
 
+// In registers (sim/words.h): the simulated bus returns one at every transfer.
+Transfer transferOf(Outcome outcome, DWORD count, bool end) {
+    static_assert(sizeof(Outcome) == 4 && offsetof(Transfer, count) == 4 && offsetof(Transfer, end) == 8);
+    return sim::fromWords<Transfer>(sim::firstWord(uint32_t(outcome), count), uint32_t(end));
+}
+
 // The simulated bus cannot wait for anything to change, so a wait that runs out only
 // passes the time; with no timeout it fails at once instead of hanging.
 void waitOut(DWORD microseconds) {
@@ -98,7 +106,7 @@ public:
 
     Transfer sendCommands(const BYTE* bytes, DWORD count) override {
         bus_.command(bytes, count);
-        return {Outcome::done, count};
+        return transferOf(Outcome::done, count, false);
     }
     Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
         return finish(bus_.write(bytes, count, end), timeoutMicroseconds);
@@ -136,14 +144,14 @@ public:
 private:
     static Transfer finish(sim::BusTransfer transfer, DWORD timeoutMicroseconds) {
         switch (transfer.outcome) {
-        case sim::BusOutcome::done: return {Outcome::done, transfer.count, transfer.end};
-        case sim::BusOutcome::notAddressed: return {Outcome::notAddressed};
-        case sim::BusOutcome::noListener: return {Outcome::noListener};
+        case sim::BusOutcome::done: return transferOf(Outcome::done, transfer.count, transfer.end);
+        case sim::BusOutcome::notAddressed: return transferOf(Outcome::notAddressed, 0, false);
+        case sim::BusOutcome::noListener: return transferOf(Outcome::noListener, 0, false);
         case sim::BusOutcome::noTalker:
         case sim::BusOutcome::stalled: break;
         }
         waitOut(timeoutMicroseconds);
-        return {Outcome::timeout, transfer.count, transfer.end};
+        return transferOf(Outcome::timeout, transfer.count, transfer.end);
     }
 
     sim::Bus& bus_;

@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+
+#include "sim/words.h"
 
 namespace sim {
 
 namespace {
 
 std::array<Bus, busCount> buses;
+
+// In registers (sim/words.h).
+BusTransfer transferOf(BusOutcome outcome, DWORD count = 0, bool end = false) {
+    static_assert(sizeof(BusOutcome) == 4 && offsetof(BusTransfer, count) == 4 && offsetof(BusTransfer, end) == 8);
+    return fromWords<BusTransfer>(firstWord(uint32_t(outcome), count), uint32_t(end));
+}
 
 }  // namespace
 
@@ -52,60 +61,72 @@ bool Bus::talks(const Attached& attached) const {
 void Bus::command(const BYTE* bytes, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
         CommandAction action = applyCommand(addressing_, bytes[i]);
-        if (action == CommandAction::serialPollEnable) serialPolling_ = true;
-        if (action == CommandAction::serialPollDisable) serialPolling_ = false;
-        // Talk addresses, untalk and unlisten change only the addressing.
-        if (action == CommandAction::none) continue;
-        for (Attached& attached : devices_) {
-            if (!attached.device->responds()) continue;
-            bool listener = isListener(addressing_, attached.address);
-            switch (action) {
-            case CommandAction::listenerAddressed:
-                // Its own listen address with remote enable on puts a device in remote.
-                if (remoteEnable_ && answersTo(attached.address, addressing_.listeners.back())) attached.remote = true;
-                break;
-            case CommandAction::listenersGoToLocal:
-                if (listener) attached.remote = false;
-                break;
-            case CommandAction::clearListeners:
-                if (listener) attached.device->clear();
-                break;
-            case CommandAction::clearAll: attached.device->clear(); break;
-            case CommandAction::serialPollEnable:
-            case CommandAction::serialPollDisable:
-            case CommandAction::none: break;
-            }
+        switch (action) {
+        // Addresses, untalk and unlisten change only the addressing, and a listen
+        // address changes a device only while remote enable is on.
+        case CommandAction::none: break;
+        case CommandAction::serialPollEnable: serialPolling_ = true; break;
+        case CommandAction::serialPollDisable: serialPolling_ = false; break;
+        case CommandAction::listenerAddressed:
+            if (remoteEnable_) reachDevices(action);
+            break;
+        case CommandAction::listenersGoToLocal:
+        case CommandAction::clearListeners:
+        case CommandAction::clearAll: reachDevices(action); break;
+        }
+    }
+}
+
+void Bus::reachDevices(CommandAction action) {
+    for (Attached& attached : devices_) {
+        if (!attached.device->responds()) continue;
+        switch (action) {
+        case CommandAction::listenerAddressed:
+            // Its own listen address with remote enable on puts a device in remote.
+            if (answersTo(attached.address, addressing_.listeners.back())) attached.remote = true;
+            break;
+        case CommandAction::listenersGoToLocal:
+            if (isListener(addressing_, attached.address)) attached.remote = false;
+            break;
+        case CommandAction::clearListeners:
+            if (isListener(addressing_, attached.address)) attached.device->clear();
+            break;
+        case CommandAction::clearAll: attached.device->clear(); break;
+        case CommandAction::serialPollEnable:
+        case CommandAction::serialPollDisable:
+        case CommandAction::none: break;
         }
     }
 }
 
 BusTransfer Bus::write(const BYTE* bytes, DWORD count, bool end) {
-    if (!isTalker(addressing_, {ownAddress_, noSecondary})) return {BusOutcome::notAddressed};
-    std::vector<Attached*> listeners;
-    for (Attached& attached : devices_)
-        if (listens(attached)) listeners.push_back(&attached);
-    if (listeners.empty()) return {BusOutcome::noListener};
-    if (count == 0) return {};
+    if (!isTalker(addressing_, {ownAddress_, noSecondary})) return transferOf(BusOutcome::notAddressed);
+    if (std::none_of(devices_.begin(), devices_.end(), [&](const Attached& attached) { return listens(attached); }))
+        return transferOf(BusOutcome::noListener);
+    if (count == 0) return transferOf(BusOutcome::done);
+    // Taking bytes changes neither the addressing nor whether a device responds, so
+    // the listeners are the same as just found.
     bool taken = true;
-    for (Attached* listener : listeners) taken = listener->device->listen(bytes, count, end) && taken;
-    if (!taken) return {BusOutcome::stalled};
-    return {BusOutcome::done, count};
+    for (Attached& attached : devices_)
+        if (listens(attached)) taken = attached.device->listen(bytes, count, end) && taken;
+    if (!taken) return transferOf(BusOutcome::stalled);
+    return transferOf(BusOutcome::done, count);
 }
 
 BusTransfer Bus::read(BYTE* buffer, DWORD count) {
-    if (!isListener(addressing_, {ownAddress_, noSecondary})) return {BusOutcome::notAddressed};
+    if (!isListener(addressing_, {ownAddress_, noSecondary})) return transferOf(BusOutcome::notAddressed);
     for (Attached& attached : devices_) {
         if (!talks(attached)) continue;
-        if (count == 0) return {};
+        if (count == 0) return transferOf(BusOutcome::done);
         if (serialPolling_) {
             buffer[0] = attached.device->serialPoll();
-            return {count == 1 ? BusOutcome::done : BusOutcome::stalled, 1};
+            return transferOf(count == 1 ? BusOutcome::done : BusOutcome::stalled, 1);
         }
         Talk talk = attached.device->talk(buffer, count);
         BusOutcome outcome = talk.count == count || talk.end ? BusOutcome::done : BusOutcome::stalled;
-        return {outcome, talk.count, talk.end};
+        return transferOf(outcome, talk.count, talk.end);
     }
-    return {BusOutcome::noTalker};
+    return transferOf(BusOutcome::noTalker);
 }
 
 void Bus::interfaceClear() {

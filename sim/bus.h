@@ -68,6 +68,8 @@ private:
     };
     bool listens(const Attached& attached) const;
     bool talks(const Attached& attached) const;
+    // What a command byte's action does to the devices it reaches.
+    void reachDevices(CommandAction action);
 
     std::vector<Attached> devices_;
     Addressing addressing_;

@@ -1,10 +1,12 @@
 #include "sim/scope.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "sim/message.h"
 #include "sim/scope_commands.h"
+#include "sim/words.h"
 
 namespace sim {
 
@@ -20,6 +22,12 @@ constexpr size_t longestHeaderShown = 40;
 // does not make the scope grow.
 constexpr size_t longestKeptMessage = 256;
 constexpr size_t messagesKept = 256;
+
+// In registers (sim/words.h).
+Talk talkOf(DWORD count, bool end) {
+    static_assert(offsetof(Talk, end) == 4 && sizeof(Talk) == 8);
+    return fromWords<Talk>(firstWord(count, uint32_t(end)));
+}
 
 }  // namespace
 
@@ -67,7 +75,7 @@ Talk Scope::talk(BYTE* buffer, DWORD count) {
     size_t available = output.size() - sent_;
     if (available == 0) {
         raiseEvent(events::queryUnterminated, "a read with no reply to give");
-        return {};
+        return talkOf(0, false);
     }
     size_t given = std::min<size_t>(count, available);
     bool stopsEarly = false;
@@ -81,7 +89,7 @@ Talk Scope::talk(BYTE* buffer, DWORD count) {
     sent_ += given;
     bool end = given > 0 && (sent_ == output.size() || (stopsEarly && faults_.shortReadEnds));
     outputChanged();
-    return {DWORD(given), end};
+    return talkOf(DWORD(given), end);
 }
 
 void Scope::clear() {
@@ -129,14 +137,15 @@ std::optional<ResolvedCommand> Scope::resolved(const ProgramUnit& unit) {
 }
 
 void Scope::execute(const std::string& message) {
-    std::vector<std::string> replies;
-    std::shared_ptr<const std::string> override;
+    size_t replies = 0;
+    const std::shared_ptr<const std::string>* override = nullptr;
     Instrument instrument{family_, settings_, status_, faults_};
+    resolveFaultQueries();
     for (const ParsedUnit& parsedUnit : parsed(message)) {
         const ProgramUnit& unit = parsedUnit.unit;
         const std::optional<ResolvedCommand>& command = parsedUnit.command;
         // MAV while the message's replies wait, for *STB? among them.
-        status_.messageAvailable = !replies.empty();
+        status_.messageAvailable = replies > 0;
         if (!command) {
             std::string header;
             for (const std::string& mnemonic : unit.path) header += (header.empty() ? "" : ":") + mnemonic;
@@ -147,35 +156,37 @@ void Scope::execute(const std::string& message) {
         }
         if (unit.query) {
             // An overridden query's own reply would be thrown away: it is not worked out.
-            if (auto text = overrideFor(command->canonical)) {
-                override = std::move(text);
+            if (auto text = overrideFor(*command)) {
+                override = text;
                 continue;
             }
-            if (suppressed(command->canonical)) continue;
+            if (suppressed(*command)) continue;
         }
         UnitResult result = executeCommand(instrument, *command, unit);
         if (result.refusal.code) raiseEvent(result.refusal.code, std::move(result.refusal.detail));
-        if (result.reply) replies.push_back(std::move(*result.reply));
+        if (result.reply) addReply(std::move(*result.reply), replies++);
     }
     shortReadDone_ = false;
     if (override) {
-        overrideOutput_ = std::move(override);
-    } else if (replies.size() == 1) {
-        // A reply can be a whole curve block: a lone one becomes the output as it is.
-        output_ = std::move(replies.front());
-        if (!faults_.missingTerminator) output_ += '\n';
-    } else if (!replies.empty()) {
-        // Several are each copied once, into room made for all.
-        size_t length = replies.size();
-        for (const std::string& reply : replies) length += reply.size();
-        output_.reserve(length);
-        for (size_t i = 0; i < replies.size(); ++i) {
-            if (i) output_ += ';';
-            output_ += replies[i];
-        }
-        if (!faults_.missingTerminator) output_ += '\n';
+        output_.clear();
+        overrideOutput_ = *override;
+    } else if (replies > 0 && !faults_.missingTerminator) {
+        output_ += '\n';
     }
     outputChanged();
+}
+
+// The replies go straight into the output queue, which keeps its room from message
+// to message.
+void Scope::addReply(std::string&& reply, size_t before) {
+    // A reply can be a whole curve block: a first one larger than that room becomes
+    // the output as it is.
+    if (before == 0 && reply.size() > output_.capacity()) {
+        output_ = std::move(reply);
+        return;
+    }
+    if (before > 0) output_ += ';';
+    output_ += reply;
 }
 
 void Scope::raiseEvent(int code, std::string detail) {
@@ -189,19 +200,32 @@ void Scope::outputChanged() {
     settle(status_);
 }
 
-bool Scope::suppressed(const std::string& canonical) const {
-    return std::any_of(faults_.noReply.begin(), faults_.noReply.end(),
-                       [&](const std::string& query) { return canonicalQuery(family_, query) == canonical; });
+void Scope::resolveFaultQueries() {
+    // The lists are the test's to change at any time: a text that is not the one
+    // resolved in its place is resolved again.
+    auto follow = [&](std::vector<FaultQuery>& queries, size_t count, auto textAt) {
+        queries.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& text = textAt(i);
+            if (queries[i].text == text) continue;
+            queries[i] = {text, resolveQuery(family_, text)};
+        }
+    };
+    follow(overrideQueries_, faults_.replyOverrides.size(),
+           [&](size_t i) -> const std::string& { return faults_.replyOverrides[i].query; });
+    follow(silencedQueries_, faults_.noReply.size(), [&](size_t i) -> const std::string& { return faults_.noReply[i]; });
 }
 
-std::shared_ptr<const std::string> Scope::overrideFor(const std::string& canonical) {
-    for (const Faults::ReplyOverride& entry : faults_.replyOverrides) {
-        auto known = std::find_if(canonicalOverrides_.begin(), canonicalOverrides_.end(),
-                                  [&](const auto& pair) { return pair.first == entry.query; });
-        if (known == canonicalOverrides_.end())
-            known = canonicalOverrides_.insert(known, {entry.query, canonicalQuery(family_, entry.query)});
-        if (known->second == canonical) return entry.reply;
-    }
+bool Scope::suppressed(const ResolvedCommand& command) const {
+    return std::any_of(silencedQueries_.begin(), silencedQueries_.end(), [&](const FaultQuery& query) {
+        return query.command && sameCommand(*query.command, command);
+    });
+}
+
+const std::shared_ptr<const std::string>* Scope::overrideFor(const ResolvedCommand& command) const {
+    for (size_t i = 0; i < overrideQueries_.size(); ++i)
+        if (overrideQueries_[i].command && sameCommand(*overrideQueries_[i].command, command))
+            return &faults_.replyOverrides[i].reply;
     return nullptr;
 }
 

@@ -64,10 +64,15 @@ private:
     // The unit's command, its header resolved once and kept.
     std::optional<ResolvedCommand> resolved(const ProgramUnit& unit);
     void execute(const std::string& message);
+    // A query's reply joined to the message's replies before it (`before` of them).
+    void addReply(std::string&& reply, size_t before);
     void raiseEvent(int code, std::string detail);
     void outputChanged();
-    bool suppressed(const std::string& canonical) const;
-    std::shared_ptr<const std::string> overrideFor(const std::string& canonical);
+    // The queries of the fault lists, resolved when a list changed.
+    void resolveFaultQueries();
+    bool suppressed(const ResolvedCommand& command) const;
+    // The reply that overrides the query's, nullptr when none does.
+    const std::shared_ptr<const std::string>* overrideFor(const ResolvedCommand& command) const;
     const std::string& output() const;
 
     const Family& family_;
@@ -80,8 +85,13 @@ private:
     bool overflow_ = false;
     std::string output_;
     std::shared_ptr<const std::string> overrideOutput_;  // in place of output_ when set
-    // The override queries in canonical form, worked out at their first use.
-    std::vector<std::pair<std::string, std::string>> canonicalOverrides_;
+    // A fault list's query text and its command, place for place with the list.
+    struct FaultQuery {
+        std::string text;
+        std::optional<ResolvedCommand> command;  // nothing when the text names no query
+    };
+    std::vector<FaultQuery> overrideQueries_;
+    std::vector<FaultQuery> silencedQueries_;
     size_t sent_ = 0;
     bool shortReadDone_ = false;
     std::unordered_map<std::string, std::vector<ParsedUnit>> parsedMessages_;

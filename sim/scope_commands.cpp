@@ -157,7 +157,7 @@ Refusal setVerbose(CommandCall& call, std::string_view argument) {
 }
 CommandReply getVerbose(const CommandCall& call) { return {booleanReply(call.settings.verbose)}; }
 
-std::string identityOf(const CommandCall& call) {
+const std::string& identityOf(const CommandCall& call) {
     return call.faults.identity.empty() ? call.family.identity : call.faults.identity;
 }
 
@@ -166,7 +166,7 @@ CommandReply getIdentity(const CommandCall& call) { return {identityOf(call)}; }
 // *IDN? from the same identification as ID?: "ORN/KVX 910,V1.2" gives maker "ORN",
 // model "KVX 910", serial number "0" and firmware "V1.2".
 CommandReply getCommonIdentity(const CommandCall& call) {
-    std::string identity = identityOf(call);
+    const std::string& identity = identityOf(call);
     size_t slash = identity.find('/');
     std::string maker = slash == std::string::npos ? "" : identity.substr(0, slash);
     std::string rest = slash == std::string::npos ? identity : identity.substr(slash + 1);
@@ -755,11 +755,16 @@ void resetSettings(const Family& family, ScopeSettings& settings) {
     settings = std::move(fresh);
 }
 
-std::string canonicalQuery(const Family& family, std::string_view query) {
+std::optional<ResolvedCommand> resolveQuery(const Family& family, std::string_view query) {
     std::vector<ProgramUnit> units = splitMessage(query);
-    if (units.size() != 1 || !units.front().query) return "";
-    auto command = resolveCommand(family, units.front());
-    return command ? command->canonical : "";
+    if (units.size() != 1 || !units.front().query) return std::nullopt;
+    return resolveCommand(family, units.front());
+}
+
+// The table's entries are apart in their canonical headers, so the entry settles
+// most comparisons without looking at the text.
+bool sameCommand(const ResolvedCommand& a, const ResolvedCommand& b) {
+    return a.entry == b.entry && a.canonical == b.canonical;
 }
 
 }  // namespace sim

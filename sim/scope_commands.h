@@ -54,8 +54,10 @@ UnitResult executeCommand(Instrument& instrument, const ResolvedCommand& command
 // and the communication settings (HEADER, VERBOSE) kept.
 void resetSettings(const Family& family, ScopeSettings& settings);
 
-// The canonical header of a query text such as "acq:mode?"; empty when it names no
-// query of the family.
-std::string canonicalQuery(const Family& family, std::string_view query);
+// The command of a query text such as "acq:mode?"; nothing when it names no query
+// of the family.
+std::optional<ResolvedCommand> resolveQuery(const Family& family, std::string_view query);
+// Whether two resolved units name the same command, source and all.
+bool sameCommand(const ResolvedCommand& a, const ResolvedCommand& b);
 
 }  // namespace sim

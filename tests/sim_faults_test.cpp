@@ -85,6 +85,29 @@ TEST_F(ScopeFaults, ASuppressedQueryLeavesTheTalkerWithNothingToSay) {
     EXPECT_EQ(controller.query("wfmpre:CH2:ymult?"), "2.0000E-02\n");
 }
 
+// The scope works out the fault lists' queries once, and again whenever a list
+// changes: in place, replaced or emptied between two messages.
+TEST_F(ScopeFaults, AFaultListChangedBetweenMessagesTakesEffectAtTheNext) {
+    const char* both = "acq:mode?;numenv?";
+    EXPECT_EQ(controller.query(both), "SAMPLE;1\n");
+    scope->faults().replyOverrides = {{"acq:mode?", "ENV,1"}};
+    EXPECT_EQ(controller.query(both), "ENV,1");
+    scope->faults().replyOverrides[0].query = "ACQUIRE:NUMENV?";
+    EXPECT_EQ(controller.query("acq:mode?"), "SAMPLE\n");
+    EXPECT_EQ(controller.query(both), "ENV,1");
+    scope->faults().replyOverrides = {{"acq:numenv?", "4"}};
+    EXPECT_EQ(controller.query(both), "4");
+    scope->faults().replyOverrides.clear();
+    EXPECT_EQ(controller.query(both), "SAMPLE;1\n");
+
+    scope->faults().noReply = {"acq:mode?"};
+    EXPECT_EQ(controller.query(both), "1\n");
+    scope->faults().noReply[0] = "acq:numenv?";
+    EXPECT_EQ(controller.query(both), "SAMPLE\n");
+    scope->faults().noReply.clear();
+    EXPECT_EQ(controller.query(both), "SAMPLE;1\n");
+}
+
 TEST_F(ScopeFaults, ASilentScopeNeitherListensNorTalks) {
     controller.addressListener(1);
     controller.write("ID?");

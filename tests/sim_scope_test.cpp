@@ -167,6 +167,19 @@ TEST(SimulatedScope, TheCurveIsADefiniteLengthBlockOfSignedLevels) {
     EXPECT_EQ(sum[150], -25);
 }
 
+// The output queue keeps its room from reply to reply: a whole curve, the short
+// replies after it and a curve after short ones each come out whole and joined.
+TEST(SimulatedScope, RepliesJoinWhateverTheRepliesBeforeThem) {
+    sim::Scope scope = newScope("kvx910");
+    const std::string curve = messageReply(scope, "header off;:curve?");
+    ASSERT_EQ(curve.substr(0, 6), "#41000");
+    const std::string block = curve.substr(0, curve.size() - 1);
+    EXPECT_EQ(messageReply(scope, "curve?;data:width?"), block + ";1\n");
+    EXPECT_EQ(messageReply(scope, "data:width?;start?"), "1;1\n");
+    EXPECT_EQ(messageReply(scope, "data:width?;:curve?;data:start?"), "1;" + block + ";1\n");
+    EXPECT_EQ(messageReply(scope, "data:source?"), "CH1\n");
+}
+
 TEST(SimulatedScope, ALongRecordFollowsItsSignalsToTheLastPoint) {
     sim::Scope scope = newScope("kvx910");
     scope.settings().recordLength = 500000;
