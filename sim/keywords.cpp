@@ -12,6 +12,14 @@ bool sameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The length of the short form: the capitals (and digits, marks) before the first
+// small letter.
+size_t shortLength(std::string_view keyword) {
+    size_t end = 0;
+    while (end < keyword.size() && !std::islower(static_cast<unsigned char>(keyword[end]))) ++end;
+    return end;
+}
+
 }  // namespace
 
 std::string upper(std::string_view text) {
@@ -20,14 +28,10 @@ std::string upper(std::string_view text) {
     return result;
 }
 
-std::string shortForm(std::string_view keyword) {
-    size_t end = 0;
-    while (end < keyword.size() && !std::islower(static_cast<unsigned char>(keyword[end]))) ++end;
-    return std::string(keyword.substr(0, end));
-}
+std::string shortForm(std::string_view keyword) { return std::string(keyword.substr(0, shortLength(keyword))); }
 
 bool isKeyword(std::string_view text, std::string_view keyword) {
-    return sameLetters(text, keyword) || sameLetters(text, shortForm(keyword));
+    return sameLetters(text, keyword) || sameLetters(text, keyword.substr(0, shortLength(keyword)));
 }
 
 std::string keywordReply(std::string_view keyword, bool verbose) {
