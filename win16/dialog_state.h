@@ -9,7 +9,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "win16/dialogs.h"
@@ -46,6 +45,12 @@ struct Window {
     WORD selectionStart = 0, selectionEnd = 0;  // edits
 };
 
+// A control under its id, signed as CheckRadioButton compares ids.
+struct ControlId {
+    INT16 id;
+    HWND handle;
+};
+
 // One modal dialog from DialogBox until its windows are destroyed.
 struct DialogState {
     HWND window = 0;
@@ -53,9 +58,9 @@ struct DialogState {
     std::shared_ptr<const DialogTemplate> dialogTemplate;  // a copy: the module may go while the dialog runs
     DLGPROC procedure = nullptr;
     std::vector<HWND> controls;  // template order; a destroyed control is removed
-    // The same controls by id, those of one id in template order: what the item calls
-    // look up. Ordered as signed numbers, the way CheckRadioButton takes its range.
-    std::vector<std::pair<INT16, HWND>> byId;
+    // The same controls ordered by id, those of one id in template order: what the
+    // item calls look up.
+    std::vector<ControlId> byId;
     HWND focus = 0;              // a control of this dialog, the dialog window, or 0
     bool ended = false;
     INT16 result = 0;
@@ -72,7 +77,9 @@ Window* require(HWND window, const char* call);
 std::string describeHandle(HWND window);
 std::string hex(DWORD value, int digits = 4);
 
-HWND create(Window window);
+// A new window with its handle and everything else as a Window starts; nullptr when
+// the table is full.
+Window* create();
 // Removes the window (and a dialog's controls) from the table without notifications.
 void destroy(HWND window);
 
@@ -88,8 +95,8 @@ DialogState* innermost();
 void addControl(DialogState& state, HWND control, WORD id);
 // The control `id` of the dialog (first in template order), or nullptr.
 Window* control(DialogState& state, WORD id);
-// The controls whose ids are firstId..lastId, as pairs of id and handle.
-std::span<const std::pair<INT16, HWND>> controlsWithIds(const DialogState& state, INT16 firstId, INT16 lastId);
+// The controls whose ids are firstId..lastId.
+std::span<const ControlId> controlsWithIds(const DialogState& state, INT16 firstId, INT16 lastId);
 
 bool isButton(const Window& window);
 bool isCheckable(const Window& window);  // check boxes and radio buttons

@@ -99,6 +99,7 @@ INT16 DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC pro
     if (owner != 0 && !find(owner)) recordMisuse("DialogBox: owner is no " + describeHandle(owner));
 
     std::vector<ControlType> types;
+    types.reserve(found->items.size());
     for (const DialogItemTemplate& item : found->items) {
         ControlType type;
         if (!controlType(item, type)) {
@@ -114,18 +115,18 @@ INT16 DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC pro
     state->dialogTemplate = std::move(copy);
     state->procedure = procedure;
 
-    Window dialogWindow;
-    dialogWindow.kind = WindowKind::dialog;
-    dialogWindow.text = found->caption;
-    dialogWindow.style = found->style;
-    dialogWindow.visible = false;  // shown once WM_INITDIALOG is done
-    dialogWindow.enabled = !(found->style & WS_DISABLED);
-    state->window = create(std::move(dialogWindow));
-    if (!state->window) {
+    Window* dialogWindow = create();
+    if (!dialogWindow) {
         recordMisuse("DialogBox: the window table is full");
         return -1;
     }
-    if (Window* self = find(state->window)) self->dialog = state->window;
+    dialogWindow->kind = WindowKind::dialog;
+    dialogWindow->dialog = dialogWindow->handle;
+    dialogWindow->text = found->caption;
+    dialogWindow->style = found->style;
+    dialogWindow->visible = false;  // shown once WM_INITDIALOG is done
+    dialogWindow->enabled = !(found->style & WS_DISABLED);
+    state->window = dialogWindow->handle;
     registerDialog(*state);
     DialogCleanup cleanup{*state};
 
@@ -133,21 +134,20 @@ INT16 DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC pro
     state->byId.reserve(found->items.size());
     for (std::size_t i = 0; i < found->items.size(); ++i) {
         const DialogItemTemplate& item = found->items[i];
-        Window control;
-        control.kind = WindowKind::control;
-        control.dialog = state->window;
-        control.type = types[i];
-        control.id = item.id;
-        control.text = item.text;
-        control.style = item.style;
-        control.visible = (item.style & WS_VISIBLE) != 0;
-        control.enabled = (item.style & WS_DISABLED) == 0;
-        HWND handle = create(std::move(control));
-        if (!handle) {
+        Window* control = create();
+        if (!control) {
             recordMisuse("DialogBox: the window table is full");
             return -1;
         }
-        addControl(*state, handle, item.id);
+        control->kind = WindowKind::control;
+        control->dialog = state->window;
+        control->type = types[i];
+        control->id = item.id;
+        control->text = item.text;
+        control->style = item.style;
+        control->visible = (item.style & WS_VISIBLE) != 0;
+        control->enabled = (item.style & WS_DISABLED) == 0;
+        addControl(*state, control->handle, item.id);
     }
 
     BOOL setFocusForMe = send(*state, WM_INITDIALOG, firstTabStop(*state), 0);

@@ -28,6 +28,9 @@ struct Table {
     // and a call on it is caught.
     std::deque<HWND> freeHandles;
     std::vector<bool> everUsed = std::vector<bool>(lastWindow - firstWindow + 1, false);
+    // Windows removed, kept for the next ones: a dialog's controls come and go at
+    // every call of a driver.
+    std::vector<std::unique_ptr<Window>> spare;
     std::vector<DialogState*> running;     // innermost last
     HWND looseFocus = 0;                   // focus outside any dialog (a main window)
 
@@ -44,7 +47,7 @@ Table& table() {
 // Whether there was a window to remove.
 bool erase(Table& t, HWND handle) {
     if (handle < firstWindow || handle > lastWindow || !t.windows[handle - firstWindow]) return false;
-    t.windows[handle - firstWindow].reset();
+    t.spare.push_back(std::move(t.windows[handle - firstWindow]));
     --t.liveWindows;
     return true;
 }
@@ -77,24 +80,32 @@ Window* require(HWND window, const char* call) {
     return nullptr;
 }
 
-HWND create(Window window) {
+Window* create() {
     Table& t = table();
-    if (t.freeHandles.empty()) return 0;
+    if (t.freeHandles.empty()) return nullptr;
     HWND handle = t.freeHandles.front();
     t.freeHandles.pop_front();
     t.everUsed[handle - firstWindow] = true;
-    window.handle = handle;
-    t.windows[handle - firstWindow] = std::make_unique<Window>(std::move(window));
+    std::unique_ptr<Window>& slot = t.windows[handle - firstWindow];
+    if (t.spare.empty()) {
+        slot = std::make_unique<Window>();
+    } else {
+        slot = std::move(t.spare.back());
+        t.spare.pop_back();
+        *slot = Window{};  // the text keeps its storage for the next text
+    }
+    slot->handle = handle;
     ++t.liveWindows;
-    return handle;
+    return slot.get();
 }
 
 void destroy(HWND handle) {
     Table& t = table();
     Window* found = find(handle);
     if (!found) return;
-    const Window window = *found;
-    if (window.kind == WindowKind::dialog) {
+    const WindowKind kind = found->kind;
+    const HWND dialog = found->dialog;
+    if (kind == WindowKind::dialog) {
         if (DialogState* state = stateOfDialog(handle)) {
             for (HWND control : state->controls) {
                 if (erase(t, control)) t.freeHandles.push_back(control);
@@ -103,11 +114,11 @@ void destroy(HWND handle) {
             state->byId.clear();
             state->focus = 0;
         }
-    } else if (window.kind == WindowKind::control) {
-        if (DialogState* state = stateOfDialog(window.dialog)) {
+    } else if (kind == WindowKind::control) {
+        if (DialogState* state = stateOfDialog(dialog)) {
             auto& controls = state->controls;
             controls.erase(std::remove(controls.begin(), controls.end(), handle), controls.end());
-            std::erase_if(state->byId, [handle](const auto& entry) { return entry.second == handle; });
+            std::erase_if(state->byId, [handle](const ControlId& entry) { return entry.handle == handle; });
             if (state->focus == handle) state->focus = 0;
         }
     }
@@ -143,24 +154,28 @@ DialogState* innermost() {
 
 namespace {
 
-bool idBefore(const std::pair<INT16, HWND>& entry, INT16 id) { return entry.first < id; }
-bool idAfter(INT16 id, const std::pair<INT16, HWND>& entry) { return id < entry.first; }
+bool idBefore(const ControlId& entry, INT16 id) { return entry.id < id; }
+bool idAfter(INT16 id, const ControlId& entry) { return id < entry.id; }
 
 }  // namespace
 
 void addControl(DialogState& state, HWND control, WORD id) {
     state.controls.push_back(control);
     auto& byId = state.byId;
-    byId.insert(std::upper_bound(byId.begin(), byId.end(), INT16(id), idAfter), {INT16(id), control});
+    // Templates mostly number their controls upwards.
+    if (byId.empty() || byId.back().id <= INT16(id))
+        byId.push_back({INT16(id), control});
+    else
+        byId.insert(std::upper_bound(byId.begin(), byId.end(), INT16(id), idAfter), {INT16(id), control});
 }
 
 Window* control(DialogState& state, WORD id) {
     auto& byId = state.byId;
     auto it = std::lower_bound(byId.begin(), byId.end(), INT16(id), idBefore);
-    return it != byId.end() && it->first == INT16(id) ? find(it->second) : nullptr;
+    return it != byId.end() && it->id == INT16(id) ? find(it->handle) : nullptr;
 }
 
-std::span<const std::pair<INT16, HWND>> controlsWithIds(const DialogState& state, INT16 firstId, INT16 lastId) {
+std::span<const ControlId> controlsWithIds(const DialogState& state, INT16 firstId, INT16 lastId) {
     auto& byId = state.byId;
     auto first = std::lower_bound(byId.begin(), byId.end(), firstId, idBefore);
     return {first, std::upper_bound(first, byId.end(), lastId, idAfter)};
@@ -351,11 +366,12 @@ BOOL DestroyWindow(HWND window) {
 namespace win16 {
 
 HWND createMainWindow(const char* title) {
-    Window window;
-    window.kind = WindowKind::main;
-    window.text = title ? title : "";
-    window.style = WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
-    return create(std::move(window));
+    Window* window = create();
+    if (!window) return 0;
+    window->kind = WindowKind::main;
+    window->text = title ? title : "";
+    window->style = WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    return window->handle;
 }
 
 std::size_t windowCount() { return table().liveWindows; }
