@@ -1,5 +1,6 @@
 #include "win16/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -16,7 +17,8 @@ using std::chrono::system_clock;
 
 struct Clock {
     std::mutex mutex;
-    bool isVirtual = false;
+    // Changed under the mutex; atomic, so that a wait loop's Yield asks without it.
+    std::atomic<bool> isVirtual = false;
     // Virtual: the tick count is startTicks + elapsed, cut to 32 bits.
     DWORD startTicks = 0;
     uint64_t elapsed = 0;
@@ -100,11 +102,7 @@ void useRealClock() {
     c.isVirtual = false;
 }
 
-bool virtualClockInUse() {
-    Clock& c = theClock();
-    std::lock_guard lock(c.mutex);
-    return c.isVirtual;
-}
+bool virtualClockInUse() { return theClock().isVirtual; }
 
 void advanceClock(DWORD milliseconds) {
     Clock& c = theClock();
