@@ -1,6 +1,5 @@
 #include "driver/bus/bus_library.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "driver/bus/gpib_binding.h"
@@ -119,8 +118,7 @@ INT16 deviceGoToLocal(WORD addressWord) {
 
 INT16 initBoard(INT16 boardCode) {
     if (validBoard(boardCode)) {
-        char name[6];
-        std::snprintf(name, sizeof name, "GPIB%d", boardIndex(boardCode));
+        const char name[6] = {'G', 'P', 'I', 'B', char('0' + boardIndex(boardCode)), '\0'};
         INT16 descriptor = findBoard(name);
         boardDescriptors[boardIndex(boardCode)] = descriptor;
         if (descriptor >= 0) boardAddresses[boardIndex(boardCode)] = setupBoard(descriptor);
