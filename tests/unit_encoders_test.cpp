@@ -444,15 +444,17 @@ std::vector<int8_t> referenceHalf(const std::vector<LONG>& half, LONG start, LON
 
 // Long envelopes, whose pairs go through the vector loops, against the picks as
 // written down: every level, runs at and beyond the limits, both signs of the level
-// factor, scales of 1, 1/2, 1/1.016 and one that takes every level beyond a byte, a
-// range from point 0 and one between markers.
+// factor, scales of 1, 1/2, 1/1.016, one that takes every level beyond a byte and
+// one just below 1/2 (single precision would round level 1 to 1, not 0), a range
+// from point 0 and one between markers.
 TEST_F(Encoders, LongEnvelopesGiveThePicksAsWrittenDown) {
     struct Scaling {
         double verticalSpan;
         double levelFactor;
     };
-    const Scaling scalings[] = {{fullSpan, 1.0}, {halfSpan, 1.0}, {1.0, 1.0},
-                                {1e300, 1.0},    {fullSpan, 0.5}, {fullSpan, -1.0}};
+    const double belowHalf = (0.5 - std::ldexp(1.0, -30)) * 254 * ymult;
+    const Scaling scalings[] = {{fullSpan, 1.0}, {halfSpan, 1.0},  {1.0, 1.0},       {1e300, 1.0},
+                                {belowHalf, 1.0}, {fullSpan, 0.5}, {fullSpan, -1.0}};
     for (const Scaling& scaling : scalings) {
         for (BYTE dontCare : {0, 1}) {
             for (LONG points : {16, 18, 30, 32, 34, 48, 64, 100, 1030, 1100}) {

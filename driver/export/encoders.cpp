@@ -225,16 +225,71 @@ bool anyAtLimit(const Half& half, const INT16* values) {
     return _mm_movemask_epi8(within) != 0xFFFF;
 }
 
+// How the picks are scaled: in double precision, or in single precision (four
+// lanes to an instruction, not two) where that gives every pick's byte alike.
+struct PickScale {
+    __m128d factor;
+    __m128 singleFactor;
+    bool single;
+};
+
+// Eight picks, levels -128..127 in 16-bit lanes, as 32-bit lanes: the first four,
+// then (`second`) the last four.
+__m128i pickLanes(__m128i picks, bool second) {
+    return _mm_srai_epi32(second ? _mm_unpackhi_epi16(picks, picks) : _mm_unpacklo_epi16(picks, picks), 16);
+}
+
+// Eight rounded levels, four and four, as bytes in 16-bit lanes.
+__m128i pickBytes(__m128i first, __m128i second) {
+    const __m128i levels = _mm_packs_epi32(first, second);
+    return _mm_max_epi16(_mm_min_epi16(levels, _mm_set1_epi16(127)), _mm_set1_epi16(-128));
+}
+
+// Eight picks times the scale as bytes in their lanes, in double precision ...
+__m128i scalePicks(__m128i picks, __m128d factor) {
+    return pickBytes(scaleFour(pickLanes(picks, false), factor), scaleFour(pickLanes(picks, true), factor));
+}
+
+// ... or in single precision, rounded as roundTwo rounds.
+__m128i roundSingle(__m128i x, __m128 factor) {
+    __m128 y = _mm_mul_ps(_mm_cvtepi32_ps(x), factor);
+    y = _mm_add_ps(y, _mm_or_ps(_mm_set1_ps(0.5f), _mm_and_ps(y, _mm_set1_ps(-0.0f))));
+    return _mm_cvttps_epi32(_mm_min_ps(y, _mm_set1_ps(32767.0f)));
+}
+
+__m128i scalePicks(__m128i picks, __m128 factor) {
+    return pickBytes(roundSingle(pickLanes(picks, false), factor), roundSingle(pickLanes(picks, true), factor));
+}
+
+// A pick is one of the 256 levels of a byte, so single precision is tried on all of
+// them against double precision: it serves only where none differs (a product near
+// a half can round the other way).
+PickScale pickScale(double scale) {
+    const __m128d factor = _mm_set1_pd(scale);
+    // the conversion instruction takes a scale beyond single range to infinity
+    const __m128 single = _mm_cvtpd_ps(factor);
+    PickScale picked{factor, _mm_movelh_ps(single, single), false};
+    bool alike = true;
+    for (int level = -128; level < 128 && alike; level += 8) {
+        const __m128i picks = _mm_add_epi16(_mm_set1_epi16(INT16(level)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m128i same =
+            _mm_cmpeq_epi16(scalePicks(picks, picked.factor), scalePicks(picks, picked.singleFactor));
+        alike = _mm_movemask_epi8(same) == 0xFFFF;
+    }
+    picked.single = alike;
+    return picked;
+}
+
 // The bytes of pairs 0 .. n-1 of a run from their picks (picks[j + 1] is pair j's),
 // eight at a time while eight remain, each put in its pair's upper or lower place in
 // `pairs` and the other place kept; returns the pairs done. Under don't care a
 // full-scale pick beside another goes out unscaled, every other pick is scaled (by
 // the packs alone at unit scale). The scale must be finite.
-LONG placeBytes(const Half& half, const INT16* picks, LONG n, double scale, int8_t* pairs) {
+LONG placeBytes(const Half& half, const INT16* picks, LONG n, double scale, const PickScale& scaling,
+                int8_t* pairs) {
     const INT16 full = fullScale(half);
     const __m128i fullLanes = _mm_set1_epi16(full);
     const __m128i place = _mm_set1_epi16(half.upper ? INT16(0xFF00) : INT16(0x00FF));
-    const __m128d factor = _mm_set1_pd(scale);
     const bool unit = scale == 1.0;
     LONG j = 0;
     for (; j + 8 <= n; j += 8) {
@@ -245,13 +300,10 @@ LONG placeBytes(const Half& half, const INT16* picks, LONG n, double scale, int8
                                                 _mm_cmpeq_epi16(loadEight(picks + j + 2), fullLanes));
             unscaled = _mm_and_si128(_mm_cmpeq_epi16(current, fullLanes), beside);
         }
-        __m128i levels = current;  // already within -128..127
-        if (!unit) {
-            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(current, current), 16);
-            const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(current, current), 16);
-            levels = _mm_packs_epi32(scaleFour(low, factor), scaleFour(high, factor));
-            levels = _mm_max_epi16(_mm_min_epi16(levels, _mm_set1_epi16(127)), _mm_set1_epi16(-128));
-        }
+        // already within -128..127 at unit scale
+        const __m128i levels = unit             ? current
+                               : scaling.single ? scalePicks(current, scaling.singleFactor)
+                                                : scalePicks(current, scaling.factor);
         const __m128i bytes = _mm_or_si128(_mm_and_si128(unscaled, fullLanes), _mm_andnot_si128(unscaled, levels));
         const __m128i placed = half.upper ? _mm_slli_epi16(bytes, 8) : _mm_and_si128(bytes, place);
         auto* at = reinterpret_cast<__m128i*>(pairs + 2 * j);
@@ -288,6 +340,7 @@ void encodeHalf(const Half& half, LONG pairs, double scale, int8_t* data) {
     int8_t scaled[256];
     for (int level = -128; level <= 127; ++level) scaled[level + 128] = clipToByte(level * scale);
     const bool vectorBytes = std::isfinite(scale);
+    const PickScale scaling = pickScale(vectorBytes ? scale : 0.0);
     for (LONG c = 0; c < pairs; c += runPairs) {
         const LONG n = std::min(runPairs, pairs - c);
         pairLevels(half, c - 2, n + 4, half.upper, values);
@@ -306,7 +359,7 @@ void encodeHalf(const Half& half, LONG pairs, double scale, int8_t* data) {
             if (atLimit(half, before) || atLimit(half, after)) picks[j] = full;
         }
         if (c == 0) picks[0] = 0;  // nothing comes before the first pair
-        LONG j = vectorBytes ? placeBytes(half, picks, n, scale, data + 2 * c) : 0;
+        LONG j = vectorBytes ? placeBytes(half, picks, n, scale, scaling, data + 2 * c) : 0;
         for (; j < n; ++j) {
             const INT16 current = picks[j + 1];
             const bool dontCare = half.dontCare && current == full && (picks[j] == full || picks[j + 2] == full);
