@@ -154,6 +154,7 @@ TEST_F(Encoders, APlainBlockHoldsTheByteClipOfEverySampleAtEveryLength) {
                                 {fullSpan, -1.0},
                                 {1e300, 1.0},
                                 {1e300, -1.0},
+                                {(0.5 - std::ldexp(1.0, -30)) * 254 * ymult, 1.0},
                                 {std::numeric_limits<double>::infinity(), 1.0},
                                 {std::numeric_limits<double>::quiet_NaN(), 1.0}};
     for (const Scaling& scaling : scalings) {

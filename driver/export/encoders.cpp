@@ -225,9 +225,10 @@ bool anyAtLimit(const Half& half, const INT16* values) {
     return _mm_movemask_epi8(within) != 0xFFFF;
 }
 
-// How the picks are scaled: in double precision, or in single precision (four
-// lanes to an instruction, not two) where that gives every pick's byte alike.
-struct PickScale {
+// How levels of a byte (-128..127) are scaled: in double precision, or in single
+// precision (four lanes to an instruction, not two) where that gives every such
+// level's byte alike.
+struct ByteScale {
     __m128d factor;
     __m128 singleFactor;
     bool single;
@@ -261,14 +262,13 @@ __m128i scalePicks(__m128i picks, __m128 factor) {
     return pickBytes(roundSingle(pickLanes(picks, false), factor), roundSingle(pickLanes(picks, true), factor));
 }
 
-// A pick is one of the 256 levels of a byte, so single precision is tried on all of
-// them against double precision: it serves only where none differs (a product near
-// a half can round the other way).
-PickScale pickScale(double scale) {
+// Single precision is tried on all 256 levels of a byte against double precision:
+// it serves only where none differs (a product near a half can round the other way).
+ByteScale byteScale(double scale) {
     const __m128d factor = _mm_set1_pd(scale);
     // the conversion instruction takes a scale beyond single range to infinity
     const __m128 single = _mm_cvtpd_ps(factor);
-    PickScale picked{factor, _mm_movelh_ps(single, single), false};
+    ByteScale picked{factor, _mm_movelh_ps(single, single), false};
     bool alike = true;
     for (int level = -128; level < 128 && alike; level += 8) {
         const __m128i picks = _mm_add_epi16(_mm_set1_epi16(INT16(level)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
@@ -285,7 +285,7 @@ PickScale pickScale(double scale) {
 // `pairs` and the other place kept; returns the pairs done. Under don't care a
 // full-scale pick beside another goes out unscaled, every other pick is scaled (by
 // the packs alone at unit scale). The scale must be finite.
-LONG placeBytes(const Half& half, const INT16* picks, LONG n, double scale, const PickScale& scaling,
+LONG placeBytes(const Half& half, const INT16* picks, LONG n, double scale, const ByteScale& scaling,
                 int8_t* pairs) {
     const INT16 full = fullScale(half);
     const __m128i fullLanes = _mm_set1_epi16(full);
@@ -340,7 +340,7 @@ void encodeHalf(const Half& half, LONG pairs, double scale, int8_t* data) {
     int8_t scaled[256];
     for (int level = -128; level <= 127; ++level) scaled[level + 128] = clipToByte(level * scale);
     const bool vectorBytes = std::isfinite(scale);
-    const PickScale scaling = pickScale(vectorBytes ? scale : 0.0);
+    const ByteScale scaling = byteScale(vectorBytes ? scale : 0.0);
     for (LONG c = 0; c < pairs; c += runPairs) {
         const LONG n = std::min(runPairs, pairs - c);
         pairLevels(half, c - 2, n + 4, half.upper, values);
@@ -368,18 +368,31 @@ void encodeHalf(const Half& half, LONG pairs, double scale, int8_t* data) {
     }
 }
 
+// Whether sixteen samples all lie within -128..127: a sample xor its sign is its
+// magnitude, or one less for a negative one.
+bool withinByte(const __m128i (&x)[4]) {
+    __m128i magnitudes = _mm_setzero_si128();
+    for (int q = 0; q < 4; ++q) magnitudes = _mm_or_si128(magnitudes, _mm_xor_si128(x[q], _mm_srai_epi32(x[q], 31)));
+    return _mm_movemask_epi8(_mm_cmpgt_epi32(magnitudes, _mm_set1_epi32(127))) == 0;
+}
+
 // clipToByte of each sample times the scale. At unit scale a sample is its own
-// rounded level, so the packs alone give the bytes. A whole number times a finite
-// scale is never NaN; a scale that is not finite goes the scalar way.
+// rounded level, so the packs alone give the bytes; sixteen samples that are levels
+// of a byte go in single precision where it gives every such level's byte. A whole
+// number times a finite scale is never NaN; a scale that is not finite goes the
+// scalar way.
 void plainBytes(const LONG* samples, LONG count, double scale, int8_t* data) {
-    const __m128d factor = _mm_set1_pd(scale);
+    const bool finite = std::isfinite(scale);
+    const ByteScale scaling = byteScale(finite ? scale : 0.0);
     const bool unit = scale == 1.0;
     LONG k = 0;
-    for (; std::isfinite(scale) && k + 16 <= count; k += 16) {
+    for (; finite && k + 16 <= count; k += 16) {
         __m128i x[4];
-        for (int q = 0; q < 4; ++q) {
-            x[q] = loadFour(samples + k + 4 * q);
-            if (!unit) x[q] = scaleFour(x[q], factor);
+        for (int q = 0; q < 4; ++q) x[q] = loadFour(samples + k + 4 * q);
+        if (!unit) {
+            const bool single = scaling.single && withinByte(x);
+            for (int q = 0; q < 4; ++q)
+                x[q] = single ? roundSingle(x[q], scaling.singleFactor) : scaleFour(x[q], scaling.factor);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(data + k), packBytes(x[0], x[1], x[2], x[3]));
     }
