@@ -92,7 +92,8 @@ Window* create() {
     } else {
         slot = std::move(t.spare.back());
         t.spare.pop_back();
-        *slot = Window{};  // the text keeps its storage for the next text
+        std::destroy_at(slot.get());
+        std::construct_at(slot.get());
     }
     slot->handle = handle;
     ++t.liveWindows;
