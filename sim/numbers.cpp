@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace sim {
@@ -32,10 +31,14 @@ bool parseNumber(std::string_view text, double& value) {
     return *parsed == '\0' && std::isfinite(value);
 }
 
+// As printf's "%.4E" writes it, without its format parsing: to_chars rounds the
+// same, and its letters ("e", "inf", "nan") go to capitals as printf gives them.
 std::string realText(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.4E", value);
-    return text;
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 4).ptr;
+    for (char* at = text; at < end; ++at)
+        if (*at >= 'a' && *at <= 'z') *at = char(*at - 'a' + 'A');
+    return std::string(text, end);
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <numbers>
 #include <vector>
@@ -187,6 +188,18 @@ TEST(SimulatedScope, NumbersAreTakenInEveryFormEitherWay) {
         double value = -1;
         EXPECT_EQ(sim::parseNumber(c.text, value), c.ok) << c.text;
         if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+// Reals are written as printf's "%.4E" writes them, ties and specials included.
+TEST(SimulatedScope, RealsAreWrittenAsPrintfWritesThem) {
+    const double values[] = {0.02,     -0.004,   1e-5,     5e-4,    0.0,     -0.0,   1.00005, 1.03125,
+                             2.5e-10,  123456.5, 9.99995,  -9.99995e7, 5e-324, 1.7976931348623157e308,
+                             INFINITY, -INFINITY, NAN};
+    for (double value : values) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%.4E", value);
+        EXPECT_EQ(sim::realText(value), expected) << expected;
     }
 }
 
