@@ -1,6 +1,7 @@
 #include "sim/scope.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -119,12 +120,26 @@ const std::vector<Scope::ParsedUnit>& Scope::parsed(const std::string& message) 
         split(message, parsedLong_);
         return parsedLong_;
     }
-    if (auto known = parsedMessages_.find(message); known != parsedMessages_.end()) return known->second;
-    if (parsedMessages_.size() >= messagesKept) parsedMessages_.clear();
+    static_assert(std::tuple_size_v<decltype(keptSlots_)> >= 2 * messagesKept &&
+                  std::has_single_bit(std::tuple_size_v<decltype(keptSlots_)>));
+    const size_t hash = std::hash<std::string_view>{}(message);
+    const size_t mask = keptSlots_.size() - 1;
+    size_t slot = hash & mask;
+    for (; keptSlots_[slot] != 0; slot = (slot + 1) & mask) {
+        const KeptMessage& kept = *keptMessages_[keptSlots_[slot] - 1];
+        if (kept.hash == hash && kept.text == message) return kept.units;
+    }
+    if (keptMessages_.size() >= messagesKept) {
+        keptMessages_.clear();
+        keptSlots_.fill(0);
+        slot = hash & mask;
+    }
     // The units' arguments view the kept copy of the text, which stays where it is.
-    auto& [text, units] = *parsedMessages_.emplace(message, std::vector<ParsedUnit>{}).first;
-    split(text, units);
-    return units;
+    keptMessages_.push_back(std::make_unique<KeptMessage>(KeptMessage{message, hash, {}}));
+    keptSlots_[slot] = uint16_t(keptMessages_.size());
+    KeptMessage& kept = *keptMessages_.back();
+    split(kept.text, kept.units);
+    return kept.units;
 }
 
 std::optional<ResolvedCommand> Scope::resolved(const ProgramUnit& unit) {

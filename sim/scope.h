@@ -7,6 +7,8 @@
 // goes to the event queue and the status registers (sim/status.h).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,7 +96,16 @@ private:
     std::vector<FaultQuery> silencedQueries_;
     size_t sent_ = 0;
     bool shortReadDone_ = false;
-    std::unordered_map<std::string, std::vector<ParsedUnit>> parsedMessages_;
+    // The short messages kept, each with its text (which its units view) and the
+    // text's hash, found through slots of twice their number: a lookup is a hash and
+    // a compare, without the division of a hash map's buckets.
+    struct KeptMessage {
+        std::string text;
+        size_t hash;
+        std::vector<ParsedUnit> units;
+    };
+    std::vector<std::unique_ptr<KeptMessage>> keptMessages_;
+    std::array<uint16_t, 512> keptSlots_{};  // a place in keptMessages_ + 1; 0 = free
     std::vector<ParsedUnit> parsedLong_;  // the running message when too long to keep
     std::unordered_map<std::string, std::optional<ResolvedCommand>> resolvedHeaders_;
 };

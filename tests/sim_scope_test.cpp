@@ -203,6 +203,21 @@ TEST(SimulatedScope, RealsAreWrittenAsPrintfWritesThem) {
     }
 }
 
+// The scope keeps the short messages it has worked out, and drops them all once it
+// keeps too many: a client that never repeats itself, or repeats itself after many
+// others, is answered the same.
+TEST(SimulatedScope, MessagesWorkedOutBeforeAreAnsweredTheSame) {
+    sim::Scope scope = newScope("kvx910");
+    messageReply(scope, "header off");
+    auto startOf = [&](int position) {
+        return messageReply(scope, "data:start " + std::to_string(position) + ";:data:start?");
+    };
+    for (int round = 0; round < 2; ++round)
+        for (int position = 1; position <= 600; ++position) ASSERT_EQ(startOf(position), std::to_string(position) + "\n");
+    EXPECT_EQ(messageReply(scope, "data:source?"), "CH1\n");
+    EXPECT_EQ(startOf(7), "7\n");
+}
+
 // The output queue keeps its room from reply to reply: a whole curve, the short
 // replies after it and a curve after short ones each come out whole and joined.
 TEST(SimulatedScope, RepliesJoinWhateverTheRepliesBeforeThem) {
