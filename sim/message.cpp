@@ -1,5 +1,7 @@
 #include "sim/message.h"
 
+#include <cstddef>
+
 namespace sim {
 
 namespace {
@@ -49,26 +51,18 @@ std::string_view readArgument(std::string_view text, size_t& pos) {
     return text.substr(start, end - start);
 }
 
-std::vector<std::string> splitHeader(std::string_view header) {
-    std::vector<std::string> mnemonics;
-    size_t start = 0;
-    while (true) {
-        size_t colon = header.find(':', start);
-        mnemonics.emplace_back(header.substr(start, colon - start));
-        if (colon == std::string_view::npos) return mnemonics;
-        start = colon + 1;
-    }
-}
-
 }  // namespace
 
-std::vector<ProgramUnit> splitMessage(std::string_view message) {
-    std::vector<ProgramUnit> units;
-    std::vector<std::string> base;
+void splitMessage(std::string_view message, std::vector<ProgramUnit>& units) {
+    size_t count = 0;
+    // The path that a unit without ':' continues: the first `baseLength` mnemonics of
+    // unit `baseUnit`.
+    size_t baseUnit = 0;
+    size_t baseLength = 0;
     size_t pos = 0;
     while (true) {
         skipWhite(message, pos);
-        if (pos >= message.size()) return units;
+        if (pos >= message.size()) break;
         if (message[pos] == ';') {
             ++pos;
             continue;
@@ -79,15 +73,28 @@ std::vector<ProgramUnit> splitMessage(std::string_view message) {
         while (pos < message.size() && !isWhite(message[pos]) && message[pos] != ';') ++pos;
         std::string_view header = message.substr(start, pos - start);
 
-        ProgramUnit unit;
+        if (count == units.size()) units.emplace_back();
+        ProgramUnit& unit = units[count];
         unit.query = !header.empty() && header.back() == '?';
         if (unit.query) header.remove_suffix(1);
         // A common command ("*OPC") stands at the root and leaves the path as it was.
         bool common = !header.empty() && header.front() == '*';
-        unit.path = rooted || common ? std::vector<std::string>{} : base;
-        for (std::string& mnemonic : splitHeader(header)) unit.path.push_back(std::move(mnemonic));
-        if (!common) base.assign(unit.path.begin(), unit.path.end() - 1);
+        if (rooted || common || baseLength == 0)
+            unit.path.clear();
+        else
+            unit.path.assign(units[baseUnit].path.begin(), units[baseUnit].path.begin() + ptrdiff_t(baseLength));
+        for (size_t from = 0;;) {
+            size_t colon = header.find(':', from);
+            unit.path.emplace_back(header.substr(from, colon - from));
+            if (colon == std::string_view::npos) break;
+            from = colon + 1;
+        }
+        if (!common) {
+            baseUnit = count;
+            baseLength = unit.path.size() - 1;
+        }
 
+        unit.arguments.clear();
         skipWhite(message, pos);
         while (pos < message.size() && message[pos] != ';') {
             unit.arguments.push_back(readArgument(message, pos));
@@ -97,8 +104,15 @@ std::vector<ProgramUnit> splitMessage(std::string_view message) {
                 skipWhite(message, pos);
             }
         }
-        units.push_back(std::move(unit));
+        ++count;
     }
+    units.resize(count);
+}
+
+std::vector<ProgramUnit> splitMessage(std::string_view message) {
+    std::vector<ProgramUnit> units;
+    splitMessage(message, units);
+    return units;
 }
 
 std::optional<std::string_view> blockData(std::string_view argument) {

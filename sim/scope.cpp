@@ -116,8 +116,18 @@ const std::vector<Scope::ParsedUnit>& Scope::parsed(const std::string& message) 
         }
     };
     if (message.size() > longestKeptMessage) {
-        parsedLong_.clear();
-        split(message, parsedLong_);
+        // In place of the long message before, most likely the same command with other
+        // data: the units keep their room, and a unit with the header of the one it
+        // replaces keeps its command.
+        splitMessage(message, longUnits_);
+        parsedLong_.resize(longUnits_.size());
+        for (size_t i = 0; i < longUnits_.size(); ++i) {
+            ParsedUnit& parsedUnit = parsedLong_[i];
+            const bool sameHeader =
+                parsedUnit.unit.query == longUnits_[i].query && parsedUnit.unit.path == longUnits_[i].path;
+            std::swap(parsedUnit.unit, longUnits_[i]);
+            if (!sameHeader) parsedUnit.command = resolved(parsedUnit.unit);
+        }
         return parsedLong_;
     }
     static_assert(std::tuple_size_v<decltype(keptSlots_)> >= 2 * messagesKept &&

@@ -107,6 +107,7 @@ private:
     std::vector<std::unique_ptr<KeptMessage>> keptMessages_;
     std::array<uint16_t, 512> keptSlots_{};  // a place in keptMessages_ + 1; 0 = free
     std::vector<ParsedUnit> parsedLong_;  // the running message when too long to keep
+    std::vector<ProgramUnit> longUnits_;  // the room its units are split into
     std::unordered_map<std::string, std::optional<ResolvedCommand>> resolvedHeaders_;
 };
 

@@ -300,6 +300,24 @@ TEST(SimulatedScope, AReceivedCurveIsStoredInTheTargetWithItsPreamble) {
     EXPECT_EQ(messageReply(scope, "data:source REF2;start 1;:curve?"), "#3500" + data + "\n");
 }
 
+// Long messages are split in the room of the long message before them: one of
+// other units, other headers or fewer units than the last is worked out afresh.
+TEST(SimulatedScope, LongMessagesOfEveryShapeFollowOneAnother) {
+    sim::Scope scope = newScope("kvx910");
+    auto block = [](char fill) { return "#3300" + std::string(300, fill); };
+    const std::string padding(300, ' ');
+    messageReply(scope, "header off;:allocate:waveform:REF1 500;:data:target REF1;encdg ribi;width 1");
+    messageReply(scope, "CURVE " + block(1));
+    EXPECT_EQ(messageReply(scope, "data:width?" + padding), "1\n");
+    messageReply(scope, "data:start 101;:curve " + block(2) + ";:data:start 1");
+    EXPECT_EQ(messageReply(scope, "curv " + block(3) + ";:data:start?;stop?" + padding), "1;500000\n");
+    messageReply(scope, "curvex " + block(4));
+    ASSERT_EQ(scope.errors().size(), 1u);
+    EXPECT_EQ(scope.errors().front(), "113,\"Undefined header; curvex\"");
+    const std::string stored = messageReply(scope, "data:source REF1;stop 500;:curve?");
+    EXPECT_EQ(stored, "#3500" + std::string(300, 3) + std::string(100, 2) + std::string(100, 0) + "\n");
+}
+
 TEST(SimulatedScope, ACurveLandsFromDataStartAndOneThatDoesNotFitIsRefusedWhole) {
     sim::Scope scope = newScope("kvx910");
     messageReply(scope, "header off;:allocate:waveform:REF1 500;:data:target REF1;start 3");
