@@ -32,10 +32,24 @@ struct LaneExtremes {
     }
     // Only after at least one take: the starting lanes stand for levels -128, 127.
     void into(LevelExtremes& extremes) const {
-        for (int lane = 0; lane < 16; ++lane) {
-            extremes.highest = std::max<LONG>(extremes.highest, LONG(highest[lane]) - 128);
-            extremes.lowest = std::min<LONG>(extremes.lowest, LONG(lowest[lane]) - 128);
-        }
+        extremes.highest = std::max<LONG>(extremes.highest, LONG(across(highest, true)) - 128);
+        extremes.lowest = std::min<LONG>(extremes.lowest, LONG(across(lowest, false)) - 128);
+    }
+    // The largest (`larger`) or smallest lane, by halving the lanes compared in four
+    // whole-register swaps: a storage of the lanes and a scalar pass over them took
+    // a good part of a 1000-byte read's time.
+    static uint8_t across(Unsigned v, bool larger) {
+        using Quads = uint64_t __attribute__((vector_size(16)));
+        using Pairs = uint32_t __attribute__((vector_size(16)));
+        using Twos = uint16_t __attribute__((vector_size(16)));
+        auto keep = [larger](Unsigned a, Unsigned b) { return larger ? (a > b ? a : b) : (a < b ? a : b); };
+        const Quads q = std::bit_cast<Quads>(v);
+        v = keep(v, std::bit_cast<Unsigned>(__builtin_shufflevector(q, q, 1, 0)));
+        const Pairs p = std::bit_cast<Pairs>(v);
+        v = keep(v, std::bit_cast<Unsigned>(__builtin_shufflevector(p, p, 1, 0, 3, 2)));
+        const Twos t = std::bit_cast<Twos>(v);
+        v = keep(v, std::bit_cast<Unsigned>(__builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6)));
+        return larger ? std::max(v[0], v[1]) : std::min(v[0], v[1]);
     }
 };
 
@@ -79,10 +93,12 @@ void widenPlain(const BYTE* bytes, DWORD count, LONG* samples, LevelExtremes& ex
         }
         lanes.into(extremes);
     }
+    LevelExtremes found = extremes;  // in registers: a sample store might alias the caller's
     for (; bytes < end; ++bytes, ++samples) {
         *samples = int8_t(*bytes);
-        take(extremes, *samples);
+        take(found, *samples);
     }
+    extremes = found;
 }
 
 // Four (lower, upper) pairs, each doubled byte in a 16-bit lane: each pair is one
