@@ -59,12 +59,13 @@ DWORD headerLength(LONG length) {
 }
 
 // The block in exportState.blockBuffer, or 0 after message 300; a length beyond 32
-// bits cannot be allocated either.
+// bits cannot be allocated either. It is not zeroed: the encoders write every byte
+// of the header and the data, and nothing reads past them.
 HGLOBAL allocateBlock(HINSTANCE instance, int64_t length, DWORD usualExtra) {
     exportState.blockBuffer = 0;
     if (length <= 0x7FFFFFFF) {
         const DWORD bytes = DWORD(length) + std::max(usualExtra, headerLength(LONG(length)));
-        exportState.blockBuffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        exportState.blockBuffer = GlobalAlloc(GMEM_MOVEABLE, bytes);
     }
     if (!exportState.blockBuffer) errorBox(instance, 0, messages::outOfMemory, nullptr, MB_OK);
     return exportState.blockBuffer;
@@ -282,7 +283,9 @@ ByteScale byteScale(double scale) {
 
 // The bytes of pairs 0 .. n-1 of a run from their picks (picks[j + 1] is pair j's),
 // eight at a time while eight remain, each put in its pair's upper or lower place in
-// `pairs` and the other place kept; returns the pairs done. Under don't care a
+// `pairs`; returns the pairs done. The upper half goes first, so its pairs are
+// stored whole with 0 in the lower places, and the lower half's bytes are put in
+// among them. Under don't care a
 // full-scale pick beside another goes out unscaled, every other pick is scaled (by
 // the packs alone at unit scale). The scale must be finite.
 LONG placeBytes(const Half& half, const INT16* picks, LONG n, double scale, const ByteScale& scaling,
@@ -307,7 +310,8 @@ LONG placeBytes(const Half& half, const INT16* picks, LONG n, double scale, cons
         const __m128i bytes = _mm_or_si128(_mm_and_si128(unscaled, fullLanes), _mm_andnot_si128(unscaled, levels));
         const __m128i placed = half.upper ? _mm_slli_epi16(bytes, 8) : _mm_and_si128(bytes, place);
         auto* at = reinterpret_cast<__m128i*>(pairs + 2 * j);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(place, _mm_loadu_si128(at)), placed));
+        const __m128i kept = half.upper ? _mm_setzero_si128() : _mm_andnot_si128(place, _mm_loadu_si128(at));
+        _mm_storeu_si128(at, _mm_or_si128(kept, placed));
     }
     return j;
 }
@@ -464,7 +468,7 @@ DWORD encodeEnvelope(HINSTANCE instance, HGLOBAL info, HGLOBAL waveform, double 
         const Half upper{samples + curve.rangeStart, last, curve.levelFactor, curve.upperThreshold, true, dontCare};
         const Half lower{samples + half + curve.rangeStart, last, curve.levelFactor, curve.lowerThreshold, false,
                          dontCare};
-        encodeHalf(upper, points / 2, scale, data + offset);
+        encodeHalf(upper, points / 2, scale, data + offset);  // first: see placeBytes
         encodeHalf(lower, points / 2, scale, data + offset);
         GlobalUnlock(curve.samples);
     }

@@ -203,7 +203,8 @@ DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform
     if (!samples) return 0;
     LevelExtremes extremes;
     for (;;) {
-        HGLOBAL transfer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, chunkLength + 1);
+        // Not zeroed: only what a read brought is ever stored from it.
+        HGLOBAL transfer = GlobalAlloc(GMEM_MOVEABLE, chunkLength + 1);
         if (!transfer) {
             errorBox(acquisition.instance, owner, messages::outOfMemory, nullptr, MB_OK);
             GlobalFree(samples);
