@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "win16/misuse.h"
+#include "win16/spin_lock.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using std::chrono::steady_clock;
 using std::chrono::system_clock;
 
 struct Clock {
-    std::mutex mutex;
-    // Changed under the mutex; atomic, so that a wait loop's Yield asks without it.
+    win16::SpinLock spin;
+    // Changed under the lock; atomic, so that a wait loop's Yield asks without it.
     std::atomic<bool> isVirtual = false;
     // Virtual: the tick count is startTicks + elapsed, cut to 32 bits.
     DWORD startTicks = 0;
@@ -50,7 +51,7 @@ uint64_t readVirtual(Clock& c) {
 // Real: milliseconds of the monotonic source (since boot on Linux), cut to 32 bits.
 DWORD GetTickCount() {
     Clock& c = theClock();
-    std::lock_guard lock(c.mutex);
+    std::lock_guard lock(c.spin);
     if (!c.isVirtual) return DWORD(monotonicMilliseconds());
     return DWORD(c.startTicks + readVirtual(c));
 }
@@ -62,7 +63,7 @@ void _ftime(struct _timeb* now) {
     int64_t ms;
     bool isVirtual;
     {
-        std::lock_guard lock(c.mutex);
+        std::lock_guard lock(c.spin);
         isVirtual = c.isVirtual;
         ms = isVirtual ? int64_t(win16::virtualTimeBase) * 1000 + int64_t(readVirtual(c))
                        : c.dayBase + duration_cast<milliseconds>(steady_clock::now() - c.steadyBase).count();
@@ -89,7 +90,7 @@ namespace win16 {
 
 void useVirtualClock(DWORD startTicks, DWORD stepPerRead) {
     Clock& c = theClock();
-    std::lock_guard lock(c.mutex);
+    std::lock_guard lock(c.spin);
     c.isVirtual = true;
     c.startTicks = startTicks;
     c.elapsed = 0;
@@ -98,7 +99,7 @@ void useVirtualClock(DWORD startTicks, DWORD stepPerRead) {
 
 void useRealClock() {
     Clock& c = theClock();
-    std::lock_guard lock(c.mutex);
+    std::lock_guard lock(c.spin);
     c.isVirtual = false;
 }
 
@@ -106,7 +107,7 @@ bool virtualClockInUse() { return theClock().isVirtual; }
 
 void advanceClock(DWORD milliseconds) {
     Clock& c = theClock();
-    std::lock_guard lock(c.mutex);
+    std::lock_guard lock(c.spin);
     if (!c.isVirtual) {
         recordMisuse("advanceClock: the real clock cannot be moved on");
         return;

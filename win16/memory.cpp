@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 
+#include "win16/handle_ring.h"
 #include "win16/misuse.h"
+#include "win16/spin_lock.h"
 
 using win16::recordMisuse;
 
@@ -29,20 +30,16 @@ struct Slot {
 };
 
 struct Table {
-    std::mutex mutex;
+    // Held for a few instructions at every call; no allocation or release of a block
+    // happens under it.
+    win16::SpinLock spin;
     Slot slots[capacity];
-    // Free handle values, oldest freed first: a freed value comes back only after
-    // every other free value has been handed out, so a use after free is caught.
-    std::deque<HGLOBAL> freeHandles;
+    win16::HandleRing<HGLOBAL, capacity> freeHandles{firstHandle};
     std::size_t failAtAllocation = 0;  // counts down; the allocation that reaches 0 fails
     std::size_t allocations = 0;       // GlobalAlloc calls, failed ones too
     std::optional<DWORD> failAbove;
     uint64_t liveBytes = 0;
     uint64_t peakBytes = 0;  // the high-water mark of liveBytes
-
-    Table() {
-        for (std::size_t h = firstHandle; h <= lastHandle; ++h) freeHandles.push_back(HGLOBAL(h));
-    }
 };
 
 Table& table() {
@@ -80,16 +77,22 @@ Slot* findBlock(Table& t, HGLOBAL handle, const char* caller) {
 // non-null address that must not be read or written.
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
-    ++t.allocations;
-    if (t.failAtAllocation != 0 && --t.failAtAllocation == 0) return 0;
-    if (t.failAbove && bytes > *t.failAbove) return 0;
-    if (t.freeHandles.empty()) return 0;
+    {
+        std::lock_guard lock(t.spin);
+        ++t.allocations;
+        if (t.failAtAllocation != 0 && --t.failAtAllocation == 0) return 0;
+        if (t.failAbove && bytes > *t.failAbove) return 0;
+        if (t.freeHandles.empty()) return 0;
+    }
     std::size_t real = bytes == 0 ? 1 : bytes;
     void* data = (flags & GMEM_ZEROINIT) ? std::calloc(real, 1) : std::malloc(real);
     if (!data) return 0;
-    HGLOBAL handle = t.freeHandles.front();
-    t.freeHandles.pop_front();
+    std::lock_guard lock(t.spin);
+    if (t.freeHandles.empty()) {  // another thread took the last handle meanwhile
+        std::free(data);
+        return 0;
+    }
+    HGLOBAL handle = t.freeHandles.take();
     t.slots[handle - firstHandle] = Slot{data, bytes, 0, true, true};
     t.liveBytes += bytes;
     t.peakBytes = std::max(t.peakBytes, t.liveBytes);
@@ -98,7 +101,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
 
 LPVOID GlobalLock(HGLOBAL handle) {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    std::lock_guard lock(t.spin);
     Slot* slot = findBlock(t, handle, "GlobalLock");
     if (!slot) return nullptr;
     if (slot->locks == 0xFFFF) {
@@ -111,7 +114,7 @@ LPVOID GlobalLock(HGLOBAL handle) {
 
 BOOL GlobalUnlock(HGLOBAL handle) {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    std::lock_guard lock(t.spin);
     Slot* slot = findBlock(t, handle, "GlobalUnlock");
     if (!slot) return FALSE;
     if (slot->locks == 0) {
@@ -125,24 +128,28 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 HGLOBAL GlobalFree(HGLOBAL handle) {
     if (handle == 0) return 0;
     Table& t = table();
-    std::lock_guard lock(t.mutex);
-    Slot* slot = findBlock(t, handle, "GlobalFree");
-    if (!slot) return handle;
-    if (slot->locks > 0) {
-        recordMisuse("GlobalFree: handle " + hex(handle) + " is locked (" +
-                     std::to_string(slot->locks) + ")");
-        return handle;
+    void* data;
+    {
+        std::lock_guard lock(t.spin);
+        Slot* slot = findBlock(t, handle, "GlobalFree");
+        if (!slot) return handle;
+        if (slot->locks > 0) {
+            recordMisuse("GlobalFree: handle " + hex(handle) + " is locked (" +
+                         std::to_string(slot->locks) + ")");
+            return handle;
+        }
+        data = slot->data;
+        t.liveBytes -= slot->size;
+        *slot = Slot{nullptr, 0, 0, false, true};
+        t.freeHandles.give(handle);
     }
-    std::free(slot->data);
-    t.liveBytes -= slot->size;
-    *slot = Slot{nullptr, 0, 0, false, true};
-    t.freeHandles.push_back(handle);
+    std::free(data);
     return 0;
 }
 
 DWORD GlobalSize(HGLOBAL handle) {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    std::lock_guard lock(t.spin);
     Slot* slot = findBlock(t, handle, "GlobalSize");
     return slot ? slot->size : 0;
 }
@@ -157,7 +164,7 @@ std::size_t MemoryReport::lockedCount() const {
 
 MemoryReport memoryReport() {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    std::lock_guard lock(t.spin);
     MemoryReport report;
     for (std::size_t i = 0; i < capacity; ++i) {
         const Slot& slot = t.slots[i];
@@ -169,7 +176,7 @@ MemoryReport memoryReport() {
 // A question of tests, not a use of the handle: 0 for a handle without a block.
 WORD lockCount(HGLOBAL handle) {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    std::lock_guard lock(t.spin);
     if (handle < firstHandle || handle > lastHandle) return 0;
     const Slot& slot = t.slots[handle - firstHandle];
     return slot.live ? slot.locks : 0;
@@ -178,41 +185,41 @@ WORD lockCount(HGLOBAL handle) {
 std::size_t handleTableCapacity() { return capacity; }
 
 uint64_t liveBytes() {
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(table().spin);
     return table().liveBytes;
 }
 
 uint64_t peakLiveBytes() {
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(table().spin);
     return table().peakBytes;
 }
 
 void resetPeakLiveBytes() {
-    std::lock_guard lock(table().mutex);
+    std::lock_guard lock(table().spin);
     table().peakBytes = table().liveBytes;
 }
 
 std::size_t allocationCount() {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    std::lock_guard lock(t.spin);
     return t.allocations;
 }
 
 void failNthAllocation(std::size_t n) {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    std::lock_guard lock(t.spin);
     t.failAtAllocation = n;
 }
 
 void failAllocationsAbove(DWORD bytes) {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    std::lock_guard lock(t.spin);
     t.failAbove = bytes;
 }
 
 void clearMemoryFaults() {
     Table& t = table();
-    std::lock_guard lock(t.mutex);
+    std::lock_guard lock(t.spin);
     t.failAtAllocation = 0;
     t.failAbove.reset();
 }

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 
 #include "win16/dialog_state.h"
+#include "win16/handle_ring.h"
 #include "win16/misuse.h"
 
 namespace win16::dialog {
@@ -26,7 +26,7 @@ struct Table {
     std::size_t liveWindows = 0;
     // Free values, oldest freed first, so a destroyed handle does not come back soon
     // and a call on it is caught.
-    std::deque<HWND> freeHandles;
+    win16::HandleRing<HWND, lastWindow - firstWindow + 1> freeHandles{firstWindow};
     std::vector<bool> everUsed = std::vector<bool>(lastWindow - firstWindow + 1, false);
     // Windows removed, kept for the next ones: a dialog's controls come and go at
     // every call of a driver.
@@ -34,9 +34,8 @@ struct Table {
     std::vector<DialogState*> running;     // innermost last
     HWND looseFocus = 0;                   // focus outside any dialog (a main window)
 
-    Table() {
-        for (unsigned h = firstWindow; h <= lastWindow; ++h) freeHandles.push_back(HWND(h));
-    }
+    // Out of line, so that table() stays short enough to go inline into every look-up.
+    [[gnu::noinline]] Table() {}
 };
 
 Table& table() {
@@ -83,8 +82,7 @@ Window* require(HWND window, const char* call) {
 Window* create() {
     Table& t = table();
     if (t.freeHandles.empty()) return nullptr;
-    HWND handle = t.freeHandles.front();
-    t.freeHandles.pop_front();
+    HWND handle = t.freeHandles.take();
     t.everUsed[handle - firstWindow] = true;
     std::unique_ptr<Window>& slot = t.windows[handle - firstWindow];
     if (t.spare.empty()) {
@@ -109,7 +107,7 @@ void destroy(HWND handle) {
     if (kind == WindowKind::dialog) {
         if (DialogState* state = stateOfDialog(handle)) {
             for (HWND control : state->controls) {
-                if (erase(t, control)) t.freeHandles.push_back(control);
+                if (erase(t, control)) t.freeHandles.give(control);
             }
             state->controls.clear();
             state->byId.clear();
@@ -125,7 +123,7 @@ void destroy(HWND handle) {
     }
     if (t.looseFocus == handle) t.looseFocus = 0;
     erase(t, handle);
-    t.freeHandles.push_back(handle);
+    t.freeHandles.give(handle);
 }
 
 // Few dialogs run at once: the innermost first.
