@@ -19,8 +19,6 @@ std::string outcomeText(Outcome outcome) {
     return "";
 }
 
-std::string onOff(bool on) { return on ? " 1" : " 0"; }
-
 class TracedBackend final : public Backend {
 public:
     TracedBackend(int board, std::unique_ptr<Backend> backend) : board_(board), backend_(std::move(backend)) {}
@@ -55,7 +53,7 @@ public:
     Outcome setOwnAddress(WORD address, WORD& previous) override { return backend_->setOwnAddress(address, previous); }
     Outcome setSystemController(bool on) override { return backend_->setSystemController(on); }
 
-    Outcome setRemoteEnable(bool on) override { return traced("REN" + onOff(on), backend_->setRemoteEnable(on)); }
+    Outcome setRemoteEnable(bool on) override { return traced(on ? "REN 1" : "REN 0", backend_->setRemoteEnable(on)); }
     Outcome interfaceClear() override { return traced("IFC", backend_->interfaceClear()); }
     Outcome goToLocal() override { return traced("LOC", backend_->goToLocal()); }
     bool serviceRequested() override { return backend_->serviceRequested(); }
@@ -85,7 +83,7 @@ private:
         for (std::string& note : backend_->takeNotes()) addTrace(board_, std::move(note));
     }
 
-    Outcome traced(const std::string& text, Outcome outcome) {
+    Outcome traced(const char* text, Outcome outcome) {
         if (tracing()) addTrace(board_, text + outcomeText(outcome));
         return outcome;
     }
