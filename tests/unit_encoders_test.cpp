@@ -152,6 +152,7 @@ TEST_F(Encoders, APlainBlockHoldsTheByteClipOfEverySampleAtEveryLength) {
                                 {fullSpan, 0.5},
                                 {halfSpan, 2.5},
                                 {fullSpan, -1.0},
+                                {1e6, 1.0},
                                 {1e300, 1.0},
                                 {1e300, -1.0},
                                 {(0.5 - std::ldexp(1.0, -30)) * 254 * ymult, 1.0},

@@ -252,11 +252,13 @@ __m128i scalePicks(__m128i picks, __m128d factor) {
     return pickBytes(scaleFour(pickLanes(picks, false), factor), scaleFour(pickLanes(picks, true), factor));
 }
 
-// ... or in single precision, rounded as roundTwo rounds.
+// ... or in single precision, rounded as roundTwo rounds but not limited: a product
+// beyond 32 bits converts to -2^31 whatever its sign, and where that gives a level
+// another byte than double precision does, the check of byteScale keeps single
+// precision out.
 __m128i roundSingle(__m128i x, __m128 factor) {
-    __m128 y = _mm_mul_ps(_mm_cvtepi32_ps(x), factor);
-    y = _mm_add_ps(y, _mm_or_ps(_mm_set1_ps(0.5f), _mm_and_ps(y, _mm_set1_ps(-0.0f))));
-    return _mm_cvttps_epi32(_mm_min_ps(y, _mm_set1_ps(32767.0f)));
+    const __m128 y = _mm_mul_ps(_mm_cvtepi32_ps(x), factor);
+    return _mm_cvttps_epi32(_mm_add_ps(y, _mm_or_ps(_mm_set1_ps(0.5f), _mm_and_ps(y, _mm_set1_ps(-0.0f)))));
 }
 
 __m128i scalePicks(__m128i picks, __m128 factor) {
