@@ -50,12 +50,13 @@ WORD Bus::setOwnAddress(WORD address) {
     return previous;
 }
 
+// The addressing first: it is at hand, and only an addressed device is asked.
 bool Bus::listens(const Attached& attached) const {
-    return attached.device->responds() && isListener(addressing_, attached.address);
+    return isListener(addressing_, attached.address) && attached.device->responds();
 }
 
 bool Bus::talks(const Attached& attached) const {
-    return attached.device->responds() && isTalker(addressing_, attached.address);
+    return isTalker(addressing_, attached.address) && attached.device->responds();
 }
 
 void Bus::command(const BYTE* bytes, DWORD count) {
@@ -79,12 +80,16 @@ void Bus::command(const BYTE* bytes, DWORD count) {
 
 void Bus::reachDevices(CommandAction action) {
     for (Attached& attached : devices_) {
+        if (action == CommandAction::listenerAddressed) {
+            // Its own listen address with remote enable on puts a device in remote; one
+            // in remote already need not be asked whether it responds.
+            if (!attached.remote && answersTo(attached.address, addressing_.listeners.back()) &&
+                attached.device->responds())
+                attached.remote = true;
+            continue;
+        }
         if (!attached.device->responds()) continue;
         switch (action) {
-        case CommandAction::listenerAddressed:
-            // Its own listen address with remote enable on puts a device in remote.
-            if (answersTo(attached.address, addressing_.listeners.back())) attached.remote = true;
-            break;
         case CommandAction::listenersGoToLocal:
             if (isListener(addressing_, attached.address)) attached.remote = false;
             break;
@@ -92,6 +97,7 @@ void Bus::reachDevices(CommandAction action) {
             if (isListener(addressing_, attached.address)) attached.device->clear();
             break;
         case CommandAction::clearAll: attached.device->clear(); break;
+        case CommandAction::listenerAddressed:
         case CommandAction::serialPollEnable:
         case CommandAction::serialPollDisable:
         case CommandAction::none: break;
