@@ -13,10 +13,10 @@ bool sameLetters(std::string_view a, std::string_view b) {
 }
 
 // The length of the short form: the capitals (and digits, marks) before the first
-// small letter.
+// small letter. The tables' keywords are plain ASCII, whatever the locale.
 size_t shortLength(std::string_view keyword) {
     size_t end = 0;
-    while (end < keyword.size() && !std::islower(static_cast<unsigned char>(keyword[end]))) ++end;
+    while (end < keyword.size() && !(keyword[end] >= 'a' && keyword[end] <= 'z')) ++end;
     return end;
 }
 
