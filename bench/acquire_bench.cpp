@@ -1,7 +1,7 @@
 // DOTHEACQUIRE of 500000 points from the simulated kvx910, plain and envelope, on
 // the virtual clock with the trace off, paired with two baselines:
 // - bare: the widening loop alone, the same bytes into a warm buffer of samples,
-//   with the extremes the result record needs;
+//   without the extremes (the floor takes them);
 // - floor: what the host's contract cannot do without, a fresh zero-filled sample
 //   block from the platform's allocator, one widening pass that also takes the
 //   extremes, and the block's release;
@@ -96,15 +96,13 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
         }
         peakBeyond = std::max<uint64_t>(peakBeyond, win16::peakLiveBytes() - before);
         const double subject = lastTime;
-        // Each baseline starts its extremes afresh and hands them out, as the
-        // export hands them to the result record.
         const double bare = Paired::timeOf([&] {
-            baseline::Extremes extremes;
-            baseline::widen(bytes.data(), points, warm.data(), &extremes);
+            baseline::widen(bytes.data(), points, warm.data());
             benchmark::DoNotOptimize(warm.data());
-            benchmark::DoNotOptimize(extremes);
             benchmark::ClobberMemory();
         });
+        // The floor and the transfer start their extremes afresh and hand them out,
+        // as the export hands them to the result record.
         const double floor = Paired::timeOf([&] {
             HGLOBAL block = GlobalAlloc(GHND, sampleBlock);
             auto* samples = static_cast<LONG*>(GlobalLock(block));

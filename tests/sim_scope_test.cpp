@@ -187,7 +187,9 @@ TEST(SimulatedScope, NumbersAreTakenInEveryFormEitherWay) {
     for (const Case& c : cases) {
         double value = -1;
         EXPECT_EQ(sim::parseNumber(c.text, value), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
