@@ -43,7 +43,8 @@ INT16 outcomeResult(void* statusBlock, gpib::Outcome outcome) {
     return outcome == gpib::Outcome::done ? complete(statusBlock) : fail(statusBlock, gpibErrors::backendFailed);
 }
 
-INT16 transferResult(void* statusBlock, const gpib::Transfer& transfer) {
+// The transfer by value, so that it stays in the registers it came back in.
+INT16 transferResult(void* statusBlock, gpib::Transfer transfer) {
     WORD end = transfer.end ? gpibStatusBits::end : 0;
     switch (transfer.outcome) {
     case gpib::Outcome::done: return finish(statusBlock, gpibStatusBits::complete | end, 0, transfer.count);

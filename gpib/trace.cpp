@@ -13,11 +13,11 @@ constexpr size_t shownOfLongData = 48;
 std::mutex traceMutex;
 std::vector<TraceEntry> entries;
 std::FILE* sink = nullptr;
-// Read at every bus operation, so apart from the trace's mutex.
-std::atomic<bool> tracingOn = true;
 void (*troubleListener)(int, const std::string&) = nullptr;
 
 }  // namespace
+
+std::atomic<bool> tracingOn = true;
 
 void addTrace(int board, std::string text) {
     std::lock_guard lock(traceMutex);
@@ -35,8 +35,6 @@ void reportTrouble(int board, std::string text) {
 void setTroubleListener(void (*listener)(int board, const std::string& text)) { troubleListener = listener; }
 
 void setTracing(bool on) { tracingOn.store(on, std::memory_order_relaxed); }
-
-bool tracing() { return tracingOn.load(std::memory_order_relaxed); }
 
 std::vector<TraceEntry> traceEntries() {
     std::lock_guard lock(traceMutex);

@@ -6,6 +6,7 @@
 // and its length.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ struct TraceEntry {
 void addTrace(int board, std::string text);
 // Whether the backends trace at all (on by default); off, they build no text.
 void setTracing(bool on);
-bool tracing();
+// Read at every bus operation, so apart from the trace's mutex, and inline, so that an
+// untraced transfer keeps its result in registers.
+extern std::atomic<bool> tracingOn;
+inline bool tracing() { return tracingOn.load(std::memory_order_relaxed); }
 std::vector<TraceEntry> traceEntries();
 void clearTrace();
 // "GPIB0 CMD 95 UNT, 63 UNL"

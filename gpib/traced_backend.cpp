@@ -59,8 +59,9 @@ public:
     bool serviceRequested() override { return backend_->serviceRequested(); }
 
 private:
-    // The trace lines are made out of line, so that an untraced transfer stays short.
-    [[gnu::noinline]] void traceCommands(const BYTE* bytes, DWORD count, const Transfer& transfer) {
+    // The trace lines are made out of line, so that an untraced transfer stays short;
+    // they take the transfer by value, so that it need not be stored to be pointed at.
+    [[gnu::noinline]] void traceCommands(const BYTE* bytes, DWORD count, Transfer transfer) {
         std::string text = "CMD";
         for (DWORD i = 0; i < count; ++i)
             text += (i ? ", " : " ") + std::to_string(bytes[i]) + " " + commandMeaning(bytes[i]);
@@ -68,12 +69,12 @@ private:
         traceNotes();
     }
 
-    [[gnu::noinline]] void traceWrite(const BYTE* bytes, DWORD count, bool end, const Transfer& transfer) {
+    [[gnu::noinline]] void traceWrite(const BYTE* bytes, DWORD count, bool end, Transfer transfer) {
         addTrace(board_, "WRITE " + quotedBytes(bytes, count) + (end ? " END" : "") + outcomeText(transfer.outcome));
         traceNotes();
     }
 
-    [[gnu::noinline]] void traceRead(const BYTE* buffer, const Transfer& transfer) {
+    [[gnu::noinline]] void traceRead(const BYTE* buffer, Transfer transfer) {
         addTrace(board_, "READ " + quotedBytes(buffer, transfer.count) + (transfer.end ? " END" : "") +
                              outcomeText(transfer.outcome));
         traceNotes();
