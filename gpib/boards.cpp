@@ -5,37 +5,38 @@
 
 namespace gpib {
 
+std::array<std::unique_ptr<Backend>, boardCount> boardBackends;
+bool boardsInstalled = false;
+
 namespace {
 
-std::array<std::unique_ptr<Backend>, boardCount> backends;
 std::array<BoardSetup, boardCount> setupsInUse;
-bool installed = false;
 
 }  // namespace
 
-Backend* board(int board) {
-    if (!installed) resetConfiguration();
+Backend* boardOnFirstUse(int board) {
+    resetConfiguration();
     if (board < 0 || board >= boardCount) return nullptr;
-    return backends[size_t(board)].get();
+    return boardBackends[size_t(board)].get();
 }
 
 void installBoards(const std::array<std::optional<BoardSetup>, boardCount>& setups) {
-    installed = true;
+    boardsInstalled = true;
     for (int i = 0; i < boardCount; ++i)
         if (setups[size_t(i)]) {
-            backends[size_t(i)].reset();
+            boardBackends[size_t(i)].reset();
             setupsInUse[size_t(i)] = *setups[size_t(i)];
         }
     for (int i = 0; i < boardCount; ++i) {
         const auto& setup = setups[size_t(i)];
         if (!setup || !setup->kind) continue;
         if (auto backend = setup->kind->make(i, setup->options))
-            backends[size_t(i)] = tracedBackend(i, std::move(backend));
+            boardBackends[size_t(i)] = tracedBackend(i, std::move(backend));
     }
 }
 
 std::string boardSetupText(int board) {
-    if (!installed) resetConfiguration();
+    if (!boardsInstalled) resetConfiguration();
     if (board < 0 || board >= boardCount || !setupsInUse[size_t(board)].kind) return "";
     const BoardSetup& setup = setupsInUse[size_t(board)];
     std::string text = setup.kind->name;

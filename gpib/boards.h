@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,9 +12,21 @@ namespace gpib {
 
 constexpr int boardCount = 4;
 
-// The traced backend behind board `board` (0..3); nullptr when it has none. The
-// first use in a process applies the default configuration (gpib/config.h).
-Backend* board(int board);
+// The traced backends of the boards, and whether a configuration has put them there.
+// Inline in board(), which every bus operation of the library's entries goes through.
+extern std::array<std::unique_ptr<Backend>, boardCount> boardBackends;
+extern bool boardsInstalled;
+
+// board() at the first use in a process, which applies the default configuration
+// (gpib/config.h).
+Backend* boardOnFirstUse(int board);
+
+// The traced backend behind board `board` (0..3); nullptr when it has none.
+inline Backend* board(int board) {
+    if (!boardsInstalled) [[unlikely]]
+        return boardOnFirstUse(board);
+    return unsigned(board) < unsigned(boardCount) ? boardBackends[size_t(board)].get() : nullptr;
+}
 
 struct BoardSetup {
     const BackendKind* kind = nullptr;  // nullptr: no backend
