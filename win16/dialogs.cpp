@@ -3,6 +3,7 @@
 // cancels whatever that user leaves open; the dialog item calls work on its controls.
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <strings.h>
 
 #include "win16/dialog_state.h"
@@ -16,8 +17,10 @@ namespace {
 
 bool dialogBoxFails = false;
 
-bool sameClass(const std::string& className, const char* name) {
-    return strcasecmp(className.c_str(), name) == 0;
+// The lengths first, so that most items not of the class are told apart without a
+// comparison letter by letter.
+bool sameClass(const std::string& className, std::string_view name) {
+    return className.size() == name.size() && strncasecmp(className.data(), name.data(), name.size()) == 0;
 }
 
 // The control type for a template item, or false for a class the manager does not know.
