@@ -62,6 +62,12 @@ std::vector<DialogTemplate> testTemplates() {
         kit::dialogTemplate(500, "Inner",
                             {edit(501), button(1, "OK", BS_DEFPUSHBUTTON), button(2, "Cancel", BS_PUSHBUTTON)}),
         kit::dialogTemplate(600, "Odd class", {{601, "LISTBOX", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50}}),
+        kit::dialogTemplate(610, "Class letter case",
+                            {{611, "Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 60, 12},
+                             {612, "bUTTON", "Box", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 0, 50, 14},
+                             {613, "static", "Label", WS_CHILD | WS_VISIBLE, 0, 0, 40, 8}}),
+        kit::dialogTemplate(620, "Longer class", {{621, "EDITS", "", WS_CHILD | WS_VISIBLE, 0, 0, 60, 12}}),
+        kit::dialogTemplate(630, "Shorter class", {{631, "EDI", "", WS_CHILD | WS_VISIBLE, 0, 0, 60, 12}}),
     };
 }
 
@@ -449,6 +455,31 @@ TEST_F(DialogManager, AMissingTemplateOrTheFaultSwitchGivesMinusOne) {
     EXPECT_EQ(DialogBox(0x9FFF, MAKEINTRESOURCE(200), 0, procedure.proc()), -1);
     kit::expectMisuse({"LISTBOX", "DialogBox"});
     EXPECT_TRUE(procedure.log.empty());
+}
+
+TEST_F(DialogManager, AClassIsKnownInAnyLetterCaseButOnlyByItsWholeName) {
+    TestProcedure procedure;
+    UINT checked = 0;
+    char text[8] = "";
+    procedure.onInit = [&](HWND dialog) {
+        CheckDlgButton(dialog, 612, 1);
+        checked = IsDlgButtonChecked(dialog, 612);
+        SetDlgItemText(dialog, 611, "typed");
+        GetDlgItemText(dialog, 611, text, sizeof text);
+        EndDialog(dialog, 7);
+        return TRUE;
+    };
+    EXPECT_EQ(run(610, procedure), 7);
+    EXPECT_EQ(checked, 1u);
+    EXPECT_STREQ(text, "typed");
+    EXPECT_NE(std::find(procedure.log.begin(), procedure.log.end(), "611 change"), procedure.log.end());
+    kit::expectMisuse({});
+
+    TestProcedure refused;
+    EXPECT_EQ(run(620, refused), -1);
+    EXPECT_EQ(run(630, refused), -1);
+    kit::expectMisuse({"\"EDITS\"", "\"EDI\""});
+    EXPECT_TRUE(refused.log.empty());
 }
 
 TEST_F(DialogManager, AnUnexpectedDialogFailsTheScriptAndStillReturns) {

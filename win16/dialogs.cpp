@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
-#include <strings.h>
 
 #include "win16/dialog_state.h"
 #include "win16/misuse.h"
@@ -17,10 +16,16 @@ namespace {
 
 bool dialogBoxFails = false;
 
-// The lengths first, so that most items not of the class are told apart without a
-// comparison letter by letter.
+// `name` in capitals. The class names are plain ASCII, so a letter is folded without
+// a locale call, and the lengths tell most items of another class apart first.
 bool sameClass(const std::string& className, std::string_view name) {
-    return className.size() == name.size() && strncasecmp(className.data(), name.data(), name.size()) == 0;
+    if (className.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char letter = className[i];
+        if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+        if (letter != name[i]) return false;
+    }
+    return true;
 }
 
 // The control type for a template item, or false for a class the manager does not know.
