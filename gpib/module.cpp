@@ -98,8 +98,9 @@ INT16 BOARDSETTING(WORD functionCode, void* statusBlock, INT16 descriptor, WORD 
     return fail(statusBlock, gpibErrors::badArgument);
 }
 
-INT16 BOARDTRANSFER(WORD functionCode, void* statusBlock, INT16 descriptor, void* buffer, DWORD count) {
-    gpib::Backend* board = boardOf(descriptor);
+// BOARDTRANSFER once the board is looked up.
+INT16 transferOn(gpib::Backend* board, WORD functionCode, void* statusBlock, INT16 descriptor, void* buffer,
+                 DWORD count) {
     if (!board) return fail(statusBlock, gpibErrors::noBoard);
     if (!buffer && count > 0) return fail(statusBlock, gpibErrors::badArgument);
     const BoardUse& use = uses[descriptor];
@@ -111,6 +112,19 @@ INT16 BOARDTRANSFER(WORD functionCode, void* statusBlock, INT16 descriptor, void
     case gpibCodes::writeBytes: return transferResult(statusBlock, board->write(bytes, count, use.endOnWrite, timeout));
     }
     return fail(statusBlock, gpibErrors::badArgument);
+}
+
+// Out of line, so that the transfers after the first keep none of their arguments
+// across the setting up of the boards.
+[[gnu::noinline]] INT16 transferOnFirstUse(WORD functionCode, void* statusBlock, INT16 descriptor, void* buffer,
+                                           DWORD count) {
+    return transferOn(gpib::boardOnFirstUse(descriptor), functionCode, statusBlock, descriptor, buffer, count);
+}
+
+INT16 BOARDTRANSFER(WORD functionCode, void* statusBlock, INT16 descriptor, void* buffer, DWORD count) {
+    if (!gpib::boardsInstalled) [[unlikely]]
+        return transferOnFirstUse(functionCode, statusBlock, descriptor, buffer, count);
+    return transferOn(gpib::board(descriptor), functionCode, statusBlock, descriptor, buffer, count);
 }
 
 // "GPIB0".."GPIB3" in any letter case; the descriptor is the board index.

@@ -137,6 +137,22 @@ TEST_F(GpibModule, EveryCallFillsTheWholeStatusBlock) {
     }
 }
 
+// Without a configuration before it: a transfer that is the first use of the boards
+// in the process sets up the default ones and goes to GPIB0.
+TEST(GpibModuleFirstUse, ATransferAsTheFirstCallFindsTheDefaultBoard) {
+    kit::GpibLibrary library;
+    ASSERT_TRUE(library.loaded());
+    BYTE status[gpibStatus::size] = {};
+    BYTE bytes[] = {95, 63};
+    EXPECT_EQ(library.entry4(sendCommandBytes, status, 0, bytes, DWORD(std::size(bytes))), INT16(complete));
+    EXPECT_EQ(gpibStatus::byteCount.get(status), 2u);
+    EXPECT_EQ(library.entry4(sendCommandBytes, status, 1, bytes, DWORD(std::size(bytes))), INT16(failed));
+    EXPECT_EQ(gpibStatus::errorCode.get(status), gpibErrors::noBoard);
+    std::vector<gpib::TraceEntry> entries = gpib::traceEntries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(gpib::traceLine(entries.back()), "GPIB0 CMD 95 UNT, 63 UNL");
+}
+
 TEST_F(GpibModule, FindBoardGivesTheDescriptorOfABoardWithABackend) {
     struct Case {
         const char* name;
