@@ -7,6 +7,7 @@
 
 #include "sim/message.h"
 #include "sim/scope_commands.h"
+#include "sim/short_text.h"
 #include "sim/words.h"
 
 namespace sim {
@@ -132,12 +133,12 @@ const std::vector<Scope::ParsedUnit>& Scope::parsed(const std::string& message) 
     }
     static_assert(std::tuple_size_v<decltype(keptSlots_)> >= 2 * messagesKept &&
                   std::has_single_bit(std::tuple_size_v<decltype(keptSlots_)>));
-    const size_t hash = std::hash<std::string_view>{}(message);
+    const size_t hash = textHash(message);
     const size_t mask = keptSlots_.size() - 1;
     size_t slot = hash & mask;
     for (; keptSlots_[slot] != 0; slot = (slot + 1) & mask) {
         const KeptMessage& kept = *keptMessages_[keptSlots_[slot] - 1];
-        if (kept.hash == hash && kept.text == message) return kept.units;
+        if (kept.hash == hash && sameText(kept.text, message)) return kept.units;
     }
     if (keptMessages_.size() >= messagesKept) {
         keptMessages_.clear();
@@ -232,7 +233,7 @@ void Scope::resolveFaultQueries() {
         queries.resize(count);
         for (size_t i = 0; i < count; ++i) {
             const std::string& text = textAt(i);
-            if (queries[i].text == text) continue;
+            if (sameText(queries[i].text, text)) continue;
             queries[i] = {text, resolveQuery(family_, text)};
         }
     };

@@ -41,8 +41,6 @@ BYTE classBit(int code) {
     return 0;
 }
 
-bool serviceSummary(const Status& status) { return (statusByte(status) & ~stbBits::requestService & status.serviceEnable) != 0; }
-
 }  // namespace
 
 std::string eventText(int code) {
@@ -70,27 +68,11 @@ void raise(Status& status, Event event) {
     settle(status);
 }
 
-BYTE statusByte(const Status& status) {
-    BYTE byte = 0;
-    if (status.messageAvailable) byte |= stbBits::messageAvailable;
-    if (status.eventStatus & status.eventEnable) byte |= stbBits::eventSummary;
-    // The master summary: any enabled bit of the rest.
-    if (byte & status.serviceEnable) byte |= stbBits::requestService;
-    return byte;
-}
-
 BYTE serialPollByte(Status& status) {
     BYTE byte = BYTE(statusByte(status) & ~stbBits::requestService);
     if (status.requestingService) byte |= stbBits::requestService;
     status.requestingService = false;
     return byte;
-}
-
-void settle(Status& status) {
-    bool summary = serviceSummary(status);
-    if (summary && !status.summary) status.requestingService = true;
-    if (!summary) status.requestingService = false;
-    status.summary = summary;
 }
 
 void clearStatus(Status& status) {

@@ -80,13 +80,26 @@ struct Status {
 
 // Queues the event, sets its class's bit and updates the service request.
 void raise(Status& status, Event event);
-// The status byte: MAV, ESB, and bit 6 as the master summary (for *STB?).
-BYTE statusByte(const Status& status);
+// The status byte: MAV, ESB, and bit 6 as the master summary (for *STB?). Inline, as
+// settle() below: the scope settles at every message and every read.
+inline BYTE statusByte(const Status& status) {
+    BYTE byte = 0;
+    if (status.messageAvailable) byte |= stbBits::messageAvailable;
+    if (status.eventStatus & status.eventEnable) byte |= stbBits::eventSummary;
+    // The master summary: any enabled bit of the rest.
+    if (byte & status.serviceEnable) byte |= stbBits::requestService;
+    return byte;
+}
 // The status byte as a serial poll gives it: bit 6 is RQS, which the poll clears.
 BYTE serialPollByte(Status& status);
 // After a change of a register or of MAV: RQS is set when the summary has just risen
 // and withdrawn when it has fallen.
-void settle(Status& status);
+inline void settle(Status& status) {
+    bool summary = (statusByte(status) & ~stbBits::requestService & status.serviceEnable) != 0;
+    if (summary && !status.summary) status.requestingService = true;
+    if (!summary) status.requestingService = false;
+    status.summary = summary;
+}
 // *CLS: the event register and the queue emptied.
 void clearStatus(Status& status);
 // The oldest event, taken off the queue; code 0 when there is none.

@@ -108,6 +108,21 @@ TEST_F(ScopeFaults, AFaultListChangedBetweenMessagesTakesEffectAtTheNext) {
     EXPECT_EQ(controller.query(both), "SAMPLE;1\n");
 }
 
+// A query's text edited in place keeps its length and its room: the new text counts.
+TEST_F(ScopeFaults, AFaultQueryEditedInPlaceToAnotherOfItsLengthTakesEffect) {
+    controller.query("ch1:scale 1;:ch2:scale 2");
+    const char* both = "ch1:scale?;:ch2:scale?";
+    scope->faults().noReply = {"ch1:scale?"};
+    EXPECT_EQ(controller.query(both), "2.0000E+00\n");
+    scope->faults().noReply[0][2] = '2';
+    EXPECT_EQ(controller.query(both), "1.0000E+00\n");
+    scope->faults().replyOverrides = {{"ch1:scale?", "A"}};
+    scope->faults().noReply.clear();
+    EXPECT_EQ(controller.query("ch2:scale?"), "2.0000E+00\n");
+    scope->faults().replyOverrides[0].query[2] = '2';
+    EXPECT_EQ(controller.query("ch2:scale?"), "A");
+}
+
 TEST_F(ScopeFaults, ASilentScopeNeitherListensNorTalks) {
     controller.addressListener(1);
     controller.write("ID?");
