@@ -166,7 +166,8 @@ void Scope::execute(const std::string& message) {
     size_t replies = 0;
     const std::shared_ptr<const std::string>* override = nullptr;
     Instrument instrument{family_, settings_, status_, faults_};
-    resolveFaultQueries();
+    // Only a query consults the fault lists: a message of settings leaves them be.
+    bool faultQueriesResolved = false;
     for (const ParsedUnit& parsedUnit : parsed(message)) {
         const ProgramUnit& unit = parsedUnit.unit;
         const std::optional<ResolvedCommand>& command = parsedUnit.command;
@@ -181,6 +182,10 @@ void Scope::execute(const std::string& message) {
             continue;
         }
         if (unit.query) {
+            if (!faultQueriesResolved) {
+                resolveFaultQueries();
+                faultQueriesResolved = true;
+            }
             // An overridden query's own reply would be thrown away: it is not worked out.
             if (auto text = overrideFor(*command)) {
                 override = text;
