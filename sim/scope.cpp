@@ -233,19 +233,23 @@ void Scope::outputChanged() {
 
 void Scope::resolveFaultQueries() {
     // The lists are the test's to change at any time: a text that is not the one
-    // resolved in its place is resolved again.
+    // resolved in its place is resolved again. Most often none is, and the look is
+    // a few word compares.
     auto follow = [&](std::vector<FaultQuery>& queries, size_t count, auto textAt) {
-        queries.resize(count);
+        if (queries.size() != count) queries.resize(count);
         for (size_t i = 0; i < count; ++i) {
             const std::string& text = textAt(i);
-            if (sameText(queries[i].text, text)) continue;
-            queries[i] = {text, resolveQuery(family_, text)};
+            if (!sameText(queries[i].text, text)) [[unlikely]]
+                resolveFaultQuery(queries[i], text);
         }
     };
     follow(overrideQueries_, faults_.replyOverrides.size(),
            [&](size_t i) -> const std::string& { return faults_.replyOverrides[i].query; });
     follow(silencedQueries_, faults_.noReply.size(), [&](size_t i) -> const std::string& { return faults_.noReply[i]; });
 }
+
+// Apart from the look above, which it would only make heavier.
+void Scope::resolveFaultQuery(FaultQuery& query, const std::string& text) { query = {text, resolveQuery(family_, text)}; }
 
 bool Scope::suppressed(const ResolvedCommand& command) const {
     return std::any_of(silencedQueries_.begin(), silencedQueries_.end(), [&](const FaultQuery& query) {

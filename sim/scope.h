@@ -92,6 +92,7 @@ private:
         std::string text;
         std::optional<ResolvedCommand> command;  // nothing when the text names no query
     };
+    [[gnu::noinline]] void resolveFaultQuery(FaultQuery& query, const std::string& text);
     std::vector<FaultQuery> overrideQueries_;
     std::vector<FaultQuery> silencedQueries_;
     size_t sent_ = 0;

@@ -19,9 +19,18 @@ inline bool sameText(std::string_view a, std::string_view b) {
     const size_t size = a.size();
     if (size != b.size()) return false;
     if (size < 8) {
-        for (size_t i = 0; i < size; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
+        if (size < 4) {
+            for (size_t i = 0; i < size; ++i)
+                if (a[i] != b[i]) return false;
+            return true;
+        }
+        // Two half words, overlapping when the text is shorter than a word.
+        auto halfAt = [](const char* at) {
+            uint32_t half;
+            std::memcpy(&half, at, sizeof half);
+            return half;
+        };
+        return halfAt(a.data()) == halfAt(b.data()) && halfAt(a.data() + size - 4) == halfAt(b.data() + size - 4);
     }
     for (size_t i = 0; i + 8 < size; i += 8)
         if (wordAt(a.data() + i) != wordAt(b.data() + i)) return false;
