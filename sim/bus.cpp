@@ -107,14 +107,18 @@ void Bus::reachDevices(CommandAction action) {
 
 BusTransfer Bus::write(const BYTE* bytes, DWORD count, bool end) {
     if (!isTalker(addressing_, {ownAddress_, noSecondary})) return transferOf(BusOutcome::notAddressed);
-    if (std::none_of(devices_.begin(), devices_.end(), [&](const Attached& attached) { return listens(attached); }))
-        return transferOf(BusOutcome::noListener);
-    if (count == 0) return transferOf(BusOutcome::done);
     // Taking bytes changes neither the addressing nor whether a device responds, so
-    // the listeners are the same as just found.
+    // the listeners are found and given the bytes in one pass.
+    bool listened = false;
     bool taken = true;
-    for (Attached& attached : devices_)
-        if (listens(attached)) taken = attached.device->listen(bytes, count, end) && taken;
+    for (Attached& attached : devices_) {
+        if (!listens(attached)) continue;
+        listened = true;
+        if (count == 0) break;
+        taken = attached.device->listen(bytes, count, end) && taken;
+    }
+    if (!listened) return transferOf(BusOutcome::noListener);
+    if (count == 0) return transferOf(BusOutcome::done);
     if (!taken) return transferOf(BusOutcome::stalled);
     return transferOf(BusOutcome::done, count);
 }
