@@ -12,6 +12,8 @@
 //   preamble) and the simulated scope's own work.
 // The scope's replies (the whole curve block among them) are made once, before the
 // timing; a first acquisition outside the timed loop lets the scope prepare them.
+// The Replayed benchmarks time the same call against a replay of one recorded
+// acquisition (bench/replay_bus.h): the driver and the library without the scope.
 // A counter reports the peak of the global memory the call held beyond its sample
 // block.
 #include <benchmark/benchmark.h>
@@ -48,7 +50,7 @@ std::string curveBlock(const std::vector<int8_t>& bytes) {
     return block;
 }
 
-void acquireFromScope(benchmark::State& state, bool envelope) {
+void acquireFromScope(benchmark::State& state, bool envelope, bool replayed) {
     ScopeBench bench;
     const std::vector<int8_t> bytes = curveBytes();
     bench.scope().faults().replyOverrides = {{"curve?", curveBlock(bytes)},
@@ -78,7 +80,7 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
         if (result != 0 && result != acquireCancelled) GlobalFree(LOWORD(result));
         return result != 0 && result != acquireCancelled;
     };
-    if (!acquire()) {
+    if (!acquire() || (replayed && !bench.replayAfter(acquire))) {
         state.SkipWithError("the acquisition failed");
         return;
     }
@@ -90,8 +92,9 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
     for (auto _ : state) {
         win16::resetPeakLiveBytes();
         const uint64_t before = win16::liveBytes();
-        if (!acquire()) {
-            state.SkipWithError("the acquisition failed");
+        bench.rewind();
+        if (!acquire() || !bench.replayed()) {
+            state.SkipWithError(bench.replayed() ? "the acquisition failed" : "the conversation left the recording");
             break;
         }
         peakBeyond = std::max<uint64_t>(peakBeyond, win16::peakLiveBytes() - before);
@@ -134,9 +137,13 @@ void acquireFromScope(benchmark::State& state, bool envelope) {
     state.counters["peak_beyond_samples_KiB"] = (double(peakBeyond) - sampleBlock) / 1024.0;
 }
 
-void AcquirePlain(benchmark::State& state) { acquireFromScope(state, false); }
-void AcquireEnvelope(benchmark::State& state) { acquireFromScope(state, true); }
+void AcquirePlain(benchmark::State& state) { acquireFromScope(state, false, false); }
+void AcquireEnvelope(benchmark::State& state) { acquireFromScope(state, true, false); }
+void AcquirePlainReplayed(benchmark::State& state) { acquireFromScope(state, false, true); }
+void AcquireEnvelopeReplayed(benchmark::State& state) { acquireFromScope(state, true, true); }
 BENCHMARK(AcquirePlain)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(AcquireEnvelope)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(AcquirePlainReplayed)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(AcquireEnvelopeReplayed)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,7 +6,9 @@
 // lower and the larger upper value of every two points), vectorised, at the same
 // scale. The first send, outside the timing, checks that the scope received exactly
 // the baseline's bytes. A counter reports the peak of the global memory the call
-// held beyond its curve block.
+// held beyond its curve block. The Replayed benchmarks time the same call against a
+// replay of one recorded send (bench/replay_bus.h), whose every byte written must be
+// the recorded one.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -69,7 +71,7 @@ void rememberChoices(HGLOBAL instrument) {
     GlobalUnlock(instrument);
 }
 
-void sendToScope(benchmark::State& state, bool envelope, double span) {
+void sendToScope(benchmark::State& state, bool envelope, double span, bool replayed) {
     ScopeBench bench;
     bench.scope().settings().references[0].size = 50000;
     rememberChoices(bench.instrument);
@@ -120,6 +122,10 @@ void sendToScope(benchmark::State& state, bool envelope, double span) {
         state.SkipWithError("the scope did not receive the baseline's bytes");
         return;
     }
+    if (replayed && !bench.replayAfter(send)) {
+        state.SkipWithError("the send failed");
+        return;
+    }
 
     const DWORD curveBlock = DWORD(sent) + (envelope ? 15 : 14);
     Paired paired(state, {"loop"});
@@ -127,8 +133,9 @@ void sendToScope(benchmark::State& state, bool envelope, double span) {
     for (auto _ : state) {
         win16::resetPeakLiveBytes();
         const uint64_t before = win16::liveBytes();
-        if (!send()) {
-            state.SkipWithError("the send failed");
+        bench.rewind();
+        if (!send() || !bench.replayed()) {
+            state.SkipWithError(bench.replayed() ? "the send failed" : "the conversation left the recording");
             break;
         }
         peakBeyond = std::max<uint64_t>(peakBeyond, win16::peakLiveBytes() - before);
@@ -138,13 +145,17 @@ void sendToScope(benchmark::State& state, bool envelope, double span) {
     state.counters["peak_beyond_block_KiB"] = (double(peakBeyond) - curveBlock) / 1024.0;
 }
 
-void SendPlainUnitScale(benchmark::State& state) { sendToScope(state, false, unitSpan); }
-void SendPlainSpan1V(benchmark::State& state) { sendToScope(state, false, otherSpan); }
-void SendEnvelopeUnitScale(benchmark::State& state) { sendToScope(state, true, unitSpan); }
-void SendEnvelopeSpan1V(benchmark::State& state) { sendToScope(state, true, otherSpan); }
+void SendPlainUnitScale(benchmark::State& state) { sendToScope(state, false, unitSpan, false); }
+void SendPlainSpan1V(benchmark::State& state) { sendToScope(state, false, otherSpan, false); }
+void SendEnvelopeUnitScale(benchmark::State& state) { sendToScope(state, true, unitSpan, false); }
+void SendEnvelopeSpan1V(benchmark::State& state) { sendToScope(state, true, otherSpan, false); }
+void SendPlainUnitScaleReplayed(benchmark::State& state) { sendToScope(state, false, unitSpan, true); }
+void SendPlainSpan1VReplayed(benchmark::State& state) { sendToScope(state, false, otherSpan, true); }
 BENCHMARK(SendPlainUnitScale)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(SendPlainSpan1V)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(SendEnvelopeUnitScale)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(SendEnvelopeSpan1V)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SendPlainUnitScaleReplayed)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SendPlainSpan1VReplayed)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,9 +4,10 @@
 Runs a benchmark under `perf record -g` (a Release build with frame pointers, as
 `make bench-share` configures it) and counts, among the samples whose stack holds
 the export, those whose stack also holds the simulated bus (sim::Bus::read, write,
-command or the gpib backend over it). The copy of reply bytes into the reader's
-buffer, a memcpy under sim::Bus::read, is the transfer itself, which a real board
-does too and the benchmarks' transfer baseline contains: it is counted apart.
+command or the gpib backend over it), or for a replayed benchmark the replay bus
+(bench/replay_bus.h). The copy of reply bytes into the reader's buffer, a memcpy
+under the bus's read, is the transfer itself, which a real board does too and the
+benchmarks' transfer baseline contains: it is counted apart.
 
 usage: sim_share.py BUILD_DIR
 """
@@ -21,8 +22,12 @@ CASES = [
     ("acquire_bench", "AcquireEnvelope", "DOTHEACQUIRE"),
     ("send_bench", "SendPlainUnitScale", "DOTHESEND"),
     ("send_bench", "SendPlainSpan1V", "DOTHESEND"),
+    ("acquire_bench", "AcquirePlainReplayed", "DOTHEACQUIRE"),
+    ("send_bench", "SendPlainUnitScaleReplayed", "DOTHESEND"),
+    ("send_bench", "SendPlainSpan1VReplayed", "DOTHESEND"),
 ]
-SIMULATOR = re.compile(r"^(sim::Bus::(read|write|command)\b|gpib::\(anonymous namespace\)::SimBackend::)")
+SIMULATOR = re.compile(r"^(sim::Bus::(read|write|command)\b|gpib::\(anonymous namespace\)::SimBackend::|replay::Player::)")
+READ = re.compile(r"^(sim::Bus::read|replay::Player::read)\b")
 COPY = re.compile(r"^__(memmove|memcpy)\w*")
 
 
@@ -55,7 +60,7 @@ def share(binary, benchmark, export):
             continue
         in_simulator += 1
         # A copy whose nearest simulator frame is the bus's read: the reply delivered.
-        if COPY.match(symbols[0]) and re.match(r"sim::Bus::read\b", symbols[simulator[0]]):
+        if COPY.match(symbols[0]) and READ.match(symbols[simulator[0]]):
             in_copy += 1
     return in_export, in_simulator, in_copy
 
@@ -64,13 +69,13 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__.strip().splitlines()[-1])
     build = sys.argv[1]
-    print("the simulated scope's share of each export's samples (perf, frame-pointer call stacks)")
+    print("the simulated scope's (or the replay's) share of each export's samples (perf, frame-pointer call stacks)")
     for binary, benchmark, export in CASES:
         total, simulator, copy = share(os.path.join(build, "bin", binary), benchmark, export)
         if total == 0:
-            print("  %-20s no samples in %s" % (benchmark, export))
+            print("  %-27s no samples in %s" % (benchmark, export))
             continue
-        print("  %-20s %6d samples: simulator %5.1f %%, of which the reply's copy into the reader's "
+        print("  %-27s %6d samples: simulator %5.1f %%, of which the reply's copy into the reader's "
               "buffer %4.1f %%; without that copy %5.1f %%"
               % (benchmark, total, 100.0 * simulator / total, 100.0 * copy / total,
                  100.0 * (simulator - copy) / total))
