@@ -22,9 +22,8 @@ struct Exchange {
     DWORD count = 0;          // asked for
     DWORD value = 0;          // END on a write, the setting, the own address
     DWORD timeout = 0;
-    gpib::Transfer transfer;
-    gpib::Outcome outcome = gpib::Outcome::done;
-    WORD previous = 0;  // the own address before
+    gpib::Transfer transfer;  // a setting's outcome too
+    WORD previous = 0;        // the own address before
 };
 
 using Recording = std::vector<Exchange>;
@@ -69,7 +68,7 @@ private:
         return transfer;
     }
     gpib::Outcome note(Exchange exchange, gpib::Outcome outcome) {
-        exchange.outcome = outcome;
+        exchange.transfer.outcome = outcome;
         recording_.push_back(std::move(exchange));
         return outcome;
     }
@@ -131,7 +130,7 @@ private:
         return exchange ? exchange->transfer : gpib::Transfer{gpib::Outcome::failed};
     }
     static gpib::Outcome outcomeOf(const Exchange* exchange) {
-        return exchange ? exchange->outcome : gpib::Outcome::failed;
+        return exchange ? exchange->transfer.outcome : gpib::Outcome::failed;
     }
 
     const Recording& recording_;

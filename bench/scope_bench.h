@@ -13,10 +13,9 @@
 
 #include "bench/replay_bus.h"
 #include "gpib/boards.h"
-#include "gpib/traced_backend.h"
-
 #include "gpib/config.h"
 #include "gpib/trace.h"
+#include "gpib/traced_backend.h"
 #include "host/driver.h"
 #include "host/instrument.h"
 #include "host/services.h"
