@@ -4,8 +4,6 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # The benchmarks build on their own, always Release, so that every run compares alike.
 BENCH_BUILD ?= build-bench
-# The simulated scope's share is read from call stacks: a Release build with frame pointers.
-SHARE_BUILD ?= build-share
 JOBS ?= $(shell nproc)
 PACKAGES = cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev python3 python3-dev pybind11-dev python3-numpy python3-pytest help2man dpkg-dev nlohmann-json3-dev
 PREFIX ?= /usr/local
@@ -54,9 +52,9 @@ bench: deps
 
 bench-share: PACKAGES += linux-perf
 bench-share: deps
-	cmake -S . -B $(SHARE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer
-	cmake --build $(SHARE_BUILD) -j $(JOBS) --target benchmarks
-	/usr/bin/python3 bench/sim_share.py $(SHARE_BUILD)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
+	/usr/bin/python3 bench/sim_share.py $(BENCH_BUILD)
 
 # kvx, its drivers and libraries, man page and bash completion under PREFIX.
 install: build
@@ -67,4 +65,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SHARE_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) build-fuzz

@@ -5,12 +5,14 @@
 // than the one the scope really had.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "gpib/backend.h"
+#include "sim/words.h"
 
 namespace replay {
 
@@ -18,15 +20,21 @@ enum class Call { open, commands, write, read, ownAddress, systemController, rem
 
 struct Exchange {
     Call call;
-    std::vector<BYTE> bytes;  // written (commands, write) or read
-    DWORD count = 0;          // asked for
-    DWORD value = 0;          // END on a write, the setting, the own address
+    DWORD count = 0;    // asked for
+    DWORD value = 0;    // END on a write, the setting, the own address
     DWORD timeout = 0;
-    gpib::Transfer transfer;  // a setting's outcome too
-    WORD previous = 0;        // the own address before
+    size_t first = 0;   // where the bytes written or read start in the recording's bytes
+    size_t size = 0;
+    gpib::Transfer transfer = {};  // a setting's outcome too
+    WORD previous = 0;             // the own address before
 };
 
-using Recording = std::vector<Exchange>;
+// The bytes of all exchanges lie in one block, in call order, so that a replay walks
+// through memory as the conversation goes instead of chasing a block per call.
+struct Recording {
+    std::vector<Exchange> exchanges;
+    std::vector<BYTE> bytes;
+};
 
 // Passes every call on to the backend it wraps and writes the call down.
 class Recorder final : public gpib::Backend {
@@ -37,39 +45,42 @@ public:
 
     gpib::Outcome open() override { return note({Call::open}, inner_->open()); }
     gpib::Transfer sendCommands(const BYTE* bytes, DWORD count) override {
-        return note({Call::commands, {bytes, bytes + count}, count}, inner_->sendCommands(bytes, count));
+        return note({Call::commands, count}, inner_->sendCommands(bytes, count), bytes, count);
     }
     gpib::Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeout) override {
-        return note({Call::write, {bytes, bytes + count}, count, end, timeout}, inner_->write(bytes, count, end, timeout));
+        return note({Call::write, count, end, timeout}, inner_->write(bytes, count, end, timeout), bytes, count);
     }
     gpib::Transfer read(BYTE* buffer, DWORD count, DWORD timeout) override {
         gpib::Transfer transfer = inner_->read(buffer, count, timeout);
-        return note({Call::read, {buffer, buffer + transfer.count}, count, 0, timeout}, transfer);
+        return note({Call::read, count, 0, timeout}, transfer, buffer, transfer.count);
     }
     gpib::Outcome setOwnAddress(WORD address, WORD& previous) override {
         gpib::Outcome outcome = inner_->setOwnAddress(address, previous);
-        Exchange exchange{Call::ownAddress, {}, 0, address};
+        Exchange exchange{Call::ownAddress, 0, address};
         exchange.previous = previous;
         return note(std::move(exchange), outcome);
     }
     gpib::Outcome setSystemController(bool on) override {
-        return note({Call::systemController, {}, 0, on}, inner_->setSystemController(on));
+        return note({Call::systemController, 0, on}, inner_->setSystemController(on));
     }
     gpib::Outcome setRemoteEnable(bool on) override {
-        return note({Call::remoteEnable, {}, 0, on}, inner_->setRemoteEnable(on));
+        return note({Call::remoteEnable, 0, on}, inner_->setRemoteEnable(on));
     }
     gpib::Outcome interfaceClear() override { return note({Call::interfaceClear}, inner_->interfaceClear()); }
     gpib::Outcome goToLocal() override { return note({Call::goToLocal}, inner_->goToLocal()); }
 
 private:
-    gpib::Transfer note(Exchange exchange, gpib::Transfer transfer) {
+    gpib::Transfer note(Exchange exchange, gpib::Transfer transfer, const BYTE* bytes = nullptr, size_t size = 0) {
+        exchange.first = recording_.bytes.size();
+        exchange.size = size;
+        if (size) recording_.bytes.insert(recording_.bytes.end(), bytes, bytes + size);
         exchange.transfer = transfer;
-        recording_.push_back(std::move(exchange));
+        recording_.exchanges.push_back(exchange);
         return transfer;
     }
     gpib::Outcome note(Exchange exchange, gpib::Outcome outcome) {
         exchange.transfer.outcome = outcome;
-        recording_.push_back(std::move(exchange));
+        recording_.exchanges.push_back(exchange);
         return outcome;
     }
 
@@ -83,7 +94,7 @@ public:
     explicit Player(const Recording& recording) : recording_(recording) {}
     void rewind() { next_ = 0; }
     // Whether everything since the last rewind came as recorded, and all of it came.
-    bool played() const { return !failed_ && next_ == recording_.size(); }
+    bool played() const { return !failed_ && next_ == recording_.exchanges.size(); }
 
     gpib::Outcome open() override { return outcomeOf(expect(Call::open)); }
     gpib::Transfer sendCommands(const BYTE* bytes, DWORD count) override {
@@ -94,7 +105,7 @@ public:
     }
     gpib::Transfer read(BYTE* buffer, DWORD count, DWORD timeout) override {
         const Exchange* exchange = expect(Call::read, nullptr, count, 0, timeout);
-        if (exchange) std::memcpy(buffer, exchange->bytes.data(), exchange->bytes.size());
+        if (exchange) std::memcpy(buffer, bytesOf(*exchange), exchange->size);
         return transferOf(exchange);
     }
     gpib::Outcome setOwnAddress(WORD address, WORD& previous) override {
@@ -111,14 +122,14 @@ private:
     // The next exchange when the call is the one recorded there; nullptr otherwise.
     const Exchange* expect(Call call, const BYTE* written = nullptr, DWORD count = 0, DWORD value = 0,
                            DWORD timeout = 0) {
-        if (failed_ || next_ >= recording_.size()) {
+        if (failed_ || next_ >= recording_.exchanges.size()) {
             failed_ = true;
             return nullptr;
         }
-        const Exchange& exchange = recording_[next_];
+        const Exchange& exchange = recording_.exchanges[next_];
         const bool same = exchange.call == call && exchange.count == count && exchange.value == value &&
                           exchange.timeout == timeout &&
-                          (!written || std::memcmp(exchange.bytes.data(), written, count) == 0);
+                          (!written || std::memcmp(bytesOf(exchange), written, count) == 0);
         if (!same) {
             failed_ = true;
             return nullptr;
@@ -126,8 +137,17 @@ private:
         ++next_;
         return &exchange;
     }
+    const BYTE* bytesOf(const Exchange& exchange) const { return recording_.bytes.data() + exchange.first; }
+    // Made of whole words, as the simulated bus makes its own (sim/words.h): built
+    // field by field, the result went back through memory with a store-forwarding
+    // stall at every call, a cost of the replay timed as the driver's.
     static gpib::Transfer transferOf(const Exchange* exchange) {
-        return exchange ? exchange->transfer : gpib::Transfer{gpib::Outcome::failed};
+        static_assert(sizeof(gpib::Outcome) == 4 && offsetof(gpib::Transfer, count) == 4 &&
+                      offsetof(gpib::Transfer, end) == 8);
+        if (!exchange) return sim::fromWords<gpib::Transfer>(sim::firstWord(uint32_t(gpib::Outcome::failed), 0), 0u);
+        const gpib::Transfer& transfer = exchange->transfer;
+        return sim::fromWords<gpib::Transfer>(sim::firstWord(uint32_t(transfer.outcome), transfer.count),
+                                              uint32_t(transfer.end));
     }
     static gpib::Outcome outcomeOf(const Exchange* exchange) {
         return exchange ? exchange->transfer.outcome : gpib::Outcome::failed;
