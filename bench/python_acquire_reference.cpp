@@ -1,12 +1,14 @@
 // The C++ side of bench/python_acquire_bench.py: acquisitions of CH1 from the
 // simulated kvx910 on the virtual clock through the kvx command's library, the same
 // calls the Python module makes, each copied out of the host's sample block.
-// Prints the best time in seconds of the repeats, each of ACQUISITIONS acquisitions.
-//   python_acquire_reference POINTS ACQUISITIONS REPEATS STATE_DIR
-#include <algorithm>
+// After a first acquisition it prints "ready"; then for every line on standard input
+// it makes one round of ACQUISITIONS acquisitions and prints its time in seconds, so
+// that the benchmark can take turns with the module in one warm process.
+//   python_acquire_reference POINTS ACQUISITIONS STATE_DIR
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "host/cli/flows.h"
@@ -29,17 +31,16 @@ size_t acquireOnce(Session& session, const AcquireOptions& acquire) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: python_acquire_reference POINTS ACQUISITIONS REPEATS STATE_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: python_acquire_reference POINTS ACQUISITIONS STATE_DIR\n");
         return 2;
     }
     const std::string points = argv[1];
     const int acquisitions = std::atoi(argv[2]);
-    const int repeats = std::atoi(argv[3]);
     GlobalOptions options;
     options.virtualTime = true;
     options.simSettings = {"record-length=" + points};
-    options.stateDir = argv[4];
+    options.stateDir = argv[3];
     Session session;
     if (!openSession(options, session)) {
         closeSession(session);
@@ -48,17 +49,18 @@ int main(int argc, char** argv) {
     AcquireOptions acquire;
     acquire.source = "CH1";
     bool complete = acquireOnce(session, acquire) == size_t(std::atol(points.c_str()));
-    double best = 1e30;
-    for (int repeat = 0; complete && repeat < repeats; ++repeat) {
+    if (complete) std::printf("ready\n");
+    std::fflush(stdout);
+    for (std::string line; complete && std::getline(std::cin, line);) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; complete && i < acquisitions; ++i) complete = acquireOnce(session, acquire) > 0;
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::fflush(stdout);
     }
     closeSession(session);
     if (!complete) {
         std::fprintf(stderr, "python_acquire_reference: an acquisition failed\n");
         return 1;
     }
-    std::printf("%.9f\n", best);
     return 0;
 }
