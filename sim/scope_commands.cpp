@@ -545,7 +545,7 @@ Refusal notAllocating(const CommandCall& call) {
 // A new size loses what the reference held; the same size keeps it.
 Refusal setAllocation(CommandCall& call, std::string_view argument) {
     if (Refusal refusal = notAllocating(call); refusal.code) return refusal;
-    DWORD size;
+    DWORD size = 0;
     if (Refusal refusal = parseCount(argument, size); refusal.code) return refusal;
     const auto& lengths = call.family.referenceLengths;
     if (std::find(lengths.begin(), lengths.end(), size) == lengths.end())
