@@ -2,6 +2,7 @@
 // from the encoders, the chunked writes, and no file left after a failure.
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "kit/isf_kit.h"
 
@@ -128,7 +129,9 @@ TEST_F(IsfWriter, EveryFailureLeavesNoFileBehind) {
         std::string text;
         UINT style;
         bool fileBefore;
+        double sampleInterval = 1e-6;
     };
+    const std::string badInterval = "Invalid sample interval.  It must be more than 0 seconds.";
     const Case cases[] = {
         {"the file cannot be created", missingFolder, unitSpan, [] {}, 306,
          "Error creating file '" + missingFolder + "'.", MB_ICONSTOP, false},
@@ -137,7 +140,14 @@ TEST_F(IsfWriter, EveryFailureLeavesNoFileBehind) {
         {"a path beyond the platform's limit", beyondPlatform, unitSpan, [] {}, 306,
          "Error creating file '" + beyondPlatform + "'.", MB_ICONSTOP, false},
         {"a span beyond the largest step", pathOf("kept.isf"), 1e6, [] {}, 312,
-         "Vertical scale too large to save.  Largest is 5000 V/div.", MB_ICONSTOP, true},
+         "Vertical scale too large.  Largest is 5000 V/div.", MB_ICONSTOP, true},
+        // A silent clock check that refuses leaves -1: without its sign, 1 s a point.
+        {"a refused sample interval", pathOf("kept.isf"), unitSpan, [] {}, 313, badInterval, MB_ICONSTOP, true, -1.0},
+        {"no sample interval", pathOf("zero.isf"), unitSpan, [] {}, 313, badInterval, MB_ICONSTOP, false, 0.0},
+        {"a sample interval that is no number", pathOf("nan.isf"), unitSpan, [] {}, 313, badInterval, MB_ICONSTOP,
+         false, std::numeric_limits<double>::quiet_NaN()},
+        {"an infinite sample interval", pathOf("inf.isf"), unitSpan, [] {}, 313, badInterval, MB_ICONSTOP, false,
+         std::numeric_limits<double>::infinity()},
         {"a short header write", pathOf("header.isf"), unitSpan, [] { win16::setDiskFullAfter(10); }, 311, diskFull,
          MB_ICONSTOP, false},
         {"a short curve write", pathOf("curve.isf"), unitSpan, [] { win16::setDiskFullAfter(20000); }, 311,
@@ -146,7 +156,8 @@ TEST_F(IsfWriter, EveryFailureLeavesNoFileBehind) {
          "Out of memory.", MB_OK, false},
     };
     for (const Case& c : cases) {
-        HGLOBAL waveform = hostWaveform({.samples = ramp(40000, 3), .verticalSpan = c.verticalSpan});
+        HGLOBAL waveform = hostWaveform(
+            {.samples = ramp(40000, 3), .verticalSpan = c.verticalSpan, .sampleInterval = c.sampleInterval});
         if (c.fileBefore) writeFile(c.path, "kept");
         const std::vector<BYTE> recordBefore = kit::recordBytes(waveform);
         HGLOBAL name = textBlock(c.path);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "kit/bus_kit.h"
@@ -273,8 +274,18 @@ TEST_F(Send, EveryFailureLeavesNothingBehind) {
              s.remember(505, 1, 0.0, 1, 0);
          },
          nullptr, 1101, okStop},
-        {"a span beyond the largest step", [](Send& s) { s.setSpan(5000.0 * 254 / 25 * 1.01); }, nullptr, 1101, okStop,
+        {"a span beyond the largest step", [](Send& s) { s.setSpan(5000.0 * 254 / 25 * 1.01); }, nullptr, 312, okStop,
          false},
+        // XINCR goes out without its sign: the -1 of a refusing clock check would be 1 s.
+        {"a refused sample interval", [](Send& s) { s.lay({.upper = kit::rampOf(1000), .sampleInterval = -1.0}); },
+         nullptr, 313, okStop, false},
+        {"no sample interval", [](Send& s) { s.lay({.upper = kit::rampOf(1000), .sampleInterval = 0.0}); }, nullptr,
+         313, okStop, false},
+        {"a sample interval that is no number",
+         [](Send& s) {
+             s.lay({.upper = kit::rampOf(1000), .sampleInterval = std::numeric_limits<double>::quiet_NaN()});
+         },
+         nullptr, 313, okStop, false},
     };
     std::vector<BYTE> before(waveformRecord::size);
     for (const Case& c : cases) {

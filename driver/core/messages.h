@@ -9,6 +9,7 @@ constexpr WORD nameExists = 304;
 constexpr WORD errorCreatingFile = 306;
 constexpr WORD errorWritingDisk = 311;
 constexpr WORD scaleTooLarge = 312;
+constexpr WORD invalidSampleInterval = 313;
 constexpr WORD invalidNumber = 350;
 constexpr WORD invalidFilename = 358;
 constexpr WORD errorAcquiring = 1100;

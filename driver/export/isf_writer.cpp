@@ -13,6 +13,7 @@
 #include "driver/export/encoders.h"
 #include "driver/export/export_state.h"
 #include "driver/export/isf_header_text.h"
+#include "driver/export/preamble_check.h"
 #include "driver/export/preamble_split.h"
 #include "driver/export/scale_step.h"
 #include "records/records.h"
@@ -94,15 +95,14 @@ INT16 saveIsf(HWND owner, HINSTANCE instance, HGLOBAL info, HGLOBAL waveform, HG
     const std::string header =
         isfHeaderText(points, envelope, sampleInterval, ymult, splitPreamble(ymult, verticalOffset, upperLimit));
 
-    // A path that does not fit its copy would name another file. A span beyond the
-    // largest step gives YMULT -1.0, which would invert every level under the
-    // positive YMULT of the file. Neither gets a file.
+    // A path that does not fit its copy would name another file; it gets no file,
+    // nor does a waveform that the header cannot describe.
     if (!copyIsfPath(fileName, path)) {
         errorBox(instance, owner, messages::errorCreatingFile, path, MB_OK | MB_ICONSTOP);
         return 0;
     }
-    if (ymult <= 0.0) {
-        errorBox(instance, owner, messages::scaleTooLarge, nullptr, MB_OK | MB_ICONSTOP);
+    if (const WORD refusal = preambleRefusal(sampleInterval, ymult)) {
+        errorBox(instance, owner, refusal, nullptr, MB_OK | MB_ICONSTOP);
         return 0;
     }
     // Creating truncates a file that exists.

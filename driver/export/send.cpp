@@ -17,6 +17,7 @@
 #include "driver/export/encoders.h"
 #include "driver/export/export_state.h"
 #include "driver/export/number_text.h"
+#include "driver/export/preamble_check.h"
 #include "driver/export/preamble_split.h"
 #include "driver/export/scale_step.h"
 #include "driver/export/send_state.h"
@@ -223,10 +224,8 @@ INT16 sendConnected(HWND owner, HGLOBAL info, HGLOBAL waveform, const Waveform& 
 INT16 send(HWND owner, HGLOBAL info, HGLOBAL waveform, const Waveform& fields) {
     restoreChoices(sending.instrument);
     const double ymult = scaleStep(fields.verticalSpan, modelProfile.generation);
-    // No step holds the span: YMULT -1 would be sent without its sign while the
-    // levels were scaled by it, an inverted waveform.
-    if (ymult < 0) {
-        refuse(owner, messages::errorSending);
+    if (const WORD refusal = preambleRefusal(sending.sampleInterval, ymult)) {
+        refuse(owner, refusal);
         return 0;
     }
     const void* record = GlobalLock(waveform);
