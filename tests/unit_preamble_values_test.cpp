@@ -1,7 +1,14 @@
 // The preamble values every export path shares: the scale step that chooses YMULT,
 // the split of the vertical offset into YOFF and YZERO, and the number text.
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "driver/export/number_text.h"
 #include "driver/export/preamble_split.h"
@@ -109,6 +116,32 @@ TEST(NumberText, FiveSignificantDigitsWithTheExponentOfTheFirst) {
         {std::numeric_limits<double>::quiet_NaN(), "0.0000E0"},
     };
     for (const Case& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.value;
+}
+
+// The text is printf's %.4e of the magnitude with the exponent written plainly:
+// every decade, values at a rounding tie and next to one, and random bit patterns.
+TEST(NumberText, TheDigitsOfPrintfAtFivePlaces) {
+    auto printed = [](double value) {
+        char digits[40];
+        std::snprintf(digits, sizeof digits, "%.4e", std::fabs(value));
+        char* exponent = std::strchr(digits, 'e');
+        *exponent = '\0';
+        return std::string(digits) + "E" + std::to_string(std::atoi(exponent + 1));
+    };
+    std::vector<double> values;
+    for (int power = -324; power <= 308; ++power) {
+        const double decade = std::pow(10.0, power);
+        for (double mantissa : {1.0, 1.23445, 1.23455, 9.99995, 5.0})
+            for (double value : {mantissa * decade, std::nextafter(mantissa * decade, 0.0),
+                                 std::nextafter(mantissa * decade, 2.0 * mantissa * decade)})
+                if (std::isfinite(value)) values.push_back(value);
+    }
+    std::mt19937_64 bits(20261224);
+    for (int i = 0; i < 200000; ++i) {
+        const double value = std::bit_cast<double>(bits());
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    for (double value : values) ASSERT_EQ(numberText(value), printed(value)) << value;
 }
 
 }  // namespace

@@ -1,20 +1,29 @@
 #include "driver/export/number_text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 
 std::string numberText(double value) {
     double magnitude = std::fabs(value);
     if (std::isnan(magnitude)) magnitude = 0.0;
     if (std::isinf(magnitude)) magnitude = std::numeric_limits<double>::max();
-    // The conversion rounds to five digits and carries into the exponent (99999.5
-    // gives 1.0000e+05); only the exponent's form changes.
+    // Digits as printf's %.4e gives them, rounded to five and carried into the
+    // exponent (99999.5 gives 1.0000e+05); only the exponent's form changes. A send
+    // writes three of these, where a formatted print was a tenth of its time.
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%.4e", magnitude);
-    char* exponent = std::strchr(digits, 'e');
-    *exponent = '\0';
-    return std::string(digits) + "E" + std::to_string(std::atoi(exponent + 1));
+    const char* const first = digits;
+    const char* end = std::to_chars(digits, digits + sizeof digits, magnitude, std::chars_format::scientific, 4).ptr;
+    const char* exponent = std::find(first, end, 'e');
+    const char* exponentDigits = exponent + 1 + (exponent[1] == '+');
+    int power = 0;
+    std::from_chars(exponentDigits, end, power);
+    char powerText[8];
+    const char* const powerFirst = powerText;
+    const char* powerEnd = std::to_chars(powerText, powerText + sizeof powerText, power).ptr;
+    std::string text(first, exponent);
+    text += 'E';
+    text.append(powerFirst, powerEnd);
+    return text;
 }
