@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""The processor time of whole kvx processes on the virtual clock: a 500000-point
+"""Whole kvx processes. On the virtual clock, the processor time of a 500000-point
 acquisition of CH1 from the simulated kvx910 into an ISF file (saved as always,
-synced) against `kvx info`, which loads the driver and nothing more. The runs are
-interleaved, user and system time of each child taken from getrusage; the medians
-and their ratio are printed.
+synced) against `kvx info`, which loads the driver and nothing more: the runs are
+interleaved, user and system time of each child taken from getrusage, and the
+medians and their ratio are printed. On the real clock, the wall and processor time
+of an acquisition of CH1, whose board settles for a second: the share of its wall
+time spent on the processor, which a wait that sleeps keeps small.
 
     /usr/bin/python3 bench/process_bench.py [BUILD_DIR] [RUNS]   (default build, 31)"""
 import os
@@ -12,13 +14,22 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
+
+REAL_TIME_RUNS = 3
+
+
+def cpu_and_wall_ms(command):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000, wall * 1000
 
 
 def cpu_ms(command):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000
+    return cpu_and_wall_ms(command)[0]
 
 
 def main():
@@ -33,9 +44,14 @@ def main():
         for _ in range(runs):
             acquired.append(cpu_ms(acquire))
             informed.append(cpu_ms(info))
+        real_time = [cpu_and_wall_ms([kvx, "acquire", "CH1", "-q", "-o", os.path.join(folder, "real.isf")])
+                     for _ in range(REAL_TIME_RUNS)]
     a, b = statistics.median(acquired), statistics.median(informed)
     print(f"kvx acquire of 500000 points: {a:.1f} ms CPU, kvx info: {b:.1f} ms CPU, ratio {a / b:.2f} "
           f"(medians of {runs} interleaved runs)")
+    cpu, wall = (statistics.median(column) for column in zip(*real_time))
+    print(f"kvx acquire CH1 on the real clock: {wall:.0f} ms wall, {cpu:.1f} ms CPU, "
+          f"{100 * cpu / wall:.1f} % of the wall time on the processor (medians of {REAL_TIME_RUNS} runs)")
 
 
 if __name__ == "__main__":
