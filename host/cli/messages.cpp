@@ -14,12 +14,15 @@ void setMessageSink(MessageSink newSink) { sink = std::move(newSink); }
 void keepNotesBack(bool quiet) { notesKept = quiet; }
 
 void say(const Message& message) {
-    if (notesKept && message.kind == Said::note) return;
+    if (notesKept && (message.kind == Said::note || message.kind == Said::warning)) return;
     if (sink) sink(message);
     else std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
 }
 
 void say(const std::string& text) { say(Message{Said::trouble, text, ""}); }
 void say(const std::string& text, const std::string& forScript) { say(Message{Said::trouble, text, forScript}); }
-void sayNote(const std::string& text) { say(Message{Said::note, text, ""}); }
+void sayNote(const std::string& text, const std::string& forScript) { say(Message{Said::note, text, forScript}); }
+void sayWarning(const std::string& text, const std::string& forScript) {
+    say(Message{Said::warning, text, forScript});
+}
 void sayHint(const std::string& text) { say(Message{Said::hint, text, ""}); }

@@ -1,5 +1,5 @@
 // What the command's library says while it works: why something failed, what it is
-// doing meanwhile, and advice in the kvx command's own options. The kvx command
+// doing meanwhile, what it does otherwise than asked, and advice in the kvx command's own options. The kvx command
 // prints each as "kvx: TEXT" on standard error; another host (the Python module)
 // points the messages at a sink of its own and shows them its own way.
 #pragma once
@@ -11,6 +11,7 @@ enum class Said {
     trouble,  // why something did not work
     box,      // a message box of the driver ("Error E1100: ..."), trouble too
     note,     // what is being done meanwhile: searching, retrying, waiting
+    warning,  // a request not carried out as asked; the kvx command says it as a note
     hint,     // what to give the kvx command instead, in its options' words
 };
 
@@ -26,7 +27,7 @@ using MessageSink = std::function<void(const Message&)>;
 // Where the messages go from now on; nullptr: standard error, as the kvx command prints them.
 void setMessageSink(MessageSink sink);
 
-// -q: the notes go nowhere; troubles, boxes and hints are still said.
+// -q: the notes and warnings go nowhere; troubles, boxes and hints are still said.
 void keepNotesBack(bool quiet);
 
 void say(const Message& message);
@@ -34,5 +35,7 @@ void say(const Message& message);
 void say(const std::string& text);
 // A trouble phrased another way for scripts, where the command's text names its options.
 void say(const std::string& text, const std::string& forScript);
-void sayNote(const std::string& text);
+// A note or warning, phrased another way for scripts where the text names the command's options.
+void sayNote(const std::string& text, const std::string& forScript = "");
+void sayWarning(const std::string& text, const std::string& forScript);
 void sayHint(const std::string& text);

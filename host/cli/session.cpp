@@ -159,11 +159,14 @@ bool openSession(const GlobalOptions& options, Session& session) {
     }
     session.startAddress = instrumentRecord::primaryAddress.get(GlobalLock(session.instrument));
     GlobalUnlock(session.instrument);
-    if (recalled.found >= 0 && recalled.found != options.address)
-        sayNote("using GPIB" + std::to_string(options.board) + " address " + std::to_string(recalled.found) +
-                ", where an earlier --search found the " + session.key.model + " (--address " +
-                std::to_string(options.address) + " talks to " + std::to_string(options.address) +
-                "; kvx forget forgets it)");
+    if (recalled.found >= 0 && recalled.found != options.address) {
+        const std::string where = "using GPIB" + std::to_string(options.board) + " address " +
+                                  std::to_string(recalled.found) + ", where an earlier ";
+        const std::string asked = std::to_string(options.address) + " talks to " + std::to_string(options.address) +
+                                  "; kvx forget forgets it)";
+        sayNote(where + "--search found the " + session.key.model + " (--address " + asked,
+                where + "search=True found the " + session.key.model + " (address=" + asked);
+    }
     if (!prepareScope(options, session)) return false;
     // The trace has the terminal's lines to itself, and says why a board fails.
     if (options.trace) {
@@ -175,11 +178,13 @@ bool openSession(const GlobalOptions& options, Session& session) {
     if (options.virtualTime) {
         // Hardware takes its time whatever the driver's clock says.
         std::string backend = gpib::boardSetupText(options.board);
-        if (backend.rfind("sim", 0) == 0)
+        if (backend.rfind("sim", 0) == 0) {
             win16::useVirtualClock(0, 1);
-        else
-            sayNote("--sim-time virtual is for simulated boards; GPIB" + std::to_string(options.board) +
-                    " runs in real time");
+        } else {
+            const std::string realTime =
+                " is for simulated boards; GPIB" + std::to_string(options.board) + " runs in real time";
+            sayWarning("--sim-time virtual" + realTime, "virtual_time=True" + realTime);
+        }
     }
 
     if (!openDriverSession(options, session)) return false;
@@ -222,10 +227,13 @@ void closeSession(Session& session) {
         const int address = instrumentRecord::primaryAddress.get(GlobalLock(session.instrument));
         GlobalUnlock(session.instrument);
         const bool foundLearnt = !(session.notFoundShown && address == session.startAddress);
-        if (address != session.startAddress)
-            sayNote("found the " + session.key.model + " at GPIB" + std::to_string(session.key.board) + " address " +
-                    std::to_string(address) +
-                    (session.stateFolder.empty() ? "" : "; a run without --address looks there first"));
+        if (address != session.startAddress) {
+            const std::string found = "found the " + session.key.model + " at GPIB" +
+                                      std::to_string(session.key.board) + " address " + std::to_string(address);
+            const bool kept = !session.stateFolder.empty();
+            sayNote(found + (kept ? "; a run without --address looks there first" : ""),
+                    found + (kept ? "; a Scope opened without an address looks there first" : ""));
+        }
         std::string error =
             rememberInstrument(session.stateFolder, session.key, session.instrument, session.lockWait, foundLearnt);
         if (!error.empty()) say("the instrument is not remembered: " + error);
