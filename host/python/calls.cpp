@@ -90,6 +90,13 @@ std::string joined(const std::vector<std::string>& texts) {
     return text;
 }
 
+std::vector<Message> notesSaid() {
+    std::vector<Message> notes;
+    for (const Message& message : said)
+        if (message.kind == Said::note || message.kind == Said::warning) notes.push_back(message);
+    return notes;
+}
+
 void collectMessages() {
     setMessageSink([](const Message& message) { said.push_back(message); });
 }

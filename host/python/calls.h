@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cli/flows.h"
+#include "host/cli/messages.h"
 #include "host/python/waveform_data.h"
 
 // Why a call did not complete; `failed` false when it did.
@@ -26,8 +27,11 @@ struct CallFailure {
 };
 
 // The messages of the command's library are collected for the call that runs, not
-// printed: a call's failure says them.
+// printed: a call's failure says its troubles, the module tells its notes.
 void collectMessages();
+// The notes and warnings the command's library said in the call that ran last, in
+// their order.
+std::vector<Message> notesSaid();
 // The texts one after the other, "; " between them.
 std::string joined(const std::vector<std::string>& texts);
 

@@ -14,9 +14,13 @@ answers the driver's dialogs from the arguments as kvx does without -i:
     print(len(ch1), ch1.volts.max())
 
 Failures raise kvx.DriverError (a message box of the driver, with its id),
-kvx.ScopeNotFound, kvx.Cancelled or kvx.Error. The drivers take one call at a time:
-a call from a second thread while one runs raises RuntimeError. One kvx.Scope may be
-open in a process at a time, since the bus configuration is the process's.)";
+kvx.ScopeNotFound, kvx.Cancelled or kvx.Error. What a call does meanwhile (searching
+the bus, where it found the scope, retrying, waiting for another process) goes to
+the logger "kvx" at INFO; an argument it could not follow (virtual_time=True on a
+board that is not simulated) is warned as kvx.Warning. The drivers take one call at
+a time: a call from a second thread while one runs raises RuntimeError. One
+kvx.Scope may be open in a process at a time, since the bus configuration is the
+process's.)";
 
 inline constexpr const char* error = "A call into the driver did not complete.";
 inline constexpr const char* driverError =
@@ -26,6 +30,13 @@ inline constexpr const char* scopeNotFound =
 inline constexpr const char* cancelled =
     "A dialog of the driver was cancelled: the arguments asked for something it cannot do, such as a source "
     "the scope has no waveform in.";
+inline constexpr const char* warning = R"(An argument a call could not follow; the call went on without it.
+
+Such as virtual_time=True on a board that is not simulated, which runs in real time.
+Warned with warnings.warn. Made an error (warnings.simplefilter("error")), it is
+raised once the call's work is done and its notes are logged: the scope is left as
+that work left it, and a kvx.Scope() that raises it is closed again, as if never
+opened.)";
 
 inline constexpr const char* scope = R"(A KVX scope on the GPIB bus, through a driver build.
 
@@ -49,7 +60,8 @@ search: search the bus when the scope does not answer at its address.
 sim: settings of the simulated scope as kvx --sim takes them: "mode=envelope", a
     list of them, or a dict {"mode": "envelope", "ch2": "off"}.
 sim_state: a folder that keeps the simulated scope's references and settings.
-virtual_time: run the driver's waits on a virtual clock (a simulated board only).
+virtual_time: run the driver's waits on a virtual clock (a simulated board only;
+    another warns kvx.Warning and runs in real time).
 retries: answer Retry this many times in each call before Cancel.
 state_dir: where the instrument record is remembered (default as kvx).)";
 

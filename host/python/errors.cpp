@@ -1,6 +1,7 @@
 #include "host/python/errors.h"
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 
 #include "host/python/docs.h"
@@ -9,7 +10,7 @@
 namespace {
 
 // The exception classes, made when the module is imported.
-py::handle errorType, driverErrorType, scopeNotFoundType, cancelledType;
+py::handle errorType, driverErrorType, scopeNotFoundType, cancelledType, warningType;
 
 std::atomic<bool> driverBusy{false};
 
@@ -40,6 +41,22 @@ void addExceptions(py::module_& module) {
     driverErrorType.attr("text") = py::none();
     scopeNotFoundType = newException(module, "ScopeNotFound", docs::scopeNotFound, errorType);
     cancelledType = newException(module, "Cancelled", docs::cancelled, errorType);
+    warningType = newException(module, "Warning", docs::warning, PyExc_UserWarning);
+}
+
+void tell(const std::vector<Message>& notes) {
+    std::optional<py::error_already_set> raised;
+    for (const Message& note : notes) {
+        const std::string text = note.scriptText();
+        if (note.kind == Said::note) {
+            py::module_::import("logging").attr("getLogger")("kvx").attr("info")(text);
+        } else if (PyErr_WarnEx(warningType.ptr(), text.c_str(), 1) < 0) {
+            // The notes after it are told all the same: what they say was done.
+            if (raised) PyErr_Clear();
+            else raised.emplace();
+        }
+    }
+    if (raised) throw *raised;
 }
 
 bool enterDriver() { return !driverBusy.exchange(true); }

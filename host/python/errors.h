@@ -1,6 +1,7 @@
 // How the Python module calls the driver: one call at a time in the process, with
-// the interpreter's lock released, and a failure raised as one of the module's
-// exceptions afterwards.
+// the interpreter's lock released; afterwards the notes of the call go to the
+// logger "kvx", its warnings to Python's warnings, and a failure is raised as one of
+// the module's exceptions.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -12,7 +13,7 @@
 
 namespace py = pybind11;
 
-// kvx.Error and its subclasses DriverError, ScopeNotFound and Cancelled.
+// kvx.Error and its subclasses DriverError, ScopeNotFound and Cancelled; kvx.Warning.
 void addExceptions(py::module_& module);
 
 // The drivers are single-threaded: false when another thread is in a call.
@@ -28,12 +29,31 @@ public:
     DriverCall& operator=(const DriverCall&) = delete;
 };
 
-// Runs the work with the interpreter's lock released, inside one driver call.
+// The notes logged at INFO on the logger "kvx", the warnings warned as kvx.Warning,
+// in their order. A warning that the script made an error is raised once all are
+// told (the first, when several are).
+void tell(const std::vector<Message>& notes);
+
+// Runs the work with the interpreter's lock released; what it returns, and in
+// `notes` what the command's library noted meanwhile.
 template <class Work>
-CallFailure callDriver(Work work) {
-    DriverCall call;
+auto released(Work work, std::vector<Message>& notes) {
     py::gil_scoped_release release;
-    return work();
+    auto outcome = work();
+    notes = notesSaid();  // before another thread's call says its own
+    return outcome;
+}
+
+// Runs the work inside one driver call, then tells its notes.
+template <class Work>
+auto callDriver(Work work) {
+    std::vector<Message> notes;
+    auto outcome = [&] {
+        DriverCall call;
+        return released(work, notes);
+    }();
+    tell(notes);
+    return outcome;
 }
 
 // The reason, then in brackets what the command's library said went wrong.

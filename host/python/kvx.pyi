@@ -18,6 +18,9 @@ class DriverError(Error):
 class ScopeNotFound(Error): ...
 class Cancelled(Error): ...
 
+# An argument a call could not follow; warned with warnings.warn.
+class Warning(UserWarning): ...
+
 class Waveform:
     def __init__(
         self,

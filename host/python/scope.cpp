@@ -65,10 +65,16 @@ public:
         std::string error = checkSimOptions(model, options.simSettings);
         if (!error.empty()) throw py::value_error("sim " + error);
         if (openScope) throw std::runtime_error("kvx: a kvx.Scope is already open in this process; close it first");
-        DriverCall call;
-        {
-            py::gil_scoped_release release;
-            error = session_.open(options);
+        DriverCall call;  // until the notes are told, so that nothing comes between open and close
+        std::vector<Message> notes;
+        error = released([&] { return session_.open(options); }, notes);
+        try {
+            tell(notes);
+        } catch (const py::error_already_set&) {
+            // A warning the script made an error: the scope opened for it is closed
+            // again, as if never opened.
+            released([&] { return session_.close(); }, notes);
+            throw;
         }
         if (!error.empty()) raiseError(error);
         openScope = this;
@@ -87,13 +93,10 @@ public:
     // not kept; the scope is closed all the same.
     void close() {
         if (!session_.isOpen()) return;
-        std::string lost;
-        {
-            DriverCall call;
-            py::gil_scoped_release release;
-            lost = session_.close();
+        const std::string lost = callDriver([&] {
             openScope = nullptr;
-        }
+            return session_.close();
+        });
         if (!lost.empty()) raiseError(lost);
     }
 

@@ -15,7 +15,8 @@ MODELS = ["kvx910", "kvx270", "kvx920", "kvx930", "kvx940", "kvx250", "kvx230", 
 
 @pytest.fixture(autouse=True)
 def nothing_printed(capfd):
-    """The module prints nothing: its exceptions say what went wrong."""
+    """The module prints nothing: its exceptions say what went wrong, its notes and
+    warnings go to logging and warnings, which the tests capture."""
     yield
     assert capfd.readouterr().err == ""
 
