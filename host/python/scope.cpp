@@ -65,15 +65,17 @@ public:
         std::string error = checkSimOptions(model, options.simSettings);
         if (!error.empty()) throw py::value_error("sim " + error);
         if (openScope) throw std::runtime_error("kvx: a kvx.Scope is already open in this process; close it first");
-        DriverCall call;  // until the notes are told, so that nothing comes between open and close
+        // Held until the notes are told: no other thread's call comes between the open
+        // and the close that a warning made an error asks for.
+        DriverCall call;
         std::vector<Message> notes;
         error = released([&] { return session_.open(options); }, notes);
         try {
             tell(notes);
         } catch (const py::error_already_set&) {
-            // A warning the script made an error: the scope opened for it is closed
-            // again, as if never opened.
+            // The scope opened for it is closed again, as if never opened.
             released([&] { return session_.close(); }, notes);
+            tell(notes);
             throw;
         }
         if (!error.empty()) raiseError(error);
