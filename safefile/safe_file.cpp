@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "safefile/temporaries.h"
+
 namespace safe_file {
 
 namespace {
@@ -110,6 +112,7 @@ std::string FileAside::open(const std::string& target) {
         target_ = target;
         temporary_ = name;
         fd_ = fd;
+        slot_ = trackTemporary(name, false);
         writeFailed_ = false;
         flushed_ = false;
         return "";
@@ -152,9 +155,7 @@ std::string FileAside::commit() {
         discard();
         return error;
     }
-    close(fd_);
-    fd_ = -1;
-    temporary_.clear();
+    closeTemporary();  // after the rename: until then a signal still removes the temporary file
     syncFolder(folderPart(target_));
     return "";
 }
@@ -162,8 +163,14 @@ std::string FileAside::commit() {
 void FileAside::discard() {
     if (fd_ < 0) return;
     if (sameFile(fd_, temporary_)) unlink(temporary_.c_str());
+    closeTemporary();
+}
+
+void FileAside::closeTemporary() {
     close(fd_);
     fd_ = -1;
+    untrack(slot_);
+    slot_ = -1;
     temporary_.clear();
 }
 

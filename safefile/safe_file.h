@@ -23,7 +23,8 @@ std::string checkReplaceable(const std::string& path);
 // A file written aside of its target: a fresh temporary file in the target's folder,
 // created exclusively and never through a link, that becomes the target only on
 // commit(). Until then the target is untouched; a FileAside that is not committed
-// removes its temporary file when it ends.
+// removes its temporary file when it ends, and removeTemporaries() (temporaries.h)
+// removes it when a signal ends the process.
 class FileAside {
 public:
     FileAside() = default;
@@ -52,9 +53,12 @@ public:
     const std::string& target() const { return target_; }
 
 private:
+    void closeTemporary();  // closed and no longer tracked, once renamed or removed
+
     std::string target_;
     std::string temporary_;
     int fd_ = -1;
+    int slot_ = -1;  // of trackTemporary()
     bool writeFailed_ = false;
     bool flushed_ = false;
 };

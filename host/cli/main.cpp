@@ -15,6 +15,7 @@
 #include "host/cli/report.h"
 #include "host/cli/sim_options.h"
 #include "host/resource.h"
+#include "safefile/temporaries.h"
 #include "serve/listener.h"
 
 namespace {
@@ -298,12 +299,36 @@ int run(int argc, char** argv) {
     return exitUsage;
 }
 
+// A signal that ends kvx takes the files it was writing aside and its scratch
+// folder with it; the process then ends as the signal ends it, so that the shell
+// that started it sees the signal.
+void removeTemporariesAndDie(int signal) {
+    safe_file::removeTemporaries();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);  // delivered once the handler returns
+}
+
+void removeTemporariesOnSignals() {
+    struct sigaction ending {};
+    ending.sa_handler = removeTemporariesAndDie;
+    sigemptyset(&ending.sa_mask);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int signal : signals) sigaddset(&ending.sa_mask, signal);
+    for (int signal : signals) {
+        // One that whoever started kvx ignores (nohup, a background job) stays ignored.
+        struct sigaction inherited;
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &ending, nullptr);
+    }
+}
+
 }  // namespace
 
 // A file-size limit makes a write fail instead of ending the process; what cannot
 // be allocated ends the command with a message, never with an abort.
 int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
+    removeTemporariesOnSignals();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 #include "host/cli/terminal_box_view.h"
 #include "host/cli/terminal_dialog_keys.h"
@@ -41,32 +42,49 @@ void tellResize(int) {
     errno = saved;
 }
 
-void restoreAndDie(int signal) {
+// The signals that end the process, and what handled them before something was
+// shown (kvx's removal of its temporary files, or the default): the terminal is
+// restored first, then the signal is theirs.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction handledBefore[std::size(endingSignals)];
+struct sigaction resizeHandledBefore;
+
+void restoreAndPassOn(int signal) {
     if (rawInputFd >= 0) tcsetattr(rawInputFd, TCSANOW, &settingsToRestore);
     if (screenFd >= 0) {
         const char leave[] = "\x1b[0m\x1b[?1049l";
         ssize_t ignored = write(screenFd, leave, sizeof leave - 1);
         (void)ignored;
     }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
+        if (endingSignals[i] == signal) sigaction(signal, &handledBefore[i], nullptr);
+    std::raise(signal);  // delivered to them once this handler returns
 }
 
 void guardAgainstSignals(int inputFd, int outputFd, const termios& saved, int resizeFd) {
     settingsToRestore = saved;
     rawInputFd = inputFd;
     screenFd = outputFd;
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, restoreAndDie);
+    struct sigaction restoring {};
+    restoring.sa_handler = restoreAndPassOn;
+    restoring.sa_flags = SA_RESTART;
+    sigemptyset(&restoring.sa_mask);
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
+        sigaction(endingSignals[i], nullptr, &handledBefore[i]);
+        // An ignored signal (nohup) does not end the process: nothing to restore for it.
+        if (handledBefore[i].sa_handler != SIG_IGN) sigaction(endingSignals[i], &restoring, nullptr);
+    }
     resizeWriteFd = resizeFd;
     struct sigaction onResize {};
     onResize.sa_handler = tellResize;
     onResize.sa_flags = SA_RESTART;
     sigemptyset(&onResize.sa_mask);
-    sigaction(SIGWINCH, &onResize, nullptr);
+    sigaction(SIGWINCH, &onResize, &resizeHandledBefore);
 }
 
 void dropSignalGuard() {
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) std::signal(signal, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(endingSignals); ++i) sigaction(endingSignals[i], &handledBefore[i], nullptr);
+    sigaction(SIGWINCH, &resizeHandledBefore, nullptr);
     rawInputFd = -1;
     screenFd = -1;
     resizeWriteFd = -1;

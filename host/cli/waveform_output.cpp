@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "host/cli/report.h"
 #include "host/driver.h"
 #include "safefile/safe_file.h"
+#include "safefile/temporaries.h"
 #include "host/waveforms.h"
 #include "records/records.h"
 #include "win16/windows.h"
@@ -54,28 +56,47 @@ namespace {
 constexpr size_t largestStreamed = size_t(64) << 20;
 
 // A folder of this run's own for what passes through standard input and output,
-// gone when the command ends. Short, since the driver takes paths of up to 127 bytes.
+// gone when the command ends, or when a signal ends it: the folder and each file
+// named in it are tracked. Short, since the driver takes paths of up to 127 bytes.
 class ScratchFolder {
 public:
     ~ScratchFolder() {
         std::error_code ignored;
         if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        for (int slot : slots_) safe_file::untrack(slot);
     }
     // "" after saying why there is none.
     std::string file(const std::string& name) {
         if (path_.empty()) {
-            char pattern[] = "/tmp/kvx-XXXXXX";
-            if (!mkdtemp(pattern)) {
-                say(std::string("cannot make a scratch folder in /tmp: ") + std::strerror(errno));
+            const std::string parent = temporaryFolder();
+            std::string pattern = parent + (parent == "/" ? "" : "/") + "kvx-XXXXXX";
+            if (!mkdtemp(pattern.data())) {
+                say("cannot make a scratch folder in " + safe_file::shown(parent) + ": " + std::strerror(errno));
                 return "";
             }
             path_ = pattern;
+            slots_.push_back(safe_file::trackTemporary(path_, true));
         }
-        return path_ + "/" + name;
+        const std::string file = path_ + "/" + name;
+        if (std::find(files_.begin(), files_.end(), file) == files_.end()) {
+            files_.push_back(file);
+            slots_.push_back(safe_file::trackTemporary(file, false));
+        }
+        return file;
     }
 
 private:
+    // $TMPDIR where it names a folder from the root, else /tmp.
+    static std::string temporaryFolder() {
+        const char* chosen = std::getenv("TMPDIR");
+        std::string folder = chosen && chosen[0] == '/' ? chosen : "/tmp";
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+
     std::string path_;
+    std::vector<std::string> files_;
+    std::vector<int> slots_;
 };
 
 ScratchFolder scratch;
