@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "safefile/safe_file.h"
+#include "safefile/temporaries.h"
 #include "kit/folder_kit.h"
 #include "kit/full_disk_kit.h"
 
@@ -136,6 +140,106 @@ TEST_F(SafeFile, AFullDiskIsAnErrorThatKeepsTheTarget) {
     EXPECT_EQ(error, "cannot write " + file("kept.csv") + ": File too large");
     EXPECT_EQ(fileText(file("kept.csv")), "kept");
     EXPECT_EQ(names(), (std::vector<std::string>{"kept.csv"}));
+}
+
+// What a signal's handler removes before the process ends: the temporary files of
+// the writes under way, by name, and a tracked folder once its tracked files are
+// gone; the targets and everything else stay.
+TEST_F(SafeFile, RemovingTheTemporariesTakesTheWritesUnderWayAndNothingElse) {
+    put("kept.isf", "kept");
+    put("other.txt", "other");
+    fs::create_directories(file("scratch/kept"));
+    put("scratch/input.isf", "in");
+    put("scratch/kept/foreign", "not tracked");
+    const int tracked[] = {safe_file::trackTemporary(file("scratch"), true),
+                           safe_file::trackTemporary(file("scratch/input.isf"), false),
+                           safe_file::trackTemporary(file("scratch/kept"), true),
+                           safe_file::trackTemporary(file("scratch/missing.isf"), false)};
+    for (int slot : tracked) EXPECT_GE(slot, 0);
+    safe_file::FileAside replacing, creating, committed;
+    ASSERT_EQ(replacing.open(file("kept.isf")), "");
+    ASSERT_EQ(replacing.write("half"), "");
+    ASSERT_EQ(creating.open(file("new.csv")), "");
+    // The driver writes the temporary file anew under its name.
+    const std::string rewritten = creating.temporaryName();
+    unlink(rewritten.c_str());
+    put(fs::path(rewritten).filename().string(), "rewritten");
+    ASSERT_EQ(committed.open(file("done.csv")), "");
+    ASSERT_EQ(committed.write("done"), "");
+    ASSERT_EQ(committed.commit(), "");
+    EXPECT_EQ(names().size(), 6u);
+
+    safe_file::removeTemporaries();
+    for (int slot : tracked) safe_file::untrack(slot);
+    EXPECT_EQ(names(), (std::vector<std::string>{"done.csv", "kept.isf", "other.txt", "scratch"}));
+    EXPECT_EQ(fileText(file("kept.isf")), "kept");
+    EXPECT_EQ(fileText(file("done.csv")), "done");
+    EXPECT_EQ(fileText(file("scratch/kept/foreign")), "not tracked");
+    EXPECT_FALSE(fs::exists(file("scratch/input.isf")));
+    // What was removed under them is not renamed over the targets.
+    EXPECT_NE(replacing.commit(), "");
+    EXPECT_NE(creating.commit(), "");
+    EXPECT_EQ(fileText(file("kept.isf")), "kept");
+    EXPECT_FALSE(fs::exists(file("new.csv")));
+}
+
+// A temporary file is tracked from its creation until its rename or removal, and
+// its slot serves the next one: a name that stays after the end of a write (made
+// again by someone else) is not removed.
+TEST_F(SafeFile, AWriteThatEndedIsNoLongerTracked) {
+    struct Case {
+        const char* end;
+        std::function<void(safe_file::FileAside&)> ends;
+    };
+    const Case cases[] = {
+        {"commit", [](safe_file::FileAside& aside) { EXPECT_EQ(aside.commit(), ""); }},
+        {"discard", [](safe_file::FileAside& aside) { aside.discard(); }},
+        {"another open", [this](safe_file::FileAside& aside) { EXPECT_EQ(aside.open(file("other.csv")), ""); }},
+    };
+    // More writes than the table has slots, each ended before the next.
+    for (int i = 0; i < 40; ++i) {
+        safe_file::FileAside abandoned;
+        ASSERT_EQ(abandoned.open(file("out.csv")), "");
+    }
+    for (const Case& c : cases) {
+        auto aside = std::make_unique<safe_file::FileAside>();
+        ASSERT_EQ(aside->open(file("out.csv")), "");
+        const std::string ended = aside->temporaryName();
+        c.ends(*aside);
+        put(fs::path(ended).filename().string(), "someone else's");
+        const std::string current = aside->temporaryName();
+        safe_file::removeTemporaries();
+        EXPECT_EQ(fileText(ended), "someone else's") << c.end;
+        if (!current.empty()) {
+            EXPECT_FALSE(fs::exists(current)) << c.end;
+        }
+        aside.reset();
+        unlink(ended.c_str());
+        fs::remove(file("out.csv"));
+        EXPECT_EQ(names(), std::vector<std::string>{}) << c.end;
+    }
+}
+
+// A path longer than a slot, or one that finds every slot taken, is not tracked:
+// its owner still removes it.
+TEST_F(SafeFile, WhatTheTableCannotHoldIsStillRemovedByItsOwner) {
+    EXPECT_EQ(safe_file::trackTemporary(std::string(PATH_MAX, 'a'), false), -1);
+    EXPECT_EQ(safe_file::trackTemporary("", false), -1);
+    std::vector<int> taken;
+    for (int slot; taken.size() < 1000 && (slot = safe_file::trackTemporary(file("placeholder"), false)) >= 0;)
+        taken.push_back(slot);
+    EXPECT_LT(taken.size(), 1000u);
+    {
+        safe_file::FileAside aside;
+        ASSERT_EQ(aside.open(file("out.csv")), "");
+        EXPECT_EQ(names().size(), 1u);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    for (int slot : taken) safe_file::untrack(slot);
+    safe_file::FileAside aside;
+    ASSERT_EQ(aside.open(file("out.csv")), "");
+    safe_file::removeTemporaries();
+    EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
 TEST_F(SafeFile, ReadsTakeRegularFilesOfABoundedSizeOnly) {
