@@ -57,7 +57,8 @@ constexpr size_t largestStreamed = size_t(64) << 20;
 
 // A folder of this run's own for what passes through standard input and output,
 // gone when the command ends, or when a signal ends it: the folder and each file
-// named in it are tracked. Short, since the driver takes paths of up to 127 bytes.
+// named in it are tracked. Its name is short, since the driver takes paths of up
+// to 127 bytes, $TMPDIR's included.
 class ScratchFolder {
 public:
     ~ScratchFolder() {
