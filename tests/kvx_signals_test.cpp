@@ -1,6 +1,7 @@
 // kvx ended by a signal while it writes a file aside: it dies of that signal, as a
 // shell expects, and leaves neither the hidden temporary file nor its scratch folder.
 // kvx -i is held there by a box of the driver during the save, on a pseudo-terminal.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -196,6 +197,32 @@ TEST_F(KvxSignals, AnIgnoredSignalStaysIgnored) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << kvx->screen;
     EXPECT_EQ(temporaries(folder), std::vector<std::string>{});
     EXPECT_EQ(fileText(file("target.isf")), "precious");
+}
+
+// A reader of standard output that leaves early (`| head`) ends kvx with SIGPIPE
+// on its first write: that takes the scratch folder too.
+TEST_F(KvxSignals, AReaderThatLeftRemovesTheScratchFolder) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);  // no reader at all: the first write raises SIGPIPE
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, STDERR_FILENO);
+        setenv("TMPDIR", file("tmp").c_str(), 1);
+        setenv("XDG_STATE_HOME", file("state").c_str(), 1);
+        signal(SIGPIPE, SIG_DFL);
+        const std::string kvx = std::string(KVX_BINARY_DIR) + "/kvx";
+        execl(kvx.c_str(), kvx.c_str(), "--sim-time", "virtual", "acquire", "CH2", "-o", "-", nullptr);
+        _exit(127);
+    }
+    close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(names(file("tmp")), std::vector<std::string>{});
 }
 
 // $TMPDIR holds the scratch folder where it names a folder from the root; a

@@ -301,7 +301,8 @@ int run(int argc, char** argv) {
 
 // A signal that ends kvx takes the files it was writing aside and its scratch
 // folder with it; the process then ends as the signal ends it, so that the shell
-// that started it sees the signal.
+// that started it sees the signal. SIGPIPE too: a reader of `-o -` that left early
+// (`| head`) ends kvx on its first write, with the scratch folder still there.
 void removeTemporariesAndDie(int signal) {
     safe_file::removeTemporaries();
     std::signal(signal, SIG_DFL);
@@ -312,7 +313,7 @@ void removeTemporariesOnSignals() {
     struct sigaction ending {};
     ending.sa_handler = removeTemporariesAndDie;
     sigemptyset(&ending.sa_mask);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
     for (int signal : signals) sigaddset(&ending.sa_mask, signal);
     for (int signal : signals) {
         // One that whoever started kvx ignores (nohup, a background job) stays ignored.
