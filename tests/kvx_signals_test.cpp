@@ -226,14 +226,23 @@ TEST_F(KvxSignals, AReaderThatLeftRemovesTheScratchFolder) {
 }
 
 // $TMPDIR holds the scratch folder where it names a folder from the root; a
-// folder that is not there is said.
+// folder that is not there is said, and so is one too long for the driver's paths
+// of 127 bytes with "/kvx-XXXXXX/output.isf" after it.
 TEST_F(KvxSignals, TheScratchFolderGoesWhereTMPDIRSays) {
     struct Case {
         std::string temporaryFolder;
         int status;
         std::string said;
     };
+    const std::string longest = file(std::string(105 - file("").size(), 'd'));
+    const std::string tooLong = longest + "d";
+    fs::create_directory(longest);
+    fs::create_directory(tooLong);
     const Case cases[] = {
+        {longest, 0, "name: CH2"},
+        {tooLong, 1,
+         "kvx: cannot make a scratch folder in " + tooLong +
+             ": its files' paths would be longer than the 127 bytes the driver takes\n"},
         {file("missing"), 1,
          "kvx: cannot make a scratch folder in " + file("missing") + ": No such file or directory\n"},
         {file("missing") + "//", 1, "kvx: cannot make a scratch folder in " + file("missing") + ":"},

@@ -58,7 +58,7 @@ constexpr size_t largestStreamed = size_t(64) << 20;
 // A folder of this run's own for what passes through standard input and output,
 // gone when the command ends, or when a signal ends it: the folder and each file
 // named in it are tracked. Its name is short, since the driver takes paths of up
-// to 127 bytes, $TMPDIR's included.
+// to 127 bytes, $TMPDIR's included: a $TMPDIR too long for that is said.
 class ScratchFolder {
 public:
     ~ScratchFolder() {
@@ -68,14 +68,20 @@ public:
     }
     // "" after saying why there is none.
     std::string file(const std::string& name) {
+        const std::string parent = temporaryFolder();
+        std::string folder = path_.empty() ? parent + (parent == "/" ? "" : "/") + "kvx-XXXXXX" : path_;
+        // The hidden file that a save writes beside this one has a name as long.
+        if (folder.size() + 1 + name.size() >= OFS_MAXPATHNAME) {
+            say("cannot make a scratch folder in " + safe_file::shown(parent) +
+                ": its files' paths would be longer than the 127 bytes the driver takes");
+            return "";
+        }
         if (path_.empty()) {
-            const std::string parent = temporaryFolder();
-            std::string pattern = parent + (parent == "/" ? "" : "/") + "kvx-XXXXXX";
-            if (!mkdtemp(pattern.data())) {
+            if (!mkdtemp(folder.data())) {
                 say("cannot make a scratch folder in " + safe_file::shown(parent) + ": " + std::strerror(errno));
                 return "";
             }
-            path_ = pattern;
+            path_ = folder;
             slots_.push_back(safe_file::trackTemporary(path_, true));
         }
         const std::string file = path_ + "/" + name;
