@@ -152,6 +152,11 @@ TEST_F(KvxOptions, ARememberedSearchIsUsedOnlyWithoutAnAddress) {
     EXPECT_EQ(stateText().substr(0, 25), "GPIB0 1 kvx910 found 1 se");
     EXPECT_EQ(run("forget").output, "forgot 1 remembered instrument in " + file("state") + "\n");
     EXPECT_EQ(run("--bus sim:kvx910@7 acquire CH1 -o " + file("d.isf")).status, 1);
+    // A search from another address is remembered under that address, where a run
+    // without --address does not look: the note does not send it there.
+    kit::CommandRun elsewhere = run("--bus sim:kvx910@7 --address 3 --search acquire CH1 -o " + file("e.isf"), "third");
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.output;
+    EXPECT_TRUE(contains(elsewhere.output, "kvx: found the kvx910 at GPIB0 address 7\n")) << elsewhere.output;
 }
 
 TEST_F(KvxOptions, LinesThatDoNotReadAreDroppedAndOthersKept) {

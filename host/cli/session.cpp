@@ -230,7 +230,9 @@ void closeSession(Session& session) {
         if (address != session.startAddress) {
             const std::string found = "found the " + session.key.model + " at GPIB" +
                                       std::to_string(session.key.board) + " address " + std::to_string(address);
-            const bool kept = !session.stateFolder.empty();
+            // Remembered under the address the search started from, which only a run
+            // without one takes when it is the default.
+            const bool kept = !session.stateFolder.empty() && session.key.address == GlobalOptions{}.address;
             sayNote(found + (kept ? "; a run without --address looks there first" : ""),
                     found + (kept ? "; a Scope opened without an address looks there first" : ""));
         }
