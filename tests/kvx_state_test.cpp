@@ -4,6 +4,7 @@
 // that depends on the command line alone.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -205,6 +206,34 @@ TEST_F(KvxState, ARememberedStartAtDoesNotChangeABareSend) {
     kit::CommandRun bare = run("send " + file("ch1.isf") + " REF2");
     EXPECT_EQ(bare.status, 0) << bare.output;
     EXPECT_FALSE(contains(bare.output, "E1105")) << bare.output;
+}
+
+// The runs of a test remember their instruments in a folder of the test's own, never
+// in the user's, and that folder goes when the test ends; that of a suite's set-up
+// when the suite ends.
+class KvxTestStateFolder : public kit::FolderTest {
+protected:
+    static std::string suiteFile() { return ::testing::TempDir() + "kvx-suite-" + std::to_string(::getpid()) + ".isf"; }
+    static void SetUpTestSuite() {
+        ASSERT_EQ(kit::runKvx("--sim-time virtual acquire CH1 -o " + suiteFile()).status, 0);
+    }
+    static void TearDownTestSuite() { fs::remove(suiteFile()); }
+};
+
+TEST_F(KvxTestStateFolder, ARunRemembersInTheTestsOwnFolder) {
+    kit::CommandRun searched =
+        kit::runKvx("--sim-time virtual --bus sim:kvx910@7 --search acquire CH1 -o " + file("ch1.isf"));
+    ASSERT_EQ(searched.status, 0) << searched.output;
+    EXPECT_TRUE(contains(fileText(kit::testScratchName("state") + "/kvx/instruments.txt"), "GPIB0 1 kvx910 found 7"));
+}
+
+TEST_F(KvxTestStateFolder, ThatFolderGoesWhenTheTestEnds) {
+    const std::string runs = file("runs");
+    fs::create_directory(runs);
+    const std::string command = "TEST_TMPDIR='" + runs + "/' '" + fs::read_symlink("/proc/self/exe").string() +
+                                "' --gtest_filter=KvxTestStateFolder.ARunRemembersInTheTestsOwnFolder >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(fs::is_empty(runs));
 }
 
 }  // namespace

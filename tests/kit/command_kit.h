@@ -19,8 +19,8 @@ struct CommandRun {
 // Each test keeps the command's remembered instruments in a folder of its own,
 // never in the user's; `environment` (a command prefix such as "env HOME=/x")
 // replaces that where a test is about it.
-inline std::string testScratchName(const std::string& what) {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+inline std::string testScratchName(
+    const std::string& what, const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
     return std::string(::testing::TempDir()) + "kvx-" + what + "-" + std::to_string(::getpid()) + "-" +
            (test ? std::string(test->test_suite_name()) + "." + test->name() : "");
 }

@@ -2,6 +2,9 @@
 // empty over the whole program, and no test may leave a user-interface in charge.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "kit/command_kit.h"
 #include "win16/windows.h"
 
 namespace {
@@ -17,11 +20,23 @@ class MisuseStaysEmpty : public ::testing::EmptyTestEventListener {
     }
 };
 
+// The folder where the test's kvx runs remembered their instruments goes with it,
+// and that of the runs in a suite's set-up, outside any test, with the suite.
+class StateFolderGoes : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override { removeStateOf(&info); }
+    void OnTestSuiteEnd(const ::testing::TestSuite&) override { removeStateOf(nullptr); }
+    static void removeStateOf(const ::testing::TestInfo* test) {
+        std::error_code ignored;
+        std::filesystem::remove_all(kit::testScratchName("state", test), ignored);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     win16::setLibrarySearchPath({KVX_LIBRARY_DIR});
     ::testing::UnitTest::GetInstance()->listeners().Append(new MisuseStaysEmpty);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StateFolderGoes);
     return RUN_ALL_TESTS();
 }
