@@ -35,16 +35,17 @@ def cpu_ms(command):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 31
-    kvx = os.path.join(build, "bin", "kvx")
     with tempfile.TemporaryDirectory() as folder:
-        acquire = [kvx, "--sim-time", "virtual", "--sim", "record-length=500000", "acquire", "CH1", "-q",
-                   "-o", os.path.join(folder, "ch1.isf")]
-        info = [kvx, "--sim-time", "virtual", "info"]
+        # A state folder of its own: the runs leave the user's remembered instruments be.
+        kvx = [os.path.join(build, "bin", "kvx"), "--state-dir", os.path.join(folder, "state")]
+        acquire = kvx + ["--sim-time", "virtual", "--sim", "record-length=500000", "acquire", "CH1", "-q",
+                         "-o", os.path.join(folder, "ch1.isf")]
+        info = kvx + ["--sim-time", "virtual", "info"]
         acquired, informed = [], []
         for _ in range(runs):
             acquired.append(cpu_ms(acquire))
             informed.append(cpu_ms(info))
-        real_time = [cpu_and_wall_ms([kvx, "acquire", "CH1", "-q", "-o", os.path.join(folder, "real.isf")])
+        real_time = [cpu_and_wall_ms(kvx + ["acquire", "CH1", "-q", "-o", os.path.join(folder, "real.isf")])
                      for _ in range(REAL_TIME_RUNS)]
     a, b = statistics.median(acquired), statistics.median(informed)
     print(f"kvx acquire of 500000 points: {a:.1f} ms CPU, kvx info: {b:.1f} ms CPU, ratio {a / b:.2f} "
