@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "gpib/backend.h"
-#include "sim/words.h"
 
 namespace replay {
 
@@ -138,16 +137,12 @@ private:
         return &exchange;
     }
     const BYTE* bytesOf(const Exchange& exchange) const { return recording_.bytes.data() + exchange.first; }
-    // Made of whole words, as the simulated bus makes its own (sim/words.h): built
-    // field by field, the result went back through memory with a store-forwarding
-    // stall at every call, a cost of the replay timed as the driver's.
+    // Rebuilt from whole words: copied field by field, the result went back through
+    // memory with a stall at every call, a cost of the replay timed as the driver's.
     static gpib::Transfer transferOf(const Exchange* exchange) {
-        static_assert(sizeof(gpib::Outcome) == 4 && offsetof(gpib::Transfer, count) == 4 &&
-                      offsetof(gpib::Transfer, end) == 8);
-        if (!exchange) return sim::fromWords<gpib::Transfer>(sim::firstWord(uint32_t(gpib::Outcome::failed), 0), 0u);
+        if (!exchange) return gpib::transferOf(gpib::Outcome::failed, 0, false);
         const gpib::Transfer& transfer = exchange->transfer;
-        return sim::fromWords<gpib::Transfer>(sim::firstWord(uint32_t(transfer.outcome), transfer.count),
-                                              uint32_t(transfer.end));
+        return gpib::transferOf(transfer.outcome, transfer.count, transfer.end);
     }
     static gpib::Outcome outcomeOf(const Exchange* exchange) {
         return exchange ? exchange->transfer.outcome : gpib::Outcome::failed;

@@ -1,7 +1,6 @@
 #include "gpib/sim_backend.h"
 
 #include <charconv>
-#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -9,7 +8,6 @@
 #include "gpib/trace.h"
 #include "sim/bus.h"
 #include "sim/scope.h"
-#include "sim/words.h"
 #include "win16/clock.h"
 
 namespace gpib {
@@ -77,12 +75,6 @@ std::string parseSimBoard(const Options& options, SimBoard& board) {
         }
     }
     return "";
-}
-
-// In registers (sim/words.h): the simulated bus returns one at every transfer.
-Transfer transferOf(Outcome outcome, DWORD count, bool end) {
-    static_assert(sizeof(Outcome) == 4 && offsetof(Transfer, count) == 4 && offsetof(Transfer, end) == 8);
-    return sim::fromWords<Transfer>(sim::firstWord(uint32_t(outcome), count), uint32_t(end));
 }
 
 // The simulated bus cannot wait for anything to change, so a wait that runs out only

@@ -19,11 +19,5 @@ std::string numberText(double value) {
     const char* exponentDigits = exponent + 1 + (exponent[1] == '+');
     int power = 0;
     std::from_chars(exponentDigits, end, power);
-    char powerText[8];
-    const char* const powerFirst = powerText;
-    const char* powerEnd = std::to_chars(powerText, powerText + sizeof powerText, power).ptr;
-    std::string text(first, exponent);
-    text += 'E';
-    text.append(powerFirst, powerEnd);
-    return text;
+    return std::string(first, exponent) + "E" + std::to_string(power);
 }

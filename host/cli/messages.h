@@ -1,7 +1,8 @@
 // What the command's library says while it works: why something failed, what it is
-// doing meanwhile, what it does otherwise than asked, and advice in the kvx command's own options. The kvx command
-// prints each as "kvx: TEXT" on standard error; another host (the Python module)
-// points the messages at a sink of its own and shows them its own way.
+// doing meanwhile, what it does otherwise than asked, and advice in the kvx
+// command's own options. The kvx command prints each as "kvx: TEXT" on standard
+// error; another host (the Python module) points the messages at a sink of its own
+// and shows them its own way.
 #pragma once
 
 #include <functional>
