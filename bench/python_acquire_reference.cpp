@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "host/cli/flows.h"
+#include "host/flows/flows.h"
 #include "host/waveform_view.h"
 #include "host/waveforms.h"
 #include "win16/memory.h"

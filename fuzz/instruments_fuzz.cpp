@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/cli/state_file.h"
+#include "host/flows/state_file.h"
 #include "host/instrument.h"
 #include "records/records.h"
 #include "win16/memory.h"

@@ -1,7 +1,7 @@
 // The terminal user: dialogs and message boxes drawn as text and answered with keys
 // typed into a pseudo-terminal, the dialog procedure hearing what a real dialog
 // sends, and the terminal left as it was found.
-#include "host/cli/terminal_user.h"
+#include "host/terminal/terminal_user.h"
 
 #include <poll.h>
 #include <pty.h>
@@ -18,10 +18,10 @@
 #include <mutex>
 #include <thread>
 
-#include "host/cli/terminal_box_view.h"
-#include "host/cli/terminal_canvas.h"
-#include "host/cli/terminal_controls.h"
-#include "host/cli/terminal_dialog_view.h"
+#include "host/terminal/terminal_box_view.h"
+#include "host/terminal/terminal_canvas.h"
+#include "host/terminal/terminal_controls.h"
+#include "host/terminal/terminal_dialog_view.h"
 #include "host/driver.h"
 #include "host/waveforms.h"
 #include "kit/dialog_kit.h"

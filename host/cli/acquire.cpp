@@ -11,13 +11,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "host/cli/flows.h"
-#include "host/cli/messages.h"
+#include "host/flows/flows.h"
+#include "host/flows/messages.h"
+#include "host/cli/command_session.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
-#include "host/cli/session.h"
+#include "host/flows/session.h"
 #include "host/cli/summary.h"
-#include "host/cli/waveform_output.h"
+#include "host/flows/waveform_output.h"
 #include "host/driver.h"
 #include "host/waveform_view.h"
 #include "host/waveforms.h"
@@ -133,7 +134,7 @@ int acquireOne(Session& session, const GlobalOptions& options, const AcquireOpti
         if (!acquired.refusal.text.empty()) say(acquired.refusal.text);
         else if (session.user.cancelledByUser()) say("the acquisition was cancelled at the terminal");
         else if (!session.user.troubleReported()) say("the acquisition did not complete");
-        return session.user.failureStatus();
+        return failureStatus(session.user);
     }
     const Capture capture{number, acquired.source, acquired.waveform ? waveformName(acquired.waveform) : ""};
     bool written = acquired.waveform && writeOutputs(session, options, acquire, capture, acquired.waveform,

@@ -4,7 +4,7 @@
 #include "gpib/boards.h"
 #include "gpib/config.h"
 #include "host/cli/options.h"
-#include "host/cli/session.h"
+#include "host/flows/session.h"
 #include "safefile/safe_file.h"
 
 int runConfig(const GlobalOptions& options) {

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "host/cli/flows.h"
-#include "host/cli/messages.h"
+#include "host/flows/flows.h"
+#include "host/flows/messages.h"
+#include "host/cli/command_session.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
-#include "host/cli/session.h"
+#include "host/flows/session.h"
 #include "host/cli/summary.h"
-#include "host/cli/waveform_output.h"
+#include "host/flows/waveform_output.h"
 #include "host/driver.h"
 #include "host/numbers.h"
 #include "host/waveforms.h"
@@ -159,7 +160,7 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
     bool written = true;
     if (accepted && !clock.outputFile.empty()) written = saveIsf(session, read.waveform, clock.outputFile);
     if (!accepted) say("the driver did not accept a sample interval");
-    return finish(session, read, !accepted ? session.user.failureStatus() : written ? exitSuccess : exitFailure);
+    return finish(session, read, !accepted ? failureStatus(session.user) : written ? exitSuccess : exitFailure);
 }
 
 namespace {
@@ -255,5 +256,5 @@ int runSend(const GlobalOptions& options, const SendOptions& send) {
     else if (!outcome.refusal.text.empty()) say(outcome.refusal.text);
     else if (session.user.cancelledByUser()) say("the send was cancelled at the terminal");
     else if (!session.user.troubleReported()) say("the send did not complete");
-    return finish(session, read, outcome.sent ? exitSuccess : session.user.failureStatus());
+    return finish(session, read, outcome.sent ? exitSuccess : failureStatus(session.user));
 }

@@ -2,9 +2,9 @@
 // command line alone.
 #include <cstdio>
 
-#include "host/cli/messages.h"
+#include "host/flows/messages.h"
 #include "host/cli/options.h"
-#include "host/cli/state_file.h"
+#include "host/flows/state_file.h"
 #include "safefile/safe_file.h"
 
 int runForget(const GlobalOptions& options) {

@@ -6,8 +6,8 @@
 
 #include "host/cli/report.h"
 
-#include "host/cli/flows.h"
-#include "host/cli/messages.h"
+#include "host/flows/flows.h"
+#include "host/flows/messages.h"
 #include "host/cli/options.h"
 #include "host/driver.h"
 #include "records/records.h"

@@ -10,10 +10,10 @@
 #include <new>
 
 #include "gpib/config.h"
-#include "host/cli/messages.h"
+#include "host/flows/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
-#include "host/cli/sim_options.h"
+#include "host/flows/sim_options.h"
 #include "host/resource.h"
 #include "safefile/temporaries.h"
 #include "serve/listener.h"

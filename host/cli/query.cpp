@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "host/cli/messages.h"
+#include "host/flows/messages.h"
+#include "host/cli/command_session.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
-#include "host/cli/session.h"
+#include "host/flows/session.h"
 #include "gpib/codes.h"
-#include "host/cli/waveform_output.h"
+#include "host/flows/waveform_output.h"
 #include "host/driver.h"
 #include "safefile/safe_file.h"
 #include "records/gpib.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/cli/flows.h"
-#include "host/cli/messages.h"
+#include "host/flows/flows.h"
+#include "host/flows/messages.h"
 #include "host/cli/options.h"
 #include "host/driver.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "host/cli/messages.h"
-#include "host/cli/waveform_output.h"
+#include "host/flows/messages.h"
+#include "host/flows/waveform_output.h"
 #include "host/driver.h"
 #include "host/isf_save.h"
 #include "host/waveforms.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/flows.h"
-#include "host/cli/messages.h"
+#include "host/flows/flows.h"
+#include "host/flows/messages.h"
 #include "host/python/waveform_data.h"
 
 // Why a call did not complete; `failed` false when it did.

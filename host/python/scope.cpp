@@ -10,7 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "host/cli/sim_options.h"
+#include "host/flows/sim_options.h"
 #include "host/python/calls.h"
 #include "host/python/docs.h"
 #include "host/python/errors.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/cli/waveform_output.h"
+#include "host/flows/waveform_output.h"
 #include "host/waveforms.h"
 #include "records/records.h"
 #include "win16/memory.h"

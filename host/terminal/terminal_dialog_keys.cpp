@@ -1,6 +1,6 @@
-#include "host/cli/terminal_dialog_keys.h"
+#include "host/terminal/terminal_dialog_keys.h"
 
-#include "host/cli/terminal_controls.h"
+#include "host/terminal/terminal_controls.h"
 
 namespace {
 

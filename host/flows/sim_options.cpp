@@ -1,5 +1,5 @@
-#include "host/cli/sim_options.h"
-#include "host/cli/messages.h"
+#include "host/flows/sim_options.h"
+#include "host/flows/messages.h"
 #include "sim/scope_state.h"
 
 #include <charconv>

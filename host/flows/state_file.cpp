@@ -1,4 +1,4 @@
-#include "host/cli/state_file.h"
+#include "host/flows/state_file.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host/cli/messages.h"
+#include "host/flows/messages.h"
 #include "safefile/safe_file.h"
 #include "records/records.h"
 #include "win16/memory.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host/cli/terminal_canvas.h"
+#include "host/terminal/terminal_canvas.h"
 #include "win16/ui.h"
 
 struct BoxButton {

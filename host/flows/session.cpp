@@ -1,4 +1,4 @@
-#include "host/cli/session.h"
+#include "host/flows/session.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 
 #include "gpib/boards.h"
 #include "gpib/config.h"
-#include "host/cli/messages.h"
+#include "host/flows/messages.h"
 #include "host/cli/progress.h"
-#include "host/cli/sim_options.h"
-#include "host/cli/state_file.h"
+#include "host/flows/sim_options.h"
+#include "host/flows/state_file.h"
 #include "gpib/trace.h"
 #include "host/driver.h"
 #include "host/instrument.h"
@@ -250,9 +250,4 @@ void closeSession(Session& session) {
     session.user.setTerminal(nullptr);
     session.terminal.reset();
     if (session.terminalFd >= 0) close(session.terminalFd);
-}
-
-int closeSession(Session& session, int status) {
-    closeSession(session);
-    return session.stateLost && status == exitSuccess ? exitFailure : status;
 }

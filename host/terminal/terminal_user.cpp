@@ -1,4 +1,4 @@
-#include "host/cli/terminal_user.h"
+#include "host/terminal/terminal_user.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <iterator>
 
-#include "host/cli/terminal_box_view.h"
-#include "host/cli/terminal_dialog_keys.h"
-#include "host/cli/terminal_dialog_view.h"
+#include "host/terminal/terminal_box_view.h"
+#include "host/terminal/terminal_dialog_keys.h"
+#include "host/terminal/terminal_dialog_view.h"
 
 namespace {
 

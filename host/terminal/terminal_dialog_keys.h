@@ -9,7 +9,7 @@
 //   characters, Backspace  edit the focused edit
 #pragma once
 
-#include "host/cli/terminal_keys.h"
+#include "host/terminal/terminal_keys.h"
 #include "win16/ui.h"
 
 // The edit typed into since the focus came to it, 0 for none. An edit that the

@@ -10,7 +10,7 @@
 // that button is drawn in double brackets. Hidden controls are not drawn.
 #pragma once
 
-#include "host/cli/terminal_canvas.h"
+#include "host/terminal/terminal_canvas.h"
 #include "win16/ui.h"
 
 constexpr char focusMark = '>';

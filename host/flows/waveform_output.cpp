@@ -1,6 +1,6 @@
 // What the commands do with a host waveform: give it the host's side of its
 // records, print its summary, write it as an ISF file, a table or a plot.
-#include "host/cli/waveform_output.h"
+#include "host/flows/waveform_output.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/cli/messages.h"
+#include "host/flows/messages.h"
 #include "host/cli/report.h"
 #include "host/driver.h"
 #include "safefile/safe_file.h"

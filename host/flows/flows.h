@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/options.h"
-#include "host/cli/session.h"
+#include "host/flows/options.h"
+#include "host/flows/session.h"
 #include "records/records.h"
 
 // What the options asked that a dialog could not do ("the scope has no waveform in

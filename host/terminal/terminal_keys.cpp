@@ -1,4 +1,4 @@
-#include "host/cli/terminal_keys.h"
+#include "host/terminal/terminal_keys.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/session.h"
+#include "host/flows/session.h"
 #include "host/isf_save.h"
 #include "host/waveform_view.h"
 

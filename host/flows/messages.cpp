@@ -1,4 +1,4 @@
-#include "host/cli/messages.h"
+#include "host/flows/messages.h"
 
 #include <cstdio>
 

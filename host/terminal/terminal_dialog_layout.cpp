@@ -1,4 +1,4 @@
-#include "host/cli/terminal_dialog_layout.h"
+#include "host/terminal/terminal_dialog_layout.h"
 
 #include <algorithm>
 #include <map>

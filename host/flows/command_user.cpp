@@ -1,12 +1,11 @@
-#include "host/cli/command_user.h"
+#include "host/flows/command_user.h"
 
 #include <strings.h>
 
 #include <cstdio>
 
-#include "host/cli/messages.h"
-#include "host/cli/options.h"
 #include "host/cli/progress.h"
+#include "host/flows/messages.h"
 
 void CommandUser::finish(win16::DialogSession& dialog) {
     if (terminal_) {
@@ -54,8 +53,6 @@ INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
     if ((request.style & MB_TYPEMASK) == MB_YESNO && answerYes_) return IDYES;
     return win16::cancelAnswer(request.style);
 }
-
-int CommandUser::failureStatus() const { return cancelledByUser() ? exitCancelled : exitFailure; }
 
 INT16 controlWithText(const win16::DialogSession& dialog, const std::string& text) {
     for (const auto& item : dialog.dialogTemplate().items)

@@ -1,4 +1,4 @@
-#include "host/cli/terminal_controls.h"
+#include "host/terminal/terminal_controls.h"
 
 #include <strings.h>
 

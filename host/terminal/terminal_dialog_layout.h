@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "host/cli/terminal_controls.h"
+#include "host/terminal/terminal_controls.h"
 
 // In the client area: the dialog without its frame.
 struct Place {

@@ -1,11 +1,11 @@
-#include "host/cli/terminal_box_view.h"
+#include "host/terminal/terminal_box_view.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "host/cli/terminal_controls.h"
-#include "host/cli/terminal_dialog_view.h"
+#include "host/terminal/terminal_controls.h"
+#include "host/terminal/terminal_dialog_view.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/cli/terminal_canvas.h"
+#include "host/terminal/terminal_canvas.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 
 #include <termios.h>
 
-#include "host/cli/terminal_canvas.h"
-#include "host/cli/terminal_keys.h"
+#include "host/terminal/terminal_canvas.h"
+#include "host/terminal/terminal_keys.h"
 #include "win16/ui.h"
 
 class TerminalUser : public win16::Ui {

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "host/cli/terminal_user.h"
+#include "host/terminal/terminal_user.h"
 #include "win16/ui.h"
 
 class CommandUser : public win16::Ui {
@@ -50,8 +50,6 @@ public:
     }
     // Whether the person at the terminal cancelled a dialog or a box.
     bool cancelledByUser() const { return terminal_ && terminal_->cancelled(); }
-    // The exit status of a command whose export did not complete.
-    int failureStatus() const;
 
 private:
     std::map<WORD, Answer> answers_;

@@ -1,9 +1,9 @@
-#include "host/cli/terminal_dialog_view.h"
+#include "host/terminal/terminal_dialog_view.h"
 
 #include <algorithm>
 
-#include "host/cli/terminal_controls.h"
-#include "host/cli/terminal_dialog_layout.h"
+#include "host/terminal/terminal_controls.h"
+#include "host/terminal/terminal_dialog_layout.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "host/cli/command_user.h"
-#include "host/cli/terminal_user.h"
-#include "host/cli/options.h"
-#include "host/cli/state_file.h"
+#include "host/flows/command_user.h"
+#include "host/terminal/terminal_user.h"
+#include "host/flows/options.h"
+#include "host/flows/state_file.h"
 #include "safefile/safe_file.h"
 #include "sim/scope.h"
 
@@ -45,6 +45,3 @@ bool openDriverSession(const GlobalOptions& options, Session& session);
 // simulated scope's state and the instrument record are kept (a failure says why
 // and sets stateLost).
 void closeSession(Session& session);
-// closeSession, then the command's status, or exitFailure when the state it had to
-// keep was lost.
-int closeSession(Session& session, int status);
