@@ -13,6 +13,7 @@
 
 #include "host/flows/flows.h"
 #include "host/flows/messages.h"
+#include "host/cli/command_output.h"
 #include "host/cli/command_session.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
@@ -28,34 +29,6 @@
 namespace {
 
 const std::string placeholder = sourcePlaceholder;
-
-// The Acquire dialog: the source by its name, Create New under the name or Replace
-// Current Waveform, OK.
-void answerAcquire(Session& session, const AcquireOptions& options, bool replace, Acquired& acquired) {
-    session.user.answer(500, [&session, &options, replace, &acquired](win16::DialogSession& dialog) {
-        if (options.source.empty()) {
-            session.user.finish(dialog);
-        } else if (INT16 source = controlWithText(dialog, options.source); !source || !dialog.click(source)) {
-            if (!session.user.interactive())
-                acquired.refusal.text = source ? "the scope has no waveform in " + options.source
-                                               : "there is no source " + options.source + "; this model has " +
-                                                     sourceNames(dialog);
-            session.user.refuse(dialog);
-        } else {
-            if (replace) {
-                dialog.click(controlWithText(dialog, "Replace Current Waveform"));
-            } else {
-                INT16 nameEdit = 0;
-                for (const auto& item : dialog.dialogTemplate().items)
-                    if (item.className == "EDIT") nameEdit = INT16(item.id);
-                dialog.click(controlWithText(dialog, "Create New Waveform"));
-                dialog.type(nameEdit, options.name.empty() ? options.source : options.name);
-            }
-            session.user.finish(dialog);
-        }
-        if (dialog.ended() && dialog.result() > 0) acquired.source = shownText(dialog.text(dialog.result()));
-    });
-}
 
 // One capture of a run: the file names of its outputs.
 struct Capture {
@@ -174,24 +147,6 @@ private:
 
 }  // namespace
 
-Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBAL replace) {
-    Acquired acquired;
-    answerAcquire(session, acquire, replace != 0, acquired);
-    auto* doTheAcquire = driverExport(session.driver, exports::doTheAcquire);
-    acquired.result = doTheAcquire ? doTheAcquire(session.window, session.driver, session.instrument, 0, 0, replace,
-                                                  firstWaveform(), session.services)
-                                   : 0;
-    session.user.forget(500);
-    if (acquired.result == 0 || acquired.result == acquireCancelled) return acquired;
-    acquired.record = LOWORD(acquired.result);
-    acquired.waveform = acquisitionResult::newWaveform.get(GlobalLock(acquired.record));
-    GlobalUnlock(acquired.record);
-    // A replacement comes back in the current waveform, with no new one.
-    if (!acquired.waveform) acquired.waveform = replace;
-    if (acquired.waveform) describeForTheHost(acquired.waveform, acquired.record);
-    return acquired;
-}
-
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
     // A name with {source} or {n} is checked as each capture names it, before that capture writes anything.
     std::vector<std::string> named;
@@ -199,7 +154,7 @@ int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
         if (file.find('{') == std::string::npos) named.push_back(file);
     if (!outputsReplaceable(named)) return exitFailure;
     if (isStandardStream(acquire.replaceFile) && standardInputFile().empty()) return exitFailure;
-    Session session;
+    CommandSession session;
     if (!openSession(options, session)) {
         closeSession(session);
         return exitFailure;

@@ -1,6 +1,67 @@
 #include "host/cli/command_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "host/cli/options.h"
+#include "host/cli/progress.h"
+#include "host/flows/messages.h"
+#include "host/terminal/terminal_user.h"
+
+namespace {
+
+// The person at the terminal for -i, with the progress line cleared before a dialog
+// or a box is drawn.
+class TerminalPerson : public Person {
+public:
+    TerminalPerson(int input, int output, int ownFd) : ownFd_(ownFd), terminal_(input, output) {}
+    ~TerminalPerson() override {
+        if (ownFd_ >= 0) close(ownFd_);
+    }
+    TerminalPerson(const TerminalPerson&) = delete;
+    TerminalPerson& operator=(const TerminalPerson&) = delete;
+
+    void runDialog(win16::DialogSession& dialog) override {
+        hideProgressLine();
+        terminal_.runDialog(dialog);
+    }
+    INT16 messageBox(const win16::MessageBoxRequest& request) override {
+        hideProgressLine();
+        return terminal_.messageBox(request);
+    }
+    bool cancelled() const override { return terminal_.cancelled(); }
+
+private:
+    int ownFd_;  // /dev/tty, opened when standard input or error is not it; closed after the terminal
+    TerminalUser terminal_;
+};
+
+// Keys from standard input and the drawing on standard error where those are the
+// terminal, else on /dev/tty, never on standard output, which may carry data.
+// nullptr after saying why there is none.
+std::unique_ptr<Person> openTerminal() {
+    int input = STDIN_FILENO, output = STDERR_FILENO, own = -1;
+    if (!isatty(input) || !isatty(output)) {
+        own = open("/dev/tty", O_RDWR | O_CLOEXEC);
+        if (own < 0) {
+            say("-i needs a terminal");
+            return nullptr;
+        }
+        if (!isatty(input)) input = own;
+        if (!isatty(output)) output = own;
+    }
+    return std::make_unique<TerminalPerson>(input, output, own);
+}
+
+}  // namespace
+
+CommandSession::CommandSession() {
+    frontEnd.person = openTerminal;
+    frontEnd.progress = [](bool on) {
+        if (on) startProgressLine();
+        else stopProgressLine();
+    };
+}
 
 int closeSession(Session& session, int status) {
     closeSession(session);

@@ -1,7 +1,12 @@
-// A kvx command's exit status from the session it ran.
+// A session as a kvx command runs it: the person at the terminal for -i, the
+// progress line on standard error, and the command's exit status from it.
 #pragma once
 
 #include "host/flows/session.h"
+
+struct CommandSession : Session {
+    CommandSession();
+};
 
 // closeSession, then the command's status, or exitFailure when the state it had to
 // keep was lost.

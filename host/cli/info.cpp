@@ -15,14 +15,6 @@
 
 namespace {
 
-// Every value comes from a call into the build; a missing export is an error.
-template <class E>
-typename E::Signature* requireExport(HINSTANCE driver, const E& declared) {
-    auto* function = driverExport(driver, declared);
-    if (!function) say(std::string("the driver does not export ") + declared.name);
-    return function;
-}
-
 // The block's values under their names, in the block's order.
 nlohmann::ordered_json limitsOf(const void* block) {
     using namespace instrumentLimits;
@@ -60,44 +52,6 @@ std::string shownValue(const std::string& name, const nlohmann::ordered_json& va
 }
 
 }  // namespace
-
-bool readDriverInfo(HINSTANCE driver, DriverInfo& info) {
-    auto getDriverVersion = requireExport(driver, exports::getDriverVersion);
-    auto getValidBuses = requireExport(driver, exports::getValidBuses);
-    auto getTransferCap = requireExport(driver, exports::getTransferCap);
-    auto checkForExternalClock = requireExport(driver, exports::checkForExternalClock);
-    auto getInstrumentLimits = requireExport(driver, exports::getInstrumentLimits);
-    if (!getDriverVersion || !getValidBuses || !getTransferCap || !checkForExternalClock || !getInstrumentLimits)
-        return false;
-
-    HGLOBAL version = GlobalAlloc(GHND, versionBlock::size);
-    HGLOBAL limits = GlobalAlloc(GHND, instrumentLimits::size);
-    if (!version || !limits) {
-        say("out of memory");
-        GlobalFree(version);
-        GlobalFree(limits);
-        return false;
-    }
-    getDriverVersion(version);
-    getInstrumentLimits(limits);
-
-    auto module = win16::moduleInfo(driver);
-    info.module = module->moduleName;
-    info.description = module->description;
-    info.file = module->fileName;
-    const char* text = static_cast<const char*>(GlobalLock(version));
-    info.version.assign(text, strnlen(text, versionBlock::size));
-    GlobalUnlock(version);
-    info.validBuses = getValidBuses();
-    info.transferCap = getTransferCap();
-    info.externalClock = checkForExternalClock();
-    std::memcpy(info.limits.data(), GlobalLock(limits), instrumentLimits::size);
-    GlobalUnlock(limits);
-
-    GlobalFree(version);
-    GlobalFree(limits);
-    return true;
-}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "gpib/config.h"
 #include "host/flows/messages.h"
 #include "host/cli/options.h"
+#include "host/cli/progress.h"
 #include "host/cli/report.h"
 #include "host/flows/sim_options.h"
 #include "host/resource.h"
@@ -272,6 +273,10 @@ int run(int argc, char** argv) {
     if (options.interactive && !terminalReachable()) return usageError("-i needs a terminal");
     setQuiet(options.quiet);
     keepNotesBack(options.quiet);
+    setMessageSink([](const Message& message) {
+        hideProgressLine();
+        std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
+    });
     if (resourceOption->count() > 0) {
         InstrumentResource where;
         std::string error = parseResource(resource, where);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/flows/messages.h"
+#include "host/cli/command_output.h"
 #include "host/cli/command_session.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
@@ -147,7 +148,7 @@ std::string shownReply(const std::string& reply) {
 
 int runMessage(const GlobalOptions& options, const MessageOptions& message) {
     if (!outputsReplaceable({message.outputFile})) return exitFailure;
-    Session session;
+    CommandSession session;
     if (!openSession(options, session)) return closeSession(session, exitFailure);
     const void* record = GlobalLock(session.instrument);
     const int primary = instrumentRecord::primaryAddress.get(record);

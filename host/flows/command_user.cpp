@@ -4,12 +4,11 @@
 
 #include <cstdio>
 
-#include "host/cli/progress.h"
 #include "host/flows/messages.h"
 
 void CommandUser::finish(win16::DialogSession& dialog) {
-    if (terminal_) {
-        terminal_->runDialog(dialog);
+    if (person_) {
+        person_->runDialog(dialog);
         return;
     }
     dialog.pressEnter();
@@ -17,8 +16,8 @@ void CommandUser::finish(win16::DialogSession& dialog) {
 }
 
 void CommandUser::refuse(win16::DialogSession& dialog) {
-    if (terminal_) {
-        terminal_->runDialog(dialog);
+    if (person_) {
+        person_->runDialog(dialog);
         return;
     }
     trouble_ = true;
@@ -26,12 +25,11 @@ void CommandUser::refuse(win16::DialogSession& dialog) {
 }
 
 void CommandUser::runDialog(win16::DialogSession& dialog) {
-    hideProgressLine();
     auto found = answers_.find(dialog.templateId());
     if (found != answers_.end()) {
         found->second(dialog);
-    } else if (terminal_) {
-        terminal_->runDialog(dialog);
+    } else if (person_) {
+        person_->runDialog(dialog);
     } else {
         say("the driver opened the dialog \"" + shownText(dialog.caption()) + "\", which this command does not answer");
         trouble_ = true;
@@ -40,10 +38,9 @@ void CommandUser::runDialog(win16::DialogSession& dialog) {
 }
 
 INT16 CommandUser::messageBox(const win16::MessageBoxRequest& request) {
-    hideProgressLine();
     trouble_ = true;
     boxes_.push_back(request);
-    if (terminal_) return terminal_->messageBox(request);
+    if (person_) return person_->messageBox(request);
     say(Message{Said::box, shownText(request.caption) + ": " + shownText(request.text), ""});
     if ((request.style & MB_TYPEMASK) == MB_RETRYCANCEL && retries_ > 0) {
         --retries_;

@@ -1,14 +1,14 @@
-// The user of a kvx command: it answers the driver's dialogs from the command's
-// options and prints every message box on standard error before answering it. In an
-// interactive session the options only fill a dialog in, and the person at the
-// terminal finishes it and answers the boxes.
+// The user of a session: it answers the driver's dialogs from the arguments and says
+// every message box before answering it. In an interactive session the arguments
+// only fill a dialog in, and the person at the terminal finishes it and answers the
+// boxes.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <vector>
 
-#include "host/terminal/terminal_user.h"
+#include "host/flows/person.h"
 #include "win16/ui.h"
 
 class CommandUser : public win16::Ui {
@@ -24,9 +24,9 @@ public:
     void setRetries(int retries) { retries_ = retries; }
     // Yes/No questions are answered Yes instead of No.
     void setAnswerYes(bool yes) { answerYes_ = yes; }
-    // The user at the terminal who finishes dialogs and answers boxes; nullptr for none.
-    void setTerminal(TerminalUser* terminal) { terminal_ = terminal; }
-    bool interactive() const { return terminal_ != nullptr; }
+    // The person who finishes dialogs and answers boxes; nullptr for none.
+    void setPerson(Person* person) { person_ = person; }
+    bool interactive() const { return person_ != nullptr; }
 
     // Ends a dialog an answer has filled in: OK (Cancel when OK leaves it open), or
     // the terminal's user takes it from there.
@@ -49,7 +49,7 @@ public:
         boxes_.clear();
     }
     // Whether the person at the terminal cancelled a dialog or a box.
-    bool cancelledByUser() const { return terminal_ && terminal_->cancelled(); }
+    bool cancelledByUser() const { return person_ && person_->cancelled(); }
 
 private:
     std::map<WORD, Answer> answers_;
@@ -57,7 +57,7 @@ private:
     bool answerYes_ = false;
     bool trouble_ = false;
     std::vector<win16::MessageBoxRequest> boxes_;
-    TerminalUser* terminal_ = nullptr;
+    Person* person_ = nullptr;
 };
 
 // The control of a template whose text, without its '&', is `text` (any letter

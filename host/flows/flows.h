@@ -1,6 +1,6 @@
-// The working exports as the kvx commands call them, each with its dialogs answered
-// from the command's options, so that every host of the command's library (the kvx
-// command, the Python module) drives the driver the same way.
+// The working exports as the front ends call them, each with its dialogs answered
+// from the arguments, so that every front end (the kvx command, the Python module)
+// drives the driver the same way.
 #pragma once
 
 #include <array>

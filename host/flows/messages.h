@@ -1,8 +1,8 @@
-// What the command's library says while it works: why something failed, what it is
-// doing meanwhile, what it does otherwise than asked, and advice in the kvx
-// command's own options. The kvx command prints each as "kvx: TEXT" on standard
-// error; another host (the Python module) points the messages at a sink of its own
-// and shows them its own way.
+// What the flows say while they work: why something failed, what is being done
+// meanwhile, what is done otherwise than asked, and advice in the kvx command's own
+// options. A front end points the messages at a sink of its own and shows them its
+// way: the kvx command as "kvx: TEXT" on standard error, the Python module as the
+// exceptions, log records and warnings of a call.
 #pragma once
 
 #include <functional>

@@ -1,8 +1,5 @@
 #include "host/flows/session.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -10,7 +7,6 @@
 #include "gpib/boards.h"
 #include "gpib/config.h"
 #include "host/flows/messages.h"
-#include "host/cli/progress.h"
 #include "host/flows/sim_options.h"
 #include "host/flows/state_file.h"
 #include "gpib/trace.h"
@@ -30,7 +26,6 @@ std::set<std::pair<int, std::string>> troubleSaid;
 // Once per board and text, since the driver tries again and again.
 void sayBoardTrouble(int board, const std::string& text) {
     if (!troubleSaid.insert({board, text}).second) return;
-    hideProgressLine();
     say("GPIB" + std::to_string(board) + " " + safe_file::shown(text));  // it may name what a file said
 }
 
@@ -94,25 +89,6 @@ bool prepareScope(const GlobalOptions& options, Session& session) {
     return true;
 }
 
-// The person at the terminal for -i: keys from standard input and the drawing on
-// standard error where those are the terminal, else on /dev/tty, never on standard
-// output, which may carry data. False after saying why there is none.
-bool openTerminal(Session& session) {
-    int input = STDIN_FILENO, output = STDERR_FILENO;
-    if (!isatty(input) || !isatty(output)) {
-        session.terminalFd = open("/dev/tty", O_RDWR | O_CLOEXEC);
-        if (session.terminalFd < 0) {
-            say("-i needs a terminal");
-            return false;
-        }
-        if (!isatty(input)) input = session.terminalFd;
-        if (!isatty(output)) output = session.terminalFd;
-    }
-    session.terminal = std::make_unique<TerminalUser>(input, output);
-    session.user.setTerminal(session.terminal.get());
-    return true;
-}
-
 // The build the instrument is remembered with: --model, or the file of --driver.
 std::string buildName(const GlobalOptions& options) {
     if (options.driverPath.empty()) return options.model;
@@ -172,7 +148,7 @@ bool openSession(const GlobalOptions& options, Session& session) {
     if (options.trace) {
         gpib::traceTo(stderr);
     } else {
-        if (!options.quiet) startProgressLine();
+        if (!options.quiet && session.frontEnd.progress) session.frontEnd.progress(true);
         gpib::setTroubleListener(sayBoardTrouble);
     }
     if (options.virtualTime) {
@@ -203,7 +179,14 @@ bool openDriverSession(const GlobalOptions& options, Session& session) {
     session.services = createServicesTable();
     session.window = win16::createMainWindow("kvx");
     session.user.setRetries(options.retries);
-    if (options.interactive && !openTerminal(session)) return false;
+    if (options.interactive) {
+        session.person = session.frontEnd.person ? session.frontEnd.person() : nullptr;
+        if (!session.person) {
+            if (!session.frontEnd.person) say("this host has no terminal for an interactive session");
+            return false;
+        }
+        session.user.setPerson(session.person.get());
+    }
     win16::setUi(&session.user);
     return session.services != 0;
 }
@@ -212,7 +195,7 @@ void closeSession(Session& session) {
     const bool onTheBus = session.instrument != 0;
     win16::setUi(nullptr);
     if (onTheBus) {
-        stopProgressLine();
+        if (session.frontEnd.progress) session.frontEnd.progress(false);
         gpib::setTroubleListener(nullptr);
     }
     if (session.scope) {
@@ -247,7 +230,6 @@ void closeSession(Session& session) {
     freeServicesTable(session.services);
     if (session.driver) FreeLibrary(session.driver);
     if (onTheBus) gpib::traceTo(nullptr);
-    session.user.setTerminal(nullptr);
-    session.terminal.reset();
-    if (session.terminalFd >= 0) close(session.terminalFd);
+    session.user.setPerson(nullptr);
+    session.person.reset();
 }

@@ -1,15 +1,27 @@
-// What every kvx command that talks to a scope sets up: the bus, the driver, the
-// host's records and the user who answers the driver's dialogs.
+// What every flow that talks to a scope sets up: the bus, the driver, the host's
+// records and the user who answers the driver's dialogs.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "host/flows/command_user.h"
-#include "host/terminal/terminal_user.h"
 #include "host/flows/options.h"
+#include "host/flows/person.h"
 #include "host/flows/state_file.h"
 #include "safefile/safe_file.h"
 #include "sim/scope.h"
+
+// What a front end shows of a session, given before the session opens; either may be
+// left empty.
+struct SessionFrontEnd {
+    // The person at the terminal of an interactive session, opened once the driver is
+    // loaded; nullptr after saying why there is none.
+    std::function<std::unique_ptr<Person>()> person;
+    // The progress of the bus's transfers: on once the session is on the bus (not
+    // with quiet or a trace), off as it closes.
+    std::function<void(bool on)> progress;
+};
 
 struct Session {
     HINSTANCE driver = 0;
@@ -17,8 +29,8 @@ struct Session {
     HGLOBAL instrument = 0;
     HWND window = 0;
     CommandUser user;
-    std::unique_ptr<TerminalUser> terminal;  // with -i
-    int terminalFd = -1;                     // /dev/tty, opened when standard input or error is not it
+    SessionFrontEnd frontEnd;
+    std::unique_ptr<Person> person;  // with interactive
     std::string simState;        // where the simulated scope is kept, "" for nowhere
     sim::Scope* scope = nullptr;  // the simulated scope kept there
     safe_file::FolderLock simStateLock;  // held for the whole run
@@ -31,7 +43,7 @@ struct Session {
     int startAddress = -1;       // the record's primary address when the run began
 };
 
-// A board's trouble is said once, however often the driver tries again; a host
+// A board's trouble is said once, however often the driver tries again; a front end
 // that makes many calls in one session (the Python module) says it again in each.
 void forgetBoardTrouble();
 // The boards as the configuration and --bus say; false after printing why not.

@@ -1,5 +1,4 @@
-// What the commands do with a host waveform: give it the host's side of its
-// records, print its summary, write it as an ISF file, a table or a plot.
+// What the flows do with a host waveform and the files around it.
 #include "host/flows/waveform_output.h"
 
 #include <sys/stat.h>
@@ -13,8 +12,8 @@
 #include <filesystem>
 
 #include "host/flows/messages.h"
-#include "host/cli/report.h"
 #include "host/driver.h"
+#include "host/isf_save.h"
 #include "safefile/safe_file.h"
 #include "safefile/temporaries.h"
 #include "host/waveforms.h"
@@ -51,9 +50,6 @@ void describeForTheHost(HGLOBAL waveform, double xincr, double fullScale, double
 }
 
 namespace {
-
-// Bytes that pass through standard input or output: more than any ISF file holds.
-constexpr size_t largestStreamed = size_t(64) << 20;
 
 // A folder of this run's own for what passes through standard input and output,
 // gone when the command ends, or when a signal ends it: the folder and each file
@@ -110,6 +106,8 @@ ScratchFolder scratch;
 
 }  // namespace
 
+std::string scratchFile(const std::string& name) { return scratch.file(name); }
+
 std::string standardInputFile() {
     // Read once: before the run takes a --sim-state folder that the writer of the pipe may hold.
     static bool taken = false;
@@ -126,7 +124,7 @@ std::string standardInputFile() {
             (std::ferror(stdin) ? "not readable" : "larger than any ISF waveform file"));
         return "";
     }
-    const std::string file = scratch.file("input.isf");
+    const std::string file = scratchFile("input.isf");
     if (file.empty()) return "";
     if (std::string error = safe_file::writeFile(file, bytes); !error.empty()) {
         say(error);
@@ -157,36 +155,6 @@ bool outputsReplaceable(const std::vector<std::string>& files) {
         return false;
     }
     return true;
-}
-
-bool writeText(const std::string& file, const std::string& text) {
-    if (isStandardStream(file)) {
-        reportData(text);
-        return true;
-    }
-    std::string error = safe_file::writeFile(file, text);
-    if (error.empty()) return true;
-    say(error);
-    return false;
-}
-
-bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file) {
-    // The driver writes files only; standard output gets the file it wrote.
-    const std::string written = isStandardStream(file) ? scratch.file("output.isf") : file;
-    if (written.empty()) return false;
-    std::string error;
-    if (saveIsfAside(session.driver, session.window, waveform, written, error)) {
-        if (!isStandardStream(file)) return true;
-        safe_file::ReadResult read = safe_file::readFile(written, largestStreamed);
-        std::filesystem::remove(written);
-        if (read.error.empty()) {
-            reportData(read.text);
-            return true;
-        }
-        error = read.error;
-    }
-    if (!error.empty()) say(error);
-    return false;
 }
 
 ReadWaveform readIsf(Session& session, const std::string& file) {

@@ -1,13 +1,11 @@
-// What the commands do with a host waveform: give it the host's side of its
-// records, print its summary, write it as an ISF file, a table or a plot.
+// What the flows do with a host waveform and the files around it: give it the host's
+// side of its records, read it from an ISF file, check the files about to be written.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "host/flows/session.h"
-#include "host/isf_save.h"
-#include "host/waveform_view.h"
 
 // levelFactor 1.0, limits 127 and -128, markers on the first and last point; the
 // info record from the result's scaling.
@@ -24,11 +22,12 @@ std::string whyUnreadable(const std::string& file);
 // The files a command is about to write, checked before anything is done: each
 // one absent or a regular file (or "-"); false after saying which is not.
 bool outputsReplaceable(const std::vector<std::string>& files);
-// Written aside and renamed over the file, or onto standard output for "-" once the
-// command has succeeded (host/cli/report.h); false after saying why not.
-bool writeText(const std::string& file, const std::string& text);
-// DOTHESAVEASISF of the waveform, aside and renamed over the file, or onto standard output for "-".
-bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file);
+// A file of this run's own, in a scratch folder that goes when the run ends (or a
+// signal ends it), for what passes through standard input and output; "" after
+// saying why there is none.
+std::string scratchFile(const std::string& name);
+// Bytes that pass through standard input or output: more than any ISF file holds.
+constexpr size_t largestStreamed = size_t(64) << 20;
 
 // A waveform read from an ISF file (standard input for "-") through DOTHEREADASISF, with its result record;
 // both 0 after saying why the file could not be read.
