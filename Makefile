@@ -60,9 +60,13 @@ bench-share: deps
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package of the same files under /usr, in $(BUILD).
+# A Debian package of the same files under /usr, in $(BUILD), checked by lintian.
+# CPack calls ldconfig for any library below /usr/lib, private ones too; the README
+# says why that one tag is let pass.
+package: PACKAGES += lintian
 package: build
 	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error,warning --suppress-tags maintscript-calls-ldconfig $(BUILD)/kvx_$$(sed -n 's/^project(kvx VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_*.deb
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) build-fuzz

@@ -25,14 +25,24 @@ if(TARGET kvx_python)
   set_target_properties(kvx_python PROPERTIES INSTALL_RPATH "$ORIGIN/../../kvx")
   install(TARGETS kvx_python LIBRARY DESTINATION ${KVX_PYTHON_INSTALL_DIR})
   install(FILES ${CMAKE_SOURCE_DIR}/host/python/kvx.pyi DESTINATION ${KVX_PYTHON_INSTALL_DIR})
-  # The module gives its waveforms as numpy arrays; the command needs neither.
+  # The module gives its waveforms as numpy arrays; the command needs neither. It is
+  # built for one interpreter's ABI (its file name says which), so the package needs
+  # that version of python3.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-numpy")
+  get_target_property(KVX_PYTHON_VERSION kvx_python KVX_PYTHON_VERSION)
+  string(REPLACE "." ";" KVX_PYTHON_VERSION_PARTS "${KVX_PYTHON_VERSION}")
+  list(GET KVX_PYTHON_VERSION_PARTS 0 KVX_PYTHON_MAJOR)
+  list(GET KVX_PYTHON_VERSION_PARTS 1 KVX_PYTHON_MINOR)
+  math(EXPR KVX_PYTHON_NEXT_MINOR "${KVX_PYTHON_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${KVX_PYTHON_VERSION}~), python3 (<< ${KVX_PYTHON_MAJOR}.${KVX_PYTHON_NEXT_MINOR})")
 endif()
 
 # The man page, written from kvx's own help when the command is built.
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
-  set(KVX_MAN_PAGE ${CMAKE_BINARY_DIR}/man/kvx.1)
+  # Compressed, as man pages are installed (man reads it as it is).
+  set(KVX_MAN_PAGE ${CMAKE_BINARY_DIR}/man/kvx.1.gz)
   add_custom_command(
     OUTPUT ${KVX_MAN_PAGE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
@@ -50,13 +60,31 @@ else()
   message(WARNING "help2man not found (make deps installs it): kvx is built without its man page")
 endif()
 
+# The package's own documents, where Debian keeps them: the copyright and the
+# changelog, compressed without a time stamp so that a build gives the same bytes.
+set(KVX_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(
+  OUTPUT ${KVX_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/cmake/changelog > ${KVX_CHANGELOG}
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog ALL DEPENDS ${KVX_CHANGELOG})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/copyright ${KVX_CHANGELOG} DESTINATION share/doc/kvx)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kvx)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KVX oscilloscope drivers and the kvx command")
-set(CPACK_PACKAGE_DESCRIPTION
-    "The eight KVX oscilloscope driver builds, the GPIB library they use with its simulated bus and scope, and the kvx command that acquires, sends and inspects waveforms through them.")
-set(CPACK_PACKAGE_CONTACT "KVX driver developers <kvx@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "acquire and send waveforms of KVX oscilloscopes over GPIB")
+# Lines of the extended description, each under 80 columns with its leading blank.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "The eight driver builds of the KVX oscilloscope family, the GPIB library"
+  "they use (a GPIB card, a network or serial adapter, or a built-in"
+  "simulated bus and scope), the kvx command that acquires, sends, saves and"
+  "inspects waveforms through them, and a Python module for scripts.")
+set(KVX_PACKAGE_CONTACT "KVX driver developers <kvx-drivers@example.org>" CACHE STRING
+    "The package's maintainer, as the Maintainer field names them")
+set(CPACK_PACKAGE_CONTACT "${KVX_PACKAGE_CONTACT}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES TRUE)

@@ -3,7 +3,8 @@
 # a driver build, which is no part of the page), the sections of INCLUDE follow, and each
 # command's help (`kvx acquire --help`, `kvx sim serve --help` ...) gets a part of
 # its own under COMMANDS, so that the page says what the option table says.
-# Variables: KVX (the command), HELP2MAN, VERSION, INCLUDE (help2man include file), OUTPUT.
+# Variables: KVX (the command), HELP2MAN, VERSION, INCLUDE (help2man include file),
+# OUTPUT (the page compressed, as it is installed; the plain page is written beside it).
 
 # The commands that a help text lists under "Subcommands:".
 function(commands_in help result)
@@ -50,16 +51,35 @@ while(queue)
   string(APPEND include ".SS \"kvx ${command}\"\n.nf\n${help}.fi\n")
 endwhile()
 get_filename_component(folder "${OUTPUT}" DIRECTORY)
+string(REGEX REPLACE "\\.gz$" "" page_file "${OUTPUT}")
 file(WRITE "${folder}/kvx.h2m" "${include}")
 execute_process(
   COMMAND "${HELP2MAN}" --no-info --no-discard-stderr --version-string "${VERSION}"
           --name "acquire, send and inspect waveforms of KVX scopes through their drivers"
-          --include "${folder}/kvx.h2m" --output "${OUTPUT}" "${KVX}"
+          --include "${folder}/kvx.h2m" --output "${page_file}" "${KVX}"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed: ${status}")
 endif()
 # A list of KEY=VALUE: lines in an option's help (the --sim keys) keeps a line each.
-file(READ "${OUTPUT}" page)
+file(READ "${page_file}" page)
 string(REGEX REPLACE "\n([a-zA-Z][^\n =]*=[^\n ]*: )" "\n.br\n\\1" page "${page}")
-file(WRITE "${OUTPUT}" "${page}")
+# The help's first line is the page's NAME already, which help2man repeats after the
+# include's DESCRIPTION: the description is the include's alone.
+string(FIND "${page}" "\n.SH DESCRIPTION\n" description)
+string(SUBSTRING "${page}" ${description} -1 rest)
+string(FIND "${rest}" "\nkvx \\- " repeated)
+if(description GREATER -1 AND repeated GREATER -1)
+  math(EXPR repeated "${description} + ${repeated} + 1")
+  string(SUBSTRING "${page}" 0 ${repeated} before)
+  string(SUBSTRING "${page}" ${repeated} -1 after)
+  string(FIND "${after}" "\n" line_end)
+  math(EXPR line_end "${line_end} + 1")
+  string(SUBSTRING "${after}" ${line_end} -1 after)
+  set(page "${before}${after}")
+endif()
+file(WRITE "${page_file}" "${page}")
+execute_process(COMMAND gzip -9nc "${page_file}" OUTPUT_FILE "${OUTPUT}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip of the man page failed: ${status}")
+endif()

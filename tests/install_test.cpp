@@ -56,14 +56,21 @@ TEST_F(Installation, TheInstalledCommandFindsTheInstalledDrivers) {
 }
 
 TEST_F(Installation, TheManPageIsTheCommandsOwnHelp) {
-    const std::string page = kit::fileText(prefix + "/share/man/man1/kvx.1");
-    ASSERT_FALSE(page.empty()) << "no man page installed";
+    // Installed compressed, as man pages are.
+    const kit::CommandRun unpacked = runShell("gzip -dc '" + prefix + "/share/man/man1/kvx.1.gz'");
+    ASSERT_EQ(unpacked.status, 0) << "no man page installed: " << unpacked.output;
+    const std::string& page = unpacked.output;
     EXPECT_TRUE(contains(page, ".TH KVX \"1\"")) << page.substr(0, 200);
     EXPECT_TRUE(contains(page, std::string("kvx ") + KVX_VERSION)) << "kvx's version";
     EXPECT_FALSE(contains(page, "kvx910 driver")) << "the driver build that --version names is no part of the page";
     for (const char* part : {".SH OPTIONS", ".SH COMMANDS", ".SS \"kvx acquire\"", ".SS \"kvx sim serve\"",
-                             ".SH \"EXIT STATUS\"", ".SH ENVIRONMENT"})
+                             ".SH \"EXIT STATUS\"", ".SH ENVIRONMENT", ".SH FILES", ".SH EXAMPLES"})
         EXPECT_TRUE(contains(page, part)) << part;
+    // The description says what kvx does, not its NAME line once more.
+    const size_t description = page.find(".SH DESCRIPTION\n");
+    ASSERT_NE(description, std::string::npos);
+    EXPECT_EQ(page.find("acquire, send and inspect", description), std::string::npos) << page.substr(description, 2000);
+    EXPECT_TRUE(contains(page, "instruments.txt")) << "the state folder under FILES";
     EXPECT_TRUE(contains(page, "\\-\\-per\\-point")) << "each command's options are on the page";
     EXPECT_TRUE(contains(page, "\n.br\nmode=sample|envelope: ")) << "the --sim keys a line each";
 }
@@ -85,6 +92,11 @@ TEST_F(Installation, TheBashCompletionCompletesFromTheCommandsHelp) {
         {"acquire --count ''", ""},
         {"--sim mo", "mode="},
         {"--sim short-read", "short-read= short-read-ends="},
+        {"--sim ch", "ch1= ch2= ch3= ch4="},
+        {"acquire ''", "CH1 CH2 CH3 CH4 MATH1 MATH2 MATH3 REF1 REF2 REF3 REF4"},
+        {"--model kvx950 acquire CH1 R", "REF1 REF2 REF3 REF4"},
+        {"send ch1.isf R", "REF1 REF2 REF3 REF4"},
+        {"send --markers 2:9 ch1.isf ''", "REF1 REF2 REF3 REF4"},
     };
     for (const auto& c : cases) {
         const std::string command =

@@ -174,8 +174,8 @@ int run(int argc, char** argv) {
     AcquireOptions acquire;
     CLI::App* acquireCommand = app.add_subcommand("acquire", "copy waveforms from the scope into ISF files");
     acquireCommand->add_option("SOURCE", acquire.sources,
-                               "CH1, REF2, MATH1 ..., one or several (with -i, chosen in the dialog); the driver connects for each, "
-                               "a second's wait on the real clock");
+                               "CH1 CH2 CH3 CH4, REF1 REF2 REF3 REF4, MATH1 MATH2 MATH3 (those the model has), one or several "
+                               "(with -i, chosen in the dialog); the driver connects for each, a second's wait on the real clock");
     acquireCommand->add_option("-o,--output", acquire.isfFile,
                                "ISF file to write, - for standard output; {source} stands for the source "
                                "(default the waveform's name in lower case: ch1.isf)");
@@ -227,7 +227,7 @@ int run(int argc, char** argv) {
     SendOptions send;
     CLI::App* sendCommand = app.add_subcommand("send", "send an ISF file into a reference memory of the scope");
     sendCommand->add_option("FILE", send.file, "ISF file, - for standard input")->required();
-    sendCommand->add_option("REF", send.reference, "REF1, REF2 ...")->required();
+    sendCommand->add_option("REF", send.reference, "REF1 REF2 REF3 REF4 (those the model has)")->required();
     sendCommand->add_option("--markers", send.markers, "send the points A to B only (A:B)");
     sendCommand->add_option("--start-at", send.startAt, "where the waveform starts in the memory: N points or Xs");
     sendCommand->add_option("--allocate", send.allocate, "allocate the memory with this record length first");
