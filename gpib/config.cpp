@@ -8,6 +8,7 @@
 
 #include "gpib/boards.h"
 #include "safefile/safe_file.h"
+#include "text/safe_text.h"
 #include "sim/families.h"
 
 namespace gpib {
@@ -94,17 +95,17 @@ std::string builtInDefault() { return "GPIB0 sim scope=" + model + "@1"; }
 
 std::string configure(std::string_view text) {
     Setups setups;
-    if (std::string error = parseConfiguration(text, setups); !error.empty()) return remember(safe_file::shown(error));
+    if (std::string error = parseConfiguration(text, setups); !error.empty()) return remember(text::shown(error));
     installBoards(setups);
     return remember("");
 }
 
 std::string configureFile(const std::string& path) {
     safe_file::ReadResult read = safe_file::readFile(path, largestFile);
-    if (read.error.empty() && !read.found) read.error = "cannot read " + safe_file::shown(path) + ": no such file";
+    if (read.error.empty() && !read.found) read.error = "cannot read " + text::shown(path) + ": no such file";
     if (!read.error.empty()) return remember(read.error);
     std::string error = configure(read.text);
-    return remember(error.empty() ? "" : safe_file::shown(path) + ": " + error);
+    return remember(error.empty() ? "" : text::shown(path) + ": " + error);
 }
 
 std::string configureBoard(int board, std::string_view backendAndOptions) {
@@ -112,7 +113,7 @@ std::string configureBoard(int board, std::string_view backendAndOptions) {
     gpib::board(board);  // the default first, so that the other boards have theirs
     BoardSetup setup;
     if (std::string error = parseBackend(wordsOf(backendAndOptions), 0, setup); !error.empty())
-        return remember(safe_file::shown(error));
+        return remember(text::shown(error));
     Setups setups;
     setups[size_t(board)] = std::move(setup);
     installBoards(setups);

@@ -5,6 +5,7 @@
 
 #include "host/driver.h"
 #include "safefile/safe_file.h"
+#include "text/safe_text.h"
 #include "host/waveforms.h"
 #include "win16/memory.h"
 #include "win16/ui.h"
@@ -57,7 +58,7 @@ bool saveIsfAside(HINSTANCE driver, HWND window, HGLOBAL waveform, const std::st
     if (error = aside.open(file); !error.empty()) return false;
     HGLOBAL path = textBlock(aside.temporaryName());
     if (!path) {
-        error = "out of memory for the name of " + safe_file::shown(file);
+        error = "out of memory for the name of " + text::shown(file);
         return false;
     }
     INT16 saved;

@@ -1,11 +1,10 @@
 #include "host/numbers.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string_view>
+
+#include "text/decimal.h"
 
 std::string formatNumber(double value, double format) {
     char text[40];
@@ -33,21 +32,16 @@ double prefixFactor(char letter) {
 bool parseNumber(const char* text, double& value) {
     value = 0.0;
     if (!text) return false;
-    const char* start = text;
-    while (std::isspace(static_cast<unsigned char>(*start))) ++start;
-    if (!*start) return false;
-    char* end = nullptr;
-    errno = 0;
-    double parsed = std::strtod(start, &end);
-    if (end == start || errno == ERANGE || !std::isfinite(parsed)) return false;
-    if (*end && !std::isspace(static_cast<unsigned char>(*end))) {
-        double factor = prefixFactor(*end);
-        if (factor == 0.0) return false;
-        parsed *= factor;
-        ++end;
+    std::string_view number(text);
+    while (!number.empty() && text::isWhiteSpace(number.back())) number.remove_suffix(1);
+    // A prefix letter stands right after the number's last digit.
+    double factor = 1.0;
+    if (number.size() >= 2 && prefixFactor(number.back()) != 0.0 && !text::isWhiteSpace(number[number.size() - 2])) {
+        factor = prefixFactor(number.back());
+        number.remove_suffix(1);
     }
-    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
-    if (*end) return false;
-    value = parsed;
+    double parsed;
+    if (!text::parseDecimal(number, parsed) || !std::isfinite(parsed * factor)) return false;
+    value = parsed * factor;
     return true;
 }

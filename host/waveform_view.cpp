@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "records/records.h"
+#include "text/safe_text.h"
 #include "win16/memory.h"
 
 void withTraces(HGLOBAL waveform, const TraceUse& use) {
@@ -96,58 +97,16 @@ std::string number(double value) {
     return text;
 }
 
-// The length of the UTF-8 sequence that starts the text, 0 when it is not one.
-size_t utf8Length(std::string_view text) {
-    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || length > text.size() || (length == 2 && lead < 0xC2) || lead > 0xF4) return 0;
-    for (size_t i = 1; i < length; ++i)
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    if (length == 3 && ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0))) return 0;
-    if (length == 4 && ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))) return 0;
-    return length;
-}
-
-std::string text(double x, double y, const std::string& anchor, const std::string& content,
-                 const std::string& extra = "") {
+std::string textElement(double x, double y, const std::string& anchor, const std::string& content,
+                        const std::string& extra = "") {
     return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" +
-           xmlEscaped(content) + "</text>\n";
+           text::xmlEscaped(content) + "</text>\n";
 }
 
 std::string gridLine(double x1, double y1, double x2, double y2) {
     return "<line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" +
            number(y2) + "\" stroke=\"#ddd\"/>\n";
 }
-
-}  // namespace
-
-std::string xmlEscaped(std::string_view text) {
-    std::string escaped;
-    for (size_t at = 0; at < text.size();) {
-        const char c = text[at];
-        const size_t length = utf8Length(text.substr(at));
-        if (length > 1) {
-            escaped += text.substr(at, length);
-            at += length;
-            continue;
-        }
-        ++at;
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&apos;"; break;
-            default:
-                // Control characters and broken sequences have no place in an XML text.
-                escaped += length == 1 && (static_cast<unsigned char>(c) >= 0x20 || c == '\t') ? c : '?';
-        }
-    }
-    return escaped;
-}
-
-namespace {
 
 // What the trace shows at one place across: the lowest and the highest value there.
 struct Column {
@@ -203,28 +162,28 @@ std::string svgPlot(const WaveformView& view, const PlotLabels& labels) {
 
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"480\" viewBox=\"0 0 800 480\" "
                       "font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"800\" height=\"480\" fill=\"white\"/>\n";
-    svg += text(width / 2, 22, "middle", labels.title, " font-size=\"15\"");
-    svg += text(width / 2, 42, "middle",
+    svg += textElement(width / 2, 22, "middle", labels.title, " font-size=\"15\"");
+    svg += textElement(width / 2, 42, "middle",
                 labels.model + ", source " + labels.source + ", " + engineering(view.sampleInterval, "s") +
                     " per point (" + engineering(view.sampleInterval * pointsPerDivision, "s") + "/div), " +
                     engineering(view.voltsPerLevel * levelsPerDivision, "V") + "/div");
     const double timeStep = gridStep(duration, 10);
     for (double t = 0; t <= duration * 1.0000001; t += timeStep) {
         svg += gridLine(x(t), top, x(t), height - bottom);
-        svg += text(x(t), height - bottom + 18, "middle", engineering(t, "s"));
+        svg += textElement(x(t), height - bottom + 18, "middle", engineering(t, "s"));
     }
     const double voltStep = gridStep(high - low, 8);
     for (double v = std::ceil(low / voltStep) * voltStep; v <= high; v += voltStep) {
         svg += gridLine(left, y(v), width - right, y(v));
-        svg += text(left - 6, y(v) + 4, "end", engineering(std::fabs(v) < voltStep * 1e-6 ? 0.0 : v, "V"));
+        svg += textElement(left - 6, y(v) + 4, "end", engineering(std::fabs(v) < voltStep * 1e-6 ? 0.0 : v, "V"));
     }
     svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(plotWidth) +
            "\" height=\"" + number(plotHeight) + "\" fill=\"none\" stroke=\"black\"/>\n";
-    svg += text(left + plotWidth / 2, height - 10, "middle", "time (s)");
+    svg += textElement(left + plotWidth / 2, height - 10, "middle", "time (s)");
     const std::string middle = number(top + plotHeight / 2);
-    svg += text(18, top + plotHeight / 2, "middle", "voltage (V)", " transform=\"rotate(-90 18 " + middle + ")\"");
+    svg += textElement(18, top + plotHeight / 2, "middle", "voltage (V)", " transform=\"rotate(-90 18 " + middle + ")\"");
 
-    if (points == 0) return svg + text(width / 2, height / 2, "middle", "no samples") + "</svg>\n";
+    if (points == 0) return svg + textElement(width / 2, height / 2, "middle", "no samples") + "</svg>\n";
     const std::vector<Column> columns =
         traceColumns(view, [&](size_t i) { return x(double(i) * view.sampleInterval); });
     const auto vertex = [&y](double px, double volts) { return number(px) + "," + number(y(volts)) + " "; };

@@ -5,7 +5,6 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "win16/types.h"
@@ -46,7 +45,3 @@ struct PlotLabels {
 // wide, and an envelope, is drawn as the band between the lowest and the highest
 // value of each pixel column, so that no sample's extreme is lost.
 std::string svgPlot(const WaveformView& view, const PlotLabels& labels);
-
-// The text as XML character data or attribute value: markup characters as entity
-// references, control characters and broken UTF-8 sequences as '?'.
-std::string xmlEscaped(std::string_view text);

@@ -14,13 +14,14 @@
 #include <thread>
 
 #include "safefile/temporaries.h"
+#include "text/safe_text.h"
 
 namespace safe_file {
 
 namespace {
 
 std::string failure(const char* doing, const std::string& path, int error) {
-    return std::string("cannot ") + doing + " " + shown(path) + ": " + std::strerror(error);
+    return std::string("cannot ") + doing + " " + text::shown(path) + ": " + std::strerror(error);
 }
 
 const char* kindOf(mode_t mode) {
@@ -86,14 +87,14 @@ std::string checkReplaceable(const std::string& path) {
         const size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         if (stat(folder.c_str(), &status) != 0 && errno == ENOENT)
-            return "cannot write " + shown(path) + ": there is no folder " + shown(folder);
+            return "cannot write " + text::shown(path) + ": there is no folder " + text::shown(folder);
         return "";
     }
     // A file that may not be written stays, as it would under a write in place: a
     // rename would replace even a file its owner made read-only.
     if (S_ISREG(status.st_mode))
         return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? "" : failure("write", path, errno);
-    return "will not write " + shown(path) + ": it is " + kindOf(status.st_mode) + ", not a regular file";
+    return "will not write " + text::shown(path) + ": it is " + kindOf(status.st_mode) + ", not a regular file";
 }
 
 FileAside::~FileAside() { discard(); }
@@ -117,11 +118,11 @@ std::string FileAside::open(const std::string& target) {
         flushed_ = false;
         return "";
     }
-    return "cannot write " + shown(target) + ": no free temporary name in its folder";
+    return "cannot write " + text::shown(target) + ": no free temporary name in its folder";
 }
 
 std::string FileAside::write(std::string_view bytes) {
-    if (fd_ < 0) return "cannot write " + shown(target_) + ": not open";
+    if (fd_ < 0) return "cannot write " + text::shown(target_) + ": not open";
     while (!bytes.empty()) {
         ssize_t put = ::write(fd_, bytes.data(), bytes.size());
         if (put < 0 && errno == EINTR) continue;
@@ -136,7 +137,7 @@ std::string FileAside::write(std::string_view bytes) {
 }
 
 std::string FileAside::flush() {
-    if (fd_ < 0 || writeFailed_) return "cannot write " + shown(target_) + ": the writing failed";
+    if (fd_ < 0 || writeFailed_) return "cannot write " + text::shown(target_) + ": the writing failed";
     if (!flushed_ && fsync(fd_) != 0 && errno != EINVAL) {
         writeFailed_ = true;
         return failure("write", target_, errno);
@@ -148,7 +149,7 @@ std::string FileAside::flush() {
 std::string FileAside::commit() {
     std::string error = flush();
     if (error.empty() && !sameFile(fd_, temporary_))
-        error = "cannot write " + shown(target_) + ": its temporary file " + shown(temporary_) + " was replaced";
+        error = "cannot write " + text::shown(target_) + ": its temporary file " + text::shown(temporary_) + " was replaced";
     if (error.empty()) error = checkReplaceable(target_);  // the target may have changed kind meanwhile
     if (error.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) error = failure("write", target_, errno);
     if (!error.empty()) {
@@ -189,7 +190,7 @@ std::string makeFolder(const std::string& folder, mode_t mode) {
     struct stat status;
     if (stat(folder.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) return "";
-        return "cannot use " + shown(folder) + " as a folder: it is " + kindOf(status.st_mode);
+        return "cannot use " + text::shown(folder) + " as a folder: it is " + kindOf(status.st_mode);
     }
     std::string parent = folderPart(folder);
     while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
@@ -227,7 +228,7 @@ std::string FolderLock::lock(const std::string& folder, double waitSeconds,
             close(fd);
             char waited[32];
             std::snprintf(waited, sizeof waited, "%g", waitSeconds);
-            return "another run still uses " + shown(folder) + " after " + waited +
+            return "another run still uses " + text::shown(folder) + " after " + waited +
                    " s of waiting; try again when it has ended";
         }
         if (!said && waiting) waiting(folder);
@@ -256,7 +257,7 @@ ReadResult readFile(const std::string& path, std::size_t limit) {
     }
     result.found = true;
     if (!S_ISREG(status.st_mode)) {
-        result.error = "will not read " + shown(path) + ": it is " + kindOf(status.st_mode) + ", not a regular file";
+        result.error = "will not read " + text::shown(path) + ": it is " + kindOf(status.st_mode) + ", not a regular file";
         return result;
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -266,7 +267,7 @@ ReadResult readFile(const std::string& path, std::size_t limit) {
     }
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        result.error = "will not read " + shown(path) + ": not a regular file";
+        result.error = "will not read " + text::shown(path) + ": not a regular file";
         return result;
     }
     std::string text;
@@ -280,7 +281,7 @@ ReadResult readFile(const std::string& path, std::size_t limit) {
         }
         if (got == 0) break;
         if (text.size() + std::size_t(got) > limit) {
-            result.error = "will not read " + shown(path) + ": it is larger than " + std::to_string(limit) + " bytes";
+            result.error = "will not read " + text::shown(path) + ": it is larger than " + std::to_string(limit) + " bytes";
             break;
         }
         text.append(chunk, std::size_t(got));
@@ -300,52 +301,13 @@ std::string splitLines(const std::string& name, const std::string& text, std::si
         if (end - start > longest) {
             std::size_t number = lines.size() + 1;
             lines.clear();
-            return shown(name) + " line " + std::to_string(number) + ": longer than " + std::to_string(longest) +
+            return text::shown(name) + " line " + std::to_string(number) + ": longer than " + std::to_string(longest) +
                    " bytes";
         }
         lines.emplace_back(text, start, end - start);
         start = end + 1;
     }
     return "";
-}
-
-std::string shown(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    auto escape = [&out](unsigned char byte) {
-        static const char digits[] = "0123456789abcdef";
-        out += "\\x";
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += char(byte);
-            ++i;
-            continue;
-        }
-        // A well-formed UTF-8 sequence of a printable character is kept whole.
-        std::size_t length = byte >= 0xC2 && byte < 0xE0 ? 2 : byte >= 0xE0 && byte < 0xF0 ? 3 : byte >= 0xF0 && byte < 0xF5 ? 4 : 0;
-        bool wellFormed = length > 0 && i + length <= text.size();
-        char32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-        for (std::size_t k = 1; wellFormed && k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            wellFormed = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        bool overlong = (length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF));
-        bool control = code >= 0x80 && code < 0xA0;
-        bool surrogate = code >= 0xD800 && code < 0xE000;
-        if (wellFormed && !overlong && !control && !surrogate) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            escape(byte);
-            ++i;
-        }
-    }
-    return out;
 }
 
 }  // namespace safe_file

@@ -1,6 +1,6 @@
 // Files that come from outside or that hold a user's work: written aside and renamed
 // over the target only once complete, read only when they are regular files of a
-// bounded size, and their text shown with control bytes escaped.
+// bounded size; the names in their messages shown as text/safe_text.h shows them.
 //
 // Every routine returns "" or what went wrong, naming the file:
 //   "cannot write out.csv: No space left on device"
@@ -103,9 +103,5 @@ ReadResult readFile(const std::string& path, std::size_t limit);
 // is an error naming `name` and the line's number.
 std::string splitLines(const std::string& name, const std::string& text, std::size_t longest,
                        std::vector<std::string>& lines);
-
-// The text as it may be shown on a terminal: control bytes, DEL and bytes above 0x7F
-// that are not part of well-formed UTF-8 become \xNN, a backslash stays one.
-std::string shown(std::string_view text);
 
 }  // namespace safe_file

@@ -1,11 +1,12 @@
 #include "sim/curve_format.h"
 
-#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "sim/keywords.h"
 #include "sim/message.h"
 #include "sim/status.h"
+#include "text/decimal.h"
 
 namespace sim {
 
@@ -32,16 +33,16 @@ int8_t levelOf(int value, const DataFormat& format) {
 int lowestPoint(const DataFormat& format) { return -128 * pointScale(format); }
 int highestPoint(const DataFormat& format) { return 128 * pointScale(format) - 1; }
 
-enum class Point { sound, beyondRange, notInteger };
+enum class Point { sound, beyondRange, notANumber };
 
-// An ASCII point's value, which must be an integer within the format's range.
+// An ASCII point's value: a decimal number, rounded to the nearest integer, within
+// the format's range.
 Point pointOf(const DataFormat& format, std::string_view text, int& value) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc::result_out_of_range ||
-        (error == std::errc() && end == text.data() + text.size() &&
-         (value < lowestPoint(format) || value > highestPoint(format))))
-        return Point::beyondRange;
-    if (error != std::errc() || end != text.data() + text.size()) return Point::notInteger;
+    double number;
+    if (!text::parseDecimal(text, number)) return Point::notANumber;
+    number = std::round(number);
+    if (number < lowestPoint(format) || number > highestPoint(format)) return Point::beyondRange;
+    value = int(number);
     return Point::sound;
 }
 
@@ -128,7 +129,7 @@ CurveCheck checkCurve(const DataFormat& format, const std::vector<std::string_vi
             return {0, events::dataOutOfRange, "point " + std::to_string(i + 1) + " is beyond " +
                                                    std::to_string(lowestPoint(format)) + ".." +
                                                    std::to_string(highestPoint(format))};
-        case Point::notInteger: return {0, events::dataTypeError, "point " + std::to_string(i + 1) + " is not an integer"};
+        case Point::notANumber: return {0, events::dataTypeError, "point " + std::to_string(i + 1) + " is not a number"};
         case Point::sound: break;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "sim/keywords.h"
 #include "sim/numbers.h"
+#include "text/decimal.h"
 #include "sim/signals.h"
 
 namespace sim {
@@ -82,7 +83,7 @@ Refusal parseBoolean(std::string_view argument, bool& on) {
         on = true;
     else if (isKeyword(argument, "OFF"))
         on = false;
-    else if (parseNumber(argument, value))
+    else if (text::parseDecimal(argument, value))
         on = std::round(value) != 0;
     else if (!argument.empty() && std::isalpha(static_cast<unsigned char>(argument[0])))
         return illegal("not ON or OFF", argument);
@@ -95,7 +96,7 @@ Refusal parseBoolean(std::string_view argument, bool& on) {
 // out of range an execution error.
 Refusal parseCount(std::string_view argument, DWORD& count, double low = 0, double high = 4294967295.0) {
     double value;
-    if (!parseNumber(argument, value)) return notANumber(argument);
+    if (!text::parseDecimal(argument, value)) return notANumber(argument);
     value = std::round(value);
     if (value < low || value > high) return outOfRange("out of range", argument);
     count = DWORD(value);
@@ -278,7 +279,7 @@ CommandReply getDataTarget(const CommandCall& call) { return {sourceName(call.se
 // Out-of-range positions are taken as the nearest valid one.
 Refusal setPosition(CommandCall& call, std::string_view argument, DWORD& position) {
     double value;
-    if (!parseNumber(argument, value)) return notANumber(argument);
+    if (!text::parseDecimal(argument, value)) return notANumber(argument);
     position = DWORD(std::clamp(std::round(value), 1.0, double(call.family.maxRecordLength)));
     return ok();
 }
@@ -332,7 +333,7 @@ Preamble* settablePreamble(CommandCall& call, Refusal& refusal) {
 // refusal when the preamble cannot be set or the argument is no number.
 Preamble* settableNumber(CommandCall& call, std::string_view argument, double& value, Refusal& refusal) {
     Preamble* preamble = settablePreamble(call, refusal);
-    if (preamble && !parseNumber(argument, value)) {
+    if (preamble && !text::parseDecimal(argument, value)) {
         refusal = notANumber(argument);
         return nullptr;
     }
@@ -564,7 +565,7 @@ CommandReply getAllocation(const CommandCall& call) {
 // --- front panel
 
 Refusal positiveNumber(std::string_view argument, double& value) {
-    if (!parseNumber(argument, value)) return notANumber(argument);
+    if (!text::parseDecimal(argument, value)) return notANumber(argument);
     if (value <= 0) return outOfRange("not positive", argument);
     return ok();
 }
@@ -599,7 +600,7 @@ CommandReply getVoltsPerDivision(const CommandCall& call) {
 // The vertical position in divisions, kept as YOFF levels within +-125.
 Refusal setVerticalPosition(CommandCall& call, std::string_view argument) {
     double divisions;
-    if (!parseNumber(argument, divisions)) return notANumber(argument);
+    if (!text::parseDecimal(argument, divisions)) return notANumber(argument);
     double levels =
         std::clamp(std::round(divisions * levelsPerDivision), double(-largestOffset), double(largestOffset));
     call.settings.channels[size_t(call.source->index)].offsetLevels = int(levels);

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "safefile/safe_file.h"
-#include "sim/numbers.h"
+#include "text/safe_text.h"
+#include "text/decimal.h"
 
 namespace sim {
 
@@ -91,14 +92,15 @@ std::string levelsText(const std::vector<int8_t>& levels) {
 
 std::optional<int64_t> whole(const std::string& word, int64_t lowest, int64_t highest) {
     double value;
-    if (!parseNumber(word, value) || value != std::floor(value) || value < double(lowest) || value > double(highest))
+    if (!text::parseDecimal(word, value) || value != std::floor(value) || value < double(lowest) ||
+        value > double(highest))
         return std::nullopt;
     return int64_t(value);
 }
 
 std::optional<double> positive(const std::string& word) {
     double value;
-    if (!parseNumber(word, value) || value <= 0) return std::nullopt;
+    if (!text::parseDecimal(word, value) || value <= 0) return std::nullopt;
     return value;
 }
 
@@ -127,7 +129,7 @@ std::string readReference(const Family& family, Reference& reference, const std:
     if (!xincr) return bad(words[4], "a positive number");
     if (!ymult) return bad(words[5], "a positive number");
     if (!yoff) return bad(words[6], "a level");
-    if (!parseNumber(words[7], yzero)) return bad(words[7], "a number");
+    if (!text::parseDecimal(words[7], yzero)) return bad(words[7], "a number");
     if (words[8] != "Y" && words[8] != "ENV") return bad(words[8], "Y or ENV");
     if (*size == 0 && *written) return "an unallocated reference cannot hold a curve";
     reference.size = DWORD(*size);
@@ -246,12 +248,12 @@ std::string readLines(const fs::path& path, size_t limit, bool required, bool& f
     struct stat status;
     if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
         found = true;
-        return "will not read " + safe_file::shown(path.string()) + ": it is a symbolic link, not a regular file";
+        return "will not read " + text::shown(path.string()) + ": it is a symbolic link, not a regular file";
     }
     safe_file::ReadResult read = safe_file::readFile(path.string(), limit);
     found = read.found;
     if (!read.error.empty()) return read.error;
-    if (!found) return required ? "cannot read " + safe_file::shown(path.string()) + ": no such file" : "";
+    if (!found) return required ? "cannot read " + text::shown(path.string()) + ": no such file" : "";
     return safe_file::splitLines(path.filename().string(), read.text, longestLine, lines);
 }
 
@@ -266,7 +268,7 @@ std::string readLevels(const Family& family, const fs::path& path, Reference& re
         for (std::string word; in >> word;) {
             auto level = whole(word, -128, 127);
             if (!level)
-                return path.filename().string() + ": " + bad(safe_file::shown(word), "a level from -128 to 127");
+                return path.filename().string() + ": " + bad(text::shown(word), "a level from -128 to 127");
             reference.levels.push_back(int8_t(*level));
         }
     }
@@ -307,7 +309,7 @@ std::string saveScopeState(const Family& family, const ScopeSettings& settings, 
         if (settings.references[i].written) continue;
         fs::path path = base / levelsFile({SourceKind::reference, int(i)});
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            return "cannot remove " + safe_file::shown(path.string()) + ": " + std::strerror(errno);
+            return "cannot remove " + text::shown(path.string()) + ": " + std::strerror(errno);
     }
     return "";
 }
@@ -325,7 +327,7 @@ std::string loadScopeState(const Family& family, ScopeSettings& settings, const 
         if (words.empty()) continue;
         std::string error = readLine(family, loaded, words);
         if (!error.empty())
-            return std::string(settingsFile) + " line " + std::to_string(number) + ": " + safe_file::shown(error);
+            return std::string(settingsFile) + " line " + std::to_string(number) + ": " + text::shown(error);
     }
     for (size_t i = 0; i < loaded.references.size(); ++i) {
         Reference& reference = loaded.references[i];

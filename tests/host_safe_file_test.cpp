@@ -1,6 +1,6 @@
 // The host's files: written aside and renamed only when complete, never through a
 // link or over something that is not a regular file; read only when regular and
-// bounded; shown with their control bytes escaped.
+// bounded.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,23 +281,6 @@ TEST(SafeFileText, LinesAreBoundedAndNamedByNumber) {
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "bc"}));
     EXPECT_EQ(safe_file::splitLines("conf", "ab\nabc\n", 2, lines), "conf line 2: longer than 2 bytes");
     EXPECT_TRUE(lines.empty());
-}
-
-TEST(SafeFileText, ControlAndEscapeBytesAreShownEscaped) {
-    const struct {
-        std::string text;
-        std::string shown;
-    } cases[] = {
-        {"plain text", "plain text"},
-        {"\x1b[2Jgone", "\\x1b[2Jgone"},
-        {"tab\tnew\nline\r", "tab\\x09new\\x0aline\\x0d"},
-        {"del\x7f", "del\\x7f"},
-        {"Messung \xc3\xa4 \xe2\x82\xac", "Messung \xc3\xa4 \xe2\x82\xac"},
-        {"c1 \xc2\x9b" "31m", "c1 \\xc2\\x9b31m"},
-        {"bad \xff\xc3", "bad \\xff\\xc3"},
-        {"overlong \xe0\x80\xaf", "overlong \\xe0\\x80\\xaf"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(safe_file::shown(c.text), c.shown);
 }
 
 }  // namespace

@@ -227,19 +227,4 @@ TEST(HostWaveformView, TableAndPlotShowVoltsAgainstSeconds) {
     EXPECT_NE(svgPlot(envelope, {"REF1", "kvx910", "REF1"}).find("<polygon"), std::string::npos);
 }
 
-TEST(HostWaveformView, TextsInThePictureAreMadeSafeForXml) {
-    const struct {
-        std::string text, escaped;
-    } cases[] = {
-        {"a&b<c>", "a&amp;b&lt;c&gt;"},
-        {"say \"it's\"", "say &quot;it&apos;s&quot;"},
-        {"tab\there", "tab\there"},
-        {"bell\a and newline\n", "bell? and newline?"},
-        {"\xc2\xb5s and \xe2\x82\xac", "\xc2\xb5s and \xe2\x82\xac"},  // UTF-8 stays
-        {"cut \xe2\x82", "cut ??"},                            // a sequence cut short
-        {"\xff\xc0\x80", "???"},                               // no UTF-8 at all, an overlong form
-    };
-    for (const auto& c : cases) EXPECT_EQ(xmlEscaped(c.text), c.escaped) << c.text;
-}
-
 }  // namespace

@@ -156,6 +156,16 @@ TEST(ScopeCurveFormats, AReferenceKeepsTheHighByteOfATwoBytePoint) {
     EXPECT_EQ(messageReply(scope, "data:source REF1;stop 5;:curve?"), "32512,-32768,0,-256,256\n");
 }
 
+// An ASCII point is decimal numeric data as any other number: a sign, a decimal
+// point and an exponent are taken, and the value rounded to the nearest level.
+TEST(ScopeCurveFormats, AnAsciiPointTakesEveryDecimalForm) {
+    sim::Scope scope = quietScope();
+    messageReply(scope, "allocate:waveform:REF1 500;:data:target REF1;:data:encdg ascii;width 1");
+    messageReply(scope, "CURVE +5,7.0,-3,.5e1,1.2E+1,-2.5, 4.4 ,126.5e0,-1.28e2");
+    EXPECT_TRUE(scope.errors().empty()) << scope.errors()[0];
+    EXPECT_EQ(messageReply(scope, "data:source REF1;stop 9;:curve?"), "5,7,-3,5,12,-3,4,127,-128\n");
+}
+
 TEST(ScopeCurveFormats, ThePreambleDescribesTheDataAsSent) {
     sim::Scope scope = quietScope();
     // CH2: 0.5 V/div, one division up; REF1 with YOFF -3.
@@ -208,7 +218,9 @@ TEST(ScopeCurveFormats, ACurveOfTheWrongFormIsRefusedAndChangesNothing) {
     const Case cases[] = {
         {"ascii;width 1", "1,2,128", "222,\"Data out of range; CURVE: point 3 is beyond -128..127\""},
         {"ascii;width 2", "1,-32769", "222,\"Data out of range; CURVE: point 2 is beyond -32768..32767\""},
-        {"ascii;width 1", "1,two", "104,\"Data type error; CURVE: point 2 is not an integer\""},
+        {"ascii;width 1", "1,two", "104,\"Data type error; CURVE: point 2 is not a number\""},
+        {"ascii;width 1", "1,0x10", "104,\"Data type error; CURVE: point 2 is not a number\""},
+        {"ascii;width 1", "1,127.5", "222,\"Data out of range; CURVE: point 2 is beyond -128..127\""},
         {"ascii;width 1", "#13abc", "104,\"Data type error; CURVE: ASCII curve data must be numbers, not a block\""},
         {"ribinary;width 2", "#13abc", "161,\"Invalid block data; CURVE: an odd byte count for 2-byte points\""},
         {"ribinary;width 1", "1,2", "104,\"Data type error; CURVE: binary curve data must be a definite-length block\""},

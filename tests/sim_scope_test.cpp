@@ -169,30 +169,6 @@ TEST(SimulatedScope, TheCurveIsADefiniteLengthBlockOfSignedLevels) {
     EXPECT_EQ(sum[150], -25);
 }
 
-// A plain decimal is read in place; every other form goes the long way. Both ways
-// take and refuse what the scope always took and refused.
-TEST(SimulatedScope, NumbersAreTakenInEveryFormEitherWay) {
-    struct Case {
-        const char* text;
-        bool ok;
-        double value;
-    };
-    const Case cases[] = {
-        {"1.5", true, 1.5},      {"2.0000E-02", true, 0.02}, {"-7", true, -7},      {".5", true, 0.5},
-        {"5.", true, 5},         {"1.5 \t", true, 1.5},      {" 1.5", true, 1.5},   {"+2", true, 2},
-        {"0x10", true, 16},      {"1e-400", true, 0},        {"1e400", false, 0},   {"inf", false, 0},
-        {"nan", false, 0},       {"1.5x", false, 0},         {"1e", false, 0},      {"-", false, 0},
-        {"", false, 0},          {"1.5\n", false, 0},
-    };
-    for (const Case& c : cases) {
-        double value = -1;
-        EXPECT_EQ(sim::parseNumber(c.text, value), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(value, c.value) << c.text;
-        }
-    }
-}
-
 // Reals are written as printf's "%.4E" writes them, ties and specials included.
 TEST(SimulatedScope, RealsAreWrittenAsPrintfWritesThem) {
     const double values[] = {0.02,     -0.004,   1e-5,     5e-4,    0.0,     -0.0,   1.00005, 1.03125,

@@ -5,16 +5,16 @@
 #include "gpib/config.h"
 #include "host/cli/options.h"
 #include "host/flows/session.h"
-#include "safefile/safe_file.h"
+#include "text/safe_text.h"
 
 int runConfig(const GlobalOptions& options) {
     if (!configureBus(options)) return exitFailure;
     const std::string file = gpib::configurationFile();
     // What the file holds is shown escaped: it may carry any bytes.
-    std::printf("configuration: %s\n", file.empty() ? "built in" : safe_file::shown(file).c_str());
+    std::printf("configuration: %s\n", file.empty() ? "built in" : text::shown(file).c_str());
     for (int board = 0; board < gpib::boardCount; ++board) {
         std::string setup = gpib::boardSetupText(board);
-        std::printf("GPIB%d %s\n", board, setup.empty() ? "none" : safe_file::shown(setup).c_str());
+        std::printf("GPIB%d %s\n", board, setup.empty() ? "none" : text::shown(setup).c_str());
     }
     return exitSuccess;
 }

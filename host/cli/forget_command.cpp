@@ -5,7 +5,7 @@
 #include "host/flows/messages.h"
 #include "host/cli/options.h"
 #include "host/flows/state_file.h"
-#include "safefile/safe_file.h"
+#include "text/safe_text.h"
 
 int runForget(const GlobalOptions& options) {
     const std::string folder = stateFolder(options.stateDir);
@@ -16,6 +16,6 @@ int runForget(const GlobalOptions& options) {
         return exitFailure;
     }
     std::printf("forgot %d remembered instrument%s in %s\n", forgotten, forgotten == 1 ? "" : "s",
-                safe_file::shown(folder.empty() ? "(no state folder)" : folder).c_str());
+                text::shown(folder.empty() ? "(no state folder)" : folder).c_str());
     return exitSuccess;
 }

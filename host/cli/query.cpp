@@ -13,7 +13,7 @@
 #include "gpib/codes.h"
 #include "host/flows/waveform_output.h"
 #include "host/driver.h"
-#include "safefile/safe_file.h"
+#include "text/safe_text.h"
 #include "records/gpib.h"
 #include "records/records.h"
 #include "win16/windows.h"
@@ -118,18 +118,18 @@ std::string shownReply(const std::string& reply) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     size_t hash = text.find('#');
     if (hash == std::string::npos || hash + 1 >= text.size() || text[hash + 1] < '1' || text[hash + 1] > '9')
-        return safe_file::shown(text) + "\n";
+        return text::shown(text) + "\n";
     size_t digits = size_t(text[hash + 1] - '0');
-    if (hash + 2 + digits > text.size()) return safe_file::shown(text) + "\n";
+    if (hash + 2 + digits > text.size()) return text::shown(text) + "\n";
     const std::string lengthText = text.substr(hash + 2, digits);
     size_t length = 0;
     for (char c : lengthText) {
-        if (c < '0' || c > '9') return safe_file::shown(text) + "\n";
+        if (c < '0' || c > '9') return text::shown(text) + "\n";
         length = length * 10 + size_t(c - '0');
     }
     const size_t start = hash + 2 + digits;
     const size_t present = std::min(length, reply.size() - start);
-    std::string shown = safe_file::shown(text.substr(0, hash)) + "#" + text.substr(hash + 1, 1 + digits) +
+    std::string shown = text::shown(text.substr(0, hash)) + "#" + text.substr(hash + 1, 1 + digits) +
                         ": a block of " + std::to_string(length) + " bytes";
     if (present < length) shown += " (" + std::to_string(present) + " of them received)";
     if (present > 0) {
@@ -140,7 +140,7 @@ std::string shownReply(const std::string& reply) {
             shown += hex;
         }
     }
-    if (start + present < text.size()) shown += ", then " + safe_file::shown(text.substr(start + present));
+    if (start + present < text.size()) shown += ", then " + text::shown(text.substr(start + present));
     return shown + "\n";
 }
 

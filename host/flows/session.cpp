@@ -17,6 +17,7 @@
 #include "records/records.h"
 #include "sim/scope.h"
 #include "sim/scope_state.h"
+#include "text/safe_text.h"
 #include "win16/windows.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::set<std::pair<int, std::string>> troubleSaid;
 // Once per board and text, since the driver tries again and again.
 void sayBoardTrouble(int board, const std::string& text) {
     if (!troubleSaid.insert({board, text}).second) return;
-    say("GPIB" + std::to_string(board) + " " + safe_file::shown(text));  // it may name what a file said
+    say("GPIB" + std::to_string(board) + " " + text::shown(text));  // it may name what a file said
 }
 
 // Dialog 400: the scope did not answer where the instrument record says.

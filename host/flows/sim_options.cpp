@@ -1,6 +1,7 @@
 #include "host/flows/sim_options.h"
 #include "host/flows/messages.h"
 #include "sim/scope_state.h"
+#include "text/safe_text.h"
 
 #include <charconv>
 #include <cstdio>
@@ -158,7 +159,7 @@ std::string simOptionKeys() {
 std::string takeScopeState(const sim::Family& family, sim::ScopeSettings& settings, const std::string& folder,
                            double lockWait, safe_file::FolderLock& lock) {
     auto sayWaiting = [](const std::string& locked) {
-        sayNote("waiting for another kvx that uses the simulated scope in " + safe_file::shown(locked));
+        sayNote("waiting for another kvx that uses the simulated scope in " + text::shown(locked));
     };
     std::string error = safe_file::makePrivateFolder(folder);
     if (error.empty()) error = lock.lock(folder, lockWait, sayWaiting);

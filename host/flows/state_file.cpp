@@ -13,6 +13,7 @@
 
 #include "host/flows/messages.h"
 #include "safefile/safe_file.h"
+#include "text/safe_text.h"
 #include "records/records.h"
 #include "win16/memory.h"
 
@@ -114,7 +115,7 @@ std::string hexOf(const BYTE* bytes, DWORD count) {
 }
 
 void sayWaiting(const std::string& folder) {
-    sayNote("waiting for another kvx that is writing " + safe_file::shown(folder));
+    sayNote("waiting for another kvx that is writing " + text::shown(folder));
 }
 
 // The folder made (private) and locked for a read-modify-write of its file.
@@ -208,6 +209,6 @@ std::string forgetInstruments(const std::string& folder, double lockWait, int& f
     if (std::string error = readEntries(folder, entries); !error.empty()) return error;
     forgotten = int(entries.size());
     if (unlink(stateFile(folder).c_str()) != 0 && errno != ENOENT)
-        return "cannot remove " + safe_file::shown(stateFile(folder)) + ": " + std::strerror(errno);
+        return "cannot remove " + text::shown(stateFile(folder)) + ": " + std::strerror(errno);
     return "";
 }

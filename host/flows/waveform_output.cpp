@@ -16,6 +16,7 @@
 #include "host/isf_save.h"
 #include "safefile/safe_file.h"
 #include "safefile/temporaries.h"
+#include "text/safe_text.h"
 #include "host/waveforms.h"
 #include "records/records.h"
 #include "win16/windows.h"
@@ -68,13 +69,13 @@ public:
         std::string folder = path_.empty() ? parent + (parent == "/" ? "" : "/") + "kvx-XXXXXX" : path_;
         // The hidden file that a save writes beside this one has a name as long.
         if (folder.size() + 1 + name.size() >= OFS_MAXPATHNAME) {
-            say("cannot make a scratch folder in " + safe_file::shown(parent) +
+            say("cannot make a scratch folder in " + text::shown(parent) +
                 ": its files' paths would be longer than the 127 bytes the driver takes");
             return "";
         }
         if (path_.empty()) {
             if (!mkdtemp(folder.data())) {
-                say("cannot make a scratch folder in " + safe_file::shown(parent) + ": " + std::strerror(errno));
+                say("cannot make a scratch folder in " + text::shown(parent) + ": " + std::strerror(errno));
                 return "";
             }
             path_ = folder;
@@ -160,7 +161,7 @@ bool outputsReplaceable(const std::vector<std::string>& files) {
 ReadWaveform readIsf(Session& session, const std::string& file) {
     ReadWaveform read;
     if (std::string why = isStandardStream(file) ? "" : whyUnreadable(file); !why.empty()) {
-        say("cannot read " + safe_file::shown(file) + ": " + why);
+        say("cannot read " + text::shown(file) + ": " + why);
         return read;
     }
     const std::string readFrom = isStandardStream(file) ? standardInputFile() : file;
@@ -174,7 +175,7 @@ ReadWaveform readIsf(Session& session, const std::string& file) {
         GlobalUnlock(read.result);
         describeForTheHost(read.waveform, read.result);
     } else {
-        say((isStandardStream(file) ? std::string("standard input") : safe_file::shown(file)) +
+        say((isStandardStream(file) ? std::string("standard input") : text::shown(file)) +
             " is not an ISF waveform file that the driver can read");
     }
     GlobalFree(path);
