@@ -10,53 +10,14 @@
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
 #include "kit/isf_kit.h"
+#include "kit/plot_kit.h"
 
 namespace {
 
+using kit::PlotFacts;
+using kit::readPlot;
 using kit::runKvx;
-
-// What the XML parser found in a picture.
-struct PlotFacts {
-    bool parsed = false;
-    std::string complaint;                               // the parser's, when it failed
-    std::vector<std::pair<double, std::string>> texts;  // y and content of each text
-    std::string traceTag;
-    int vertices = 0;
-    double traceTop = 0, traceBottom = 0;  // the least and the greatest y of the trace
-
-    bool says(const std::string& text) const {
-        for (const auto& [y, content] : texts)
-            if (content == text) return true;
-        return false;
-    }
-};
-
-PlotFacts readPlot(const std::string& svgFile) {
-    PlotFacts facts;
-    const std::string command =
-        "/usr/bin/python3 '" + std::string(KVX_TEST_KIT_DIR) + "/svg_facts.py' '" + svgFile + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return facts;
-    std::string output;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-    facts.parsed = pclose(pipe) == 0;
-    if (!facts.parsed) facts.complaint = output;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string kind, y, content;
-        std::getline(fields, kind, '\t');
-        if (kind == "text") {
-            std::getline(fields, y, '\t');
-            std::getline(fields, content);
-            facts.texts.emplace_back(std::stod(y), content);
-        } else if (kind == "trace") {
-            fields >> facts.traceTag >> facts.vertices >> facts.traceTop >> facts.traceBottom;
-        }
-    }
-    return facts;
-}
+using kit::singleQuoted;
 
 // The value of an axis label such as "-500 mV" or "1.5 V", NaN for other texts.
 double voltsOfLabel(const std::string& text) {
@@ -80,12 +41,6 @@ double yOfVolts(const PlotFacts& facts, double volts) {
     const auto [v1, y1] = labels.front();
     const auto [v2, y2] = labels.back();
     return y1 + (volts - v1) * (y2 - y1) / (v2 - v1);
-}
-
-std::string singleQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 using KvxPlot = kit::FolderTest;

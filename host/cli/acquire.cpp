@@ -15,6 +15,7 @@
 #include "host/flows/messages.h"
 #include "host/cli/command_output.h"
 #include "host/cli/command_session.h"
+#include "host/cli/json_line.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/flows/session.h"
@@ -24,6 +25,7 @@
 #include "host/waveform_view.h"
 #include "host/waveforms.h"
 #include "records/records.h"
+#include "text/safe_text.h"
 #include "win16/windows.h"
 
 namespace {
@@ -48,7 +50,7 @@ std::string fileFor(const std::string& given, const AcquireOptions& acquire, con
         if (strcasecmp(name.c_str(), capture.source.c_str()) == 0)
             for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-            say("the waveform's name \"" + capture.waveformName + "\" makes no file name; give one with -o");
+            say("the waveform's name \"" + text::shown(capture.waveformName) + "\" makes no file name; give one with -o");
             return "";
         }
         name += ".isf";
@@ -58,7 +60,7 @@ std::string fileFor(const std::string& given, const AcquireOptions& acquire, con
         bool plain = !capture.source.empty();
         for (char c : capture.source) plain = plain && std::isalnum(static_cast<unsigned char>(c));
         if (!plain) {
-            say("the source \"" + capture.source + "\" makes no file name");
+            say("the source \"" + text::shown(capture.source) + "\" makes no file name");
             return "";
         }
         for (size_t at; (at = name.find(placeholder)) != std::string::npos;)
@@ -94,7 +96,7 @@ bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireO
     if (!csv.empty()) written = writeText(csv, csvText(view)) && written;
     if (!plot.empty()) written = writeText(plot, svgPlot(view, {summary.name, options.model, summary.source})) && written;
     if (!written) return false;
-    if (options.json) report(summaryJson(summary).dump() + "\n");
+    if (options.json) report(jsonLine(summaryJson(summary)));
     else if (acquire.count > 1) report(summaryLine(summary, "#" + std::to_string(capture.number)));
     else report(summaryText(summary));
     return true;

@@ -9,6 +9,7 @@
 #include "host/flows/messages.h"
 #include "host/cli/command_output.h"
 #include "host/cli/command_session.h"
+#include "host/cli/json_line.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/flows/session.h"
@@ -51,7 +52,7 @@ int runShow(const GlobalOptions& options, const FileOptions& show) {
     if (!show.csvFile.empty()) written = writeText(show.csvFile, csvText(view)) && written;
     if (!show.plotFile.empty())
         written = writeText(show.plotFile, svgPlot(view, {summary.name, options.model, show.file})) && written;
-    report(options.json ? summaryJson(summary).dump() + "\n" : summaryText(summary));
+    report(options.json ? jsonLine(summaryJson(summary)) : summaryText(summary));
     return finish(session, read, written ? exitSuccess : exitFailure);
 }
 
@@ -70,7 +71,7 @@ int runDetail(const GlobalOptions& options, const FileOptions& detail) {
         else if (parseNumber(row.text.c_str(), value)) json[key] = value;
         else json[key] = row.text;
     }
-    if (options.json && !rows.empty()) report(json.dump() + "\n");
+    if (options.json && !rows.empty()) report(jsonLine(json));
     return finish(session, read, rows.empty() ? exitFailure : exitSuccess);
 }
 
@@ -82,7 +83,7 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
     bool accepted = fitClock(session, read.waveform, clock);
     double interval = sampleIntervalOf(read.waveform);
     if (options.json)
-        report(nlohmann::json{{"sample_interval", interval}, {"time_per_division", interval * 50}}.dump() + "\n");
+        report(jsonLine({{"sample_interval", interval}, {"time_per_division", interval * 50}}));
     else
         report("sample interval: " + formatNumber(interval, 2.0) + "\ntime per division: " +
                formatNumber(interval * 50, 2.0) + "\n");

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "host/cli/json_line.h"
 #include "host/cli/report.h"
 
 #include "host/flows/flows.h"
@@ -11,6 +12,7 @@
 #include "host/cli/options.h"
 #include "host/driver.h"
 #include "records/records.h"
+#include "text/safe_text.h"
 #include "win16/memory.h"
 
 namespace {
@@ -47,8 +49,9 @@ std::string shownValue(const std::string& name, const nlohmann::ordered_json& va
         return text;
     }
     if (!value.is_string()) return value.dump();
+    const std::string text = text::shown(value.get_ref<const std::string&>());
     bool quoted = name == "description" || name == "driver version";
-    return quoted ? "\"" + value.get<std::string>() + "\"" : value.get<std::string>();
+    return quoted ? "\"" + text + "\"" : text;
 }
 
 }  // namespace
@@ -70,7 +73,7 @@ int printInfo(HINSTANCE driver, bool json) {
         nlohmann::ordered_json object;
         for (const auto& [name, value] : said.items()) object[keyOf(name)] = value;
         for (const auto& [name, value] : limits.items()) object["limits"][keyOf(name)] = value;
-        report(object.dump() + "\n");
+        report(jsonLine(object));
         return exitSuccess;
     }
     for (const auto* values : {&said, &limits})
@@ -84,7 +87,7 @@ int runInfo(const GlobalOptions& options) {
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
     HINSTANCE driver = loadDriver(file);
     if (driver < 32) {
-        say("cannot load " + file + ": " + loadErrorText(driver));
+        say("cannot load " + text::shown(file) + ": " + loadErrorText(driver));
         return exitFailure;
     }
     int status = printInfo(driver, options.json);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/safe_text.h"
+
 namespace {
 
 double volts(const WaveformSummary& s, long level) { return s.zeroLevelValue + double(level) * s.voltsPerLevel; }
@@ -49,9 +51,9 @@ WaveformSummary summarize(HGLOBAL waveform, HGLOBAL acquisitionResult) {
 }
 
 std::string summaryText(const WaveformSummary& s) {
-    std::string text = "name: " + s.name + "\n";
-    if (!s.source.empty()) text += "source: " + s.source + "\n";
-    if (!s.file.empty()) text += "file: " + s.file + "\n";
+    std::string text = "name: " + text::shown(s.name) + "\n";
+    if (!s.source.empty()) text += "source: " + text::shown(s.source) + "\n";
+    if (!s.file.empty()) text += "file: " + text::shown(s.file) + "\n";
     text += "points: " + std::to_string(s.points) + "\n";
     text += std::string("envelope: ") + (s.envelope ? "yes" : "no") + "\n";
     text += "sample interval: " + engineering(s.sampleInterval, "s") + "\n";
@@ -69,11 +71,11 @@ std::string summaryText(const WaveformSummary& s) {
 }
 
 std::string summaryLine(const WaveformSummary& s, const std::string& capture) {
-    std::string line = s.name + " " + capture + ": " + std::to_string(s.points) + " points";
+    std::string line = text::shown(s.name) + " " + capture + ": " + std::to_string(s.points) + " points";
     if (s.points > 0)
         line += ", " + engineering(s.minimum(), "V") + " to " + engineering(s.maximum(), "V") + " (" +
                 engineering(s.maximum() - s.minimum(), "V") + " peak-to-peak)";
-    if (!s.file.empty()) line += ", " + s.file;
+    if (!s.file.empty()) line += ", " + text::shown(s.file);
     return line + "\n";
 }
 

@@ -26,8 +26,9 @@ WaveformSummary summarize(const WaveformView& view);
 // The same of a waveform record with the scaling of its acquisition result,
 // its samples read where the host keeps them.
 WaveformSummary summarize(HGLOBAL waveform, HGLOBAL acquisitionResult);
-// A line per value, "name: CH1" ...
+// A line per value, "name: CH1" ..., the names as a terminal shows them (text::shown).
 std::string summaryText(const WaveformSummary& summary);
 // One line for a capture of a repeated run: "CH1 #2: 1000 points, -1.5 V to 1.48 V ..."
 std::string summaryLine(const WaveformSummary& summary, const std::string& capture);
+// The values as JSON, the names as they are (jsonLine makes them safe).
 nlohmann::ordered_json summaryJson(const WaveformSummary& summary);

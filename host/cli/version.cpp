@@ -8,6 +8,7 @@
 #include "host/flows/messages.h"
 #include "host/cli/options.h"
 #include "host/driver.h"
+#include "text/safe_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ int runVersion(const GlobalOptions& options) {
     const std::string file = byModel ? driverFileName(options.model) : options.driverPath;
     HINSTANCE driver = loadDriver(file);
     if (driver < 32) {
-        say("cannot load " + file + ": " + loadErrorText(driver));
+        say("cannot load " + text::shown(file) + ": " + loadErrorText(driver));
         return exitFailure;
     }
     DriverInfo info;
@@ -32,7 +33,7 @@ int runVersion(const GlobalOptions& options) {
     FreeLibrary(driver);
     if (!read) return exitFailure;
     std::printf("kvx %s\n", KVX_VERSION);
-    std::printf("%s driver %s (%s)\n", byModel ? options.model.c_str() : file.c_str(), trimmed(info.version).c_str(),
-                trimmed(info.description).c_str());
+    std::printf("%s driver %s (%s)\n", text::shown(byModel ? options.model : file).c_str(),
+                text::shown(trimmed(info.version)).c_str(), text::shown(trimmed(info.description)).c_str());
     return exitSuccess;
 }

@@ -173,7 +173,7 @@ bool openDriverSession(const GlobalOptions& options, Session& session) {
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
     session.driver = loadDriver(file);
     if (session.driver < 32) {
-        say("cannot load " + file + ": " + loadErrorText(session.driver));
+        say("cannot load " + text::shown(file) + ": " + loadErrorText(session.driver));
         session.driver = 0;
         return false;
     }

@@ -67,6 +67,13 @@ inline SeparateRun runKvxApart(const std::string& arguments, const std::string& 
     return {run.status, run.output, text};
 }
 
+// The text as one word of the shell, whatever bytes it holds.
+inline std::string singleQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 // How often `part` stands in `text`, not overlapping.
 inline size_t occurrences(const std::string& text, const std::string& part) {
