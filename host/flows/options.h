@@ -24,6 +24,9 @@ struct GlobalOptions {
     double lockWait = 30;                  // seconds to wait for another run using a state folder
     bool json = false;                     // the summary as one JSON object a waveform
     bool quiet = false;                    // -q: nothing but errors, no progress line either
+    // Another session of the process is on the bus: the boards stay as it set them up,
+    // the clock as it runs, and only a board without a backend gets this one's.
+    bool busInUse = false;
 };
 
 struct AcquireOptions {

@@ -97,18 +97,48 @@ std::string buildName(const GlobalOptions& options) {
     return name.substr(0, name.find('.'));
 }
 
+// The built-in simulated scope where the options say.
+std::string builtInBus(const GlobalOptions& options) {
+    return "sim scope=" + options.model + "@" + std::to_string(options.address) +
+           (options.secondary >= 0 ? "," + std::to_string(options.secondary) : "");
+}
+
+// Beside another session: its board is taken as that session set it up, a board
+// of its own is set up as a session alone would.
+bool joinBus(const GlobalOptions& options) {
+    const std::string setup = gpib::boardSetupText(options.board);
+    if (!setup.empty()) {
+        if (options.bus.empty() || options.bus == setup) return true;
+        const std::string taken = "GPIB" + std::to_string(options.board) + " is set up as \"" + setup +
+                                  "\" for the scope open already; a second scope takes it as it is";
+        say("--bus: " + taken, "bus: " + taken);
+        return false;
+    }
+    std::string bus = options.bus;
+    if (bus.empty() && gpib::configurationFile().empty()) bus = builtInBus(options);
+    if (bus.empty()) return true;
+    std::string error = gpib::configureBoard(options.board, bus);
+    if (!error.empty() && options.bus.empty()) say(error);
+    else if (!error.empty()) say("--bus: " + error, "bus: " + error);
+    return error.empty();
+}
+
 }  // namespace
 
 void forgetBoardTrouble() { troubleSaid.clear(); }
 
+void resumeSession(Session& session) {
+    win16::setUi(&session.user);
+    if (session.instrument && !session.traced) gpib::setTroubleListener(sayBoardTrouble);
+}
+
 bool configureBus(const GlobalOptions& options) {
+    if (options.busInUse) return joinBus(options);
     gpib::setDefaultModel(options.model);
     std::string error = gpib::resetConfiguration();
     // With neither a configuration nor --bus, the built-in scope answers where the options say.
     std::string bus = options.bus;
-    if (bus.empty() && gpib::configurationFile().empty())
-        bus = "sim scope=" + options.model + "@" + std::to_string(options.address) +
-              (options.secondary >= 0 ? "," + std::to_string(options.secondary) : "");
+    if (bus.empty() && gpib::configurationFile().empty()) bus = builtInBus(options);
     if (error.empty() && !bus.empty()) error = gpib::configureBoard(options.board, bus);
     if (!error.empty() && options.bus.empty()) say(error);
     else if (!error.empty()) say("--bus: " + error, "bus: " + error);
@@ -144,7 +174,15 @@ bool openSession(const GlobalOptions& options, Session& session) {
         sayNote(where + "--search found the " + session.key.model + " (--address " + asked,
                 where + "search=True found the " + session.key.model + " (address=" + asked);
     }
+    // The clock is the process's: beside a scope on the virtual clock, real time would not be real.
+    const bool simulated = gpib::boardSetupText(options.board).rfind("sim", 0) == 0;
+    if (options.busInUse && win16::virtualClockInUse() && (!options.virtualTime || !simulated)) {
+        const std::string why = "the scope open already runs on the virtual clock; one beside it is on a simulated board";
+        say(why + " with --sim-time virtual", why + " with virtual_time=True");
+        return false;
+    }
     if (!prepareScope(options, session)) return false;
+    session.traced = options.trace;
     // The trace has the terminal's lines to itself, and says why a board fails.
     if (options.trace) {
         gpib::traceTo(stderr);
@@ -154,14 +192,12 @@ bool openSession(const GlobalOptions& options, Session& session) {
     }
     if (options.virtualTime) {
         // Hardware takes its time whatever the driver's clock says.
-        std::string backend = gpib::boardSetupText(options.board);
-        if (backend.rfind("sim", 0) == 0) {
-            win16::useVirtualClock(0, 1);
-        } else {
-            const std::string realTime =
-                " is for simulated boards; GPIB" + std::to_string(options.board) + " runs in real time";
-            sayWarning("--sim-time virtual" + realTime, "virtual_time=True" + realTime);
-        }
+        const std::string why =
+            !simulated ? " is for simulated boards; GPIB" + std::to_string(options.board) + " runs in real time"
+            : options.busInUse && !win16::virtualClockInUse() ? " beside a scope that runs in real time, on the process's one clock"
+                                                              : "";
+        if (!why.empty()) sayWarning("--sim-time virtual" + why, "virtual_time=True" + why);
+        else if (!options.busInUse) win16::useVirtualClock(0, 1);
     }
 
     if (!openDriverSession(options, session)) return false;

@@ -41,17 +41,21 @@ struct Session {
     bool scopeNotFound = false;  // dialog 400 was cancelled: the scope did not answer
     bool notFoundShown = false;  // dialog 400 came up: the scope was not where the record said
     int startAddress = -1;       // the record's primary address when the run began
+    bool traced = false;         // the bus is traced, which says a board's trouble itself
 };
 
 // A board's trouble is said once, however often the driver tries again; a front end
 // that makes many calls in one session (the Python module) says it again in each.
 void forgetBoardTrouble();
-// The boards as the configuration and --bus say; false after printing why not.
+// The boards as the configuration and --bus say; false after saying why not.
 bool configureBus(const GlobalOptions& options);
-// false after printing why the session could not be opened.
+// false after saying why the session could not be opened.
 bool openSession(const GlobalOptions& options, Session& session);
+// A front end with several sessions open (the Python module) makes one the current
+// before each call: its user answers the driver, and its board troubles are said.
+void resumeSession(Session& session);
 // The driver alone, for the commands that work on files: no bus, no instrument
-// record. False after printing why not.
+// record. False after saying why not.
 bool openDriverSession(const GlobalOptions& options, Session& session);
 // Either kind of session; a driver session leaves the bus as it found it. The
 // simulated scope's state and the instrument record are kept (a failure says why

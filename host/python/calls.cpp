@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host/flows/messages.h"
+#include "host/flows/session.h"
 #include "host/flows/waveform_output.h"
 #include "host/driver.h"
 #include "host/isf_save.h"
@@ -15,41 +16,25 @@
 
 namespace {
 
-std::vector<Message> said;  // by the command's library since the call began
-
-// Nothing said yet; a board's trouble is said again in this call.
-void beginCall() {
-    said.clear();
-    forgetBoardTrouble();
-}
-
-// What went wrong as the library said it, for a script.
-std::vector<std::string> troublesSaid() {
-    std::vector<std::string> troubles;
-    for (const Message& message : said)
-        if (message.kind == Said::trouble) troubles.push_back(message.scriptText());
-    return troubles;
-}
-
-// A call starts with no trouble on record and the user answering its boxes.
-void startCall(Session& session, const GlobalOptions& options) {
-    beginCall();
+// A call starts with no trouble on record and the session's user answering its boxes.
+void startCall(CallMessages& said, Session& session, const GlobalOptions& options) {
+    said.begin();
     session.user.clearTrouble();
     session.user.setRetries(options.retries);
     session.scopeNotFound = false;
-    win16::setUi(&session.user);
+    resumeSession(session);
 }
 
-CallFailure failureOf(const Session& session, const std::string& what, const Refusal& refusal = {},
-                      bool cancelled = false) {
+CallFailure failureOf(const CallMessages& said, const Session& session, const std::string& what,
+                      const Refusal& refusal = {}, bool cancelled = false) {
     CallFailure failure;
     failure.failed = true;
     failure.scopeNotFound = session.scopeNotFound;
     failure.cancelled = cancelled;
     failure.refusal = refusal.text;
     failure.what = what;
-    failure.troubles = troublesSaid();
-    for (const Message& message : said) failure.searchWouldHelp |= message.kind == Said::hint;
+    failure.troubles = said.troubles();
+    failure.searchWouldHelp = said.hinted();
     const auto& boxes = session.user.boxesShown();
     if (!boxes.empty()) {
         const std::string prefix = "Error E";
@@ -64,16 +49,16 @@ CallFailure failureOf(const Session& session, const std::string& what, const Ref
 // The work with the driver of the model loaded for it alone; the host's waveforms
 // go with the session.
 template <class Work>
-CallFailure withDriver(const std::string& model, Work work) {
+CallFailure withDriver(CallMessages& said, const std::string& model, Work work) {
     Session session;
     GlobalOptions options;
     options.model = model;
     CallFailure failure;
-    beginCall();
+    said.begin();
     if (!openDriverSession(options, session)) {
-        failure = failureOf(session, "cannot load the driver " + driverFileName(model));
+        failure = failureOf(said, session, "cannot load the driver " + driverFileName(model));
     } else {
-        startCall(session, options);
+        startCall(said, session, options);
         failure = work(session);
     }
     closeSession(session);
@@ -90,55 +75,97 @@ std::string joined(const std::vector<std::string>& texts) {
     return text;
 }
 
-std::vector<Message> notesSaid() {
+void CallMessages::begin() {
+    said_.clear();
+    forgetBoardTrouble();
+}
+
+std::vector<std::string> CallMessages::troubles() const {
+    std::vector<std::string> troubles;
+    for (const Message& message : said_)
+        if (message.kind == Said::trouble) troubles.push_back(message.scriptText());
+    return troubles;
+}
+
+std::vector<Message> CallMessages::notes() const {
     std::vector<Message> notes;
-    for (const Message& message : said)
+    for (const Message& message : said_)
         if (message.kind == Said::note || message.kind == Said::warning) notes.push_back(message);
     return notes;
 }
 
-void collectMessages() {
-    setMessageSink([](const Message& message) { said.push_back(message); });
+bool CallMessages::hinted() const {
+    for (const Message& message : said_)
+        if (message.kind == Said::hint) return true;
+    return false;
+}
+
+bool DriverGate::tryEnter() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depth_ > 0 || waiting_ > 0) return false;
+    owner_ = std::this_thread::get_id();
+    depth_ = 1;
+    return true;
+}
+
+void DriverGate::enter() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (depth_ > 0 && owner_ == std::this_thread::get_id()) {
+        ++depth_;
+        return;
+    }
+    ++waiting_;
+    freed_.wait(lock, [this] { return depth_ == 0; });
+    --waiting_;
+    owner_ = std::this_thread::get_id();
+    depth_ = 1;
+}
+
+void DriverGate::leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--depth_ > 0) return;
+    owner_ = {};
+    freed_.notify_one();
 }
 
 std::string ScopeSession::open(const GlobalOptions& options) {
-    beginCall();
+    said_.begin();
     options_ = options;
     session_ = std::make_unique<Session>();
     // The session's dialog answers keep a reference to the options.
     if (!openSession(options_, *session_)) {
         closeSession(*session_);
         session_.reset();
-        if (options.virtualTime) win16::useRealClock();
-        const std::string why = joined(troublesSaid());
+        if (options.virtualTime && !options.busInUse) win16::useRealClock();
+        const std::string why = joined(said_.troubles());
         return why.empty() ? "the scope's session could not be opened" : why;
     }
     open_ = true;
     return "";
 }
 
-std::string ScopeSession::close() {
+std::string ScopeSession::close(bool lastOnTheClock) {
     if (!open_) return "";
-    beginCall();
+    said_.begin();
     closeSession(*session_);
-    if (options_.virtualTime) win16::useRealClock();
+    if (lastOnTheClock && win16::virtualClockInUse()) win16::useRealClock();
     const bool lost = session_->stateLost;
     session_.reset();
     open_ = false;
-    return lost ? joined(troublesSaid()) : "";
+    return lost ? joined(said_.troubles()) : "";
 }
 
 CallFailure ScopeSession::acquire(const AcquireOptions& acquire, WaveformData* replace, WaveformData& acquired) {
-    startCall(*session_, options_);
+    startCall(said_, *session_, options_);
     HGLOBAL target = replace ? hostWaveform(*replace) : 0;
-    if (replace && !target) return failureOf(*session_, outOfMemory);
+    if (replace && !target) return failureOf(said_, *session_, outOfMemory);
     Acquired outcome = acquireWaveform(*session_, acquire, target);
     CallFailure failure;
     if (outcome.record && outcome.waveform) {
         acquired = waveformData(outcome.waveform, outcome.record);
         acquired.model = options_.model;
     } else {
-        failure = failureOf(*session_, "the acquisition did not complete", outcome.refusal,
+        failure = failureOf(said_, *session_, "the acquisition did not complete", outcome.refusal,
                             outcome.result == acquireCancelled);
     }
     GlobalFree(outcome.record);
@@ -147,62 +174,62 @@ CallFailure ScopeSession::acquire(const AcquireOptions& acquire, WaveformData* r
 }
 
 CallFailure ScopeSession::send(const SendOptions& send, const WaveformData& waveform) {
-    startCall(*session_, options_);
+    startCall(said_, *session_, options_);
     HGLOBAL sent = hostWaveform(waveform);
-    if (!sent) return failureOf(*session_, outOfMemory);
+    if (!sent) return failureOf(said_, *session_, outOfMemory);
     Sent outcome = sendWaveform(*session_, send, sent);
     freeAllWaveforms();
-    return outcome.sent ? CallFailure{} : failureOf(*session_, "the send did not complete", outcome.refusal);
+    return outcome.sent ? CallFailure{} : failureOf(said_, *session_, "the send did not complete", outcome.refusal);
 }
 
 CallFailure ScopeSession::info(DriverInfo& info) {
-    startCall(*session_, options_);
+    startCall(said_, *session_, options_);
     return readDriverInfo(session_->driver, info) ? CallFailure{}
-                                                  : failureOf(*session_, "the driver lacks an answering export");
+                                                  : failureOf(said_, *session_, "the driver lacks an answering export");
 }
 
-CallFailure readIsfFile(const std::string& model, const std::string& path, WaveformData& read) {
-    return withDriver(model, [&](Session& session) {
+CallFailure readIsfFile(CallMessages& said, const std::string& model, const std::string& path, WaveformData& read) {
+    return withDriver(said, model, [&](Session& session) {
         ReadWaveform file = readIsf(session, path);
         CallFailure failure;
         if (file.waveform) {
             read = waveformData(file.waveform, file.result);
             read.model = model;
         } else {
-            failure = failureOf(session, "cannot read " + path + " as an ISF waveform");
+            failure = failureOf(said, session, "cannot read " + path + " as an ISF waveform");
         }
         GlobalFree(file.result);
         return failure;
     });
 }
 
-CallFailure saveIsfFile(const WaveformData& waveform, const std::string& path) {
-    return withDriver(waveform.model, [&](Session& session) {
+CallFailure saveIsfFile(CallMessages& said, const WaveformData& waveform, const std::string& path) {
+    return withDriver(said, waveform.model, [&](Session& session) {
         HGLOBAL saved = hostWaveform(waveform);
-        if (!saved) return failureOf(session, outOfMemory);
+        if (!saved) return failureOf(said, session, outOfMemory);
         std::string error;
         if (saveIsfAside(session.driver, session.window, saved, path, error)) return CallFailure{};
-        return failureOf(session, error.empty() ? "cannot save " + path : error);
+        return failureOf(said, session, error.empty() ? "cannot save " + path : error);
     });
 }
 
-CallFailure detailOfWaveform(const WaveformData& waveform, std::vector<DetailRow>& rows) {
-    return withDriver(waveform.model, [&](Session& session) {
+CallFailure detailOfWaveform(CallMessages& said, const WaveformData& waveform, std::vector<DetailRow>& rows) {
+    return withDriver(said, waveform.model, [&](Session& session) {
         HGLOBAL described = hostWaveform(waveform);
-        if (!described) return failureOf(session, outOfMemory);
+        if (!described) return failureOf(said, session, outOfMemory);
         rows = detailOf(session, described);
-        return rows.empty() ? failureOf(session, "the driver showed no detail dialog") : CallFailure{};
+        return rows.empty() ? failureOf(said, session, "the driver showed no detail dialog") : CallFailure{};
     });
 }
 
-CallFailure fitClockOfWaveform(WaveformData& waveform, const ClockOptions& clock, bool& accepted) {
-    return withDriver(waveform.model, [&](Session& session) {
+CallFailure fitClockOfWaveform(CallMessages& said, WaveformData& waveform, const ClockOptions& clock, bool& accepted) {
+    return withDriver(said, waveform.model, [&](Session& session) {
         HGLOBAL fitted = hostWaveform(waveform);
-        if (!fitted) return failureOf(session, outOfMemory);
+        if (!fitted) return failureOf(said, session, outOfMemory);
         accepted = fitClock(session, fitted, clock);
         waveform.sampleInterval = sampleIntervalOf(fitted);
         CallFailure refused;
-        if (!accepted) refused.troubles = troublesSaid();
+        if (!accepted) refused.troubles = said.troubles();
         return refused;
     });
 }

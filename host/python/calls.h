@@ -3,8 +3,11 @@
 // module can raise the matching exception afterwards.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/flows/flows.h"
@@ -26,22 +29,54 @@ struct CallFailure {
     bool searchWouldHelp = false;  // the library advised a search of the bus
 };
 
-// The messages of the command's library are collected for the call that runs, not
-// printed: a call's failure says its troubles, the module tells its notes.
-void collectMessages();
-// The notes and warnings the command's library said in the call that ran last, in
-// their order.
-std::vector<Message> notesSaid();
+// What the flows said since the call that runs began, collected, not printed: a
+// call's failure says its troubles, the module tells its notes.
+class CallMessages {
+public:
+    // Nothing said yet; a board's trouble is said again in this call.
+    void begin();
+    void add(const Message& message) { said_.push_back(message); }
+    // The troubles, phrased for scripts.
+    std::vector<std::string> troubles() const;
+    // The notes and warnings, in their order.
+    std::vector<Message> notes() const;
+    // Whether the flows advised a search of the bus.
+    bool hinted() const;
+
+private:
+    std::vector<Message> said_;
+};
+
+// The drivers and the host's records are the process's: one call at a time.
+class DriverGate {
+public:
+    // False when another thread is in a call, or waits to close a scope.
+    bool tryEnter();
+    // Waits for the call that runs to end (a scope closing from its destructor); a
+    // thread that holds the gate enters again.
+    void enter();
+    void leave();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::thread::id owner_;
+    int depth_ = 0;    // entries of the owner
+    int waiting_ = 0;  // threads waiting in enter(), which go first
+};
+
 // The texts one after the other, "; " between them.
 std::string joined(const std::vector<std::string>& texts);
 
 // One scope on the bus, as a kvx command opens it, kept open between calls.
 class ScopeSession {
 public:
+    explicit ScopeSession(CallMessages& said) : said_(said) {}
     // "" or why the session could not be opened.
     std::string open(const GlobalOptions& options);
     // "" or what of the simulated scope's state or the instrument record was not kept.
-    std::string close();
+    // The clock goes back to real time when `lastOnTheClock` (no other scope runs on it).
+    std::string close(bool lastOnTheClock);
     bool isOpen() const { return open_; }
     const GlobalOptions& options() const { return options_; }
 
@@ -50,6 +85,7 @@ public:
     CallFailure info(DriverInfo& info);
 
 private:
+    CallMessages& said_;
     std::unique_ptr<Session> session_;
     GlobalOptions options_;
     bool open_ = false;
@@ -57,13 +93,13 @@ private:
 
 // The work on files and on waveforms, each with a driver of the model loaded for it
 // alone (no bus).
-CallFailure readIsfFile(const std::string& model, const std::string& path, WaveformData& read);
-CallFailure saveIsfFile(const WaveformData& waveform, const std::string& path);
-CallFailure detailOfWaveform(const WaveformData& waveform, std::vector<DetailRow>& rows);
+CallFailure readIsfFile(CallMessages& said, const std::string& model, const std::string& path, WaveformData& read);
+CallFailure saveIsfFile(CallMessages& said, const WaveformData& waveform, const std::string& path);
+CallFailure detailOfWaveform(CallMessages& said, const WaveformData& waveform, std::vector<DetailRow>& rows);
 // The waveform's sample interval becomes the one the driver accepted (or -1 after
 // a silent refusal); `accepted` says whether the driver accepted one. A refusal is no
 // failure of the call; its troubles say what the driver offered.
-CallFailure fitClockOfWaveform(WaveformData& waveform, const ClockOptions& clock, bool& accepted);
+CallFailure fitClockOfWaveform(CallMessages& said, WaveformData& waveform, const ClockOptions& clock, bool& accepted);
 // The driver file of a model is loaded from the directories of the search path and
 // from this one (where the module is).
 void addDriverDirectory(const std::string& directory);

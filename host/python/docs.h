@@ -18,9 +18,13 @@ kvx.ScopeNotFound, kvx.Cancelled or kvx.Error. What a call does meanwhile (searc
 the bus, where it found the scope, retrying, waiting for another process) goes to
 the logger "kvx" at INFO; an argument it could not follow (virtual_time=True on a
 board that is not simulated) is warned as kvx.Warning. The drivers take one call at
-a time: a call from a second thread while one runs raises RuntimeError. One
-kvx.Scope may be open in a process at a time, since the bus configuration is the
-process's.)";
+a time: a call from a second thread while one runs raises RuntimeError.
+
+One kvx.Scope of each driver build may be open at a time, never two at one
+address. The bus configuration and the clock are the process's: a second scope
+takes the bus as the first set it up (name both scopes in one bus=, or put the
+second on a board of its own), and runs on the virtual clock when the first does.
+A scope deleted while another thread is in a call is closed once that call ends.)";
 
 inline constexpr const char* error = "A call into the driver did not complete.";
 inline constexpr const char* driverError =

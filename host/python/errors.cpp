@@ -1,6 +1,5 @@
 #include "host/python/errors.h"
 
-#include <atomic>
 #include <optional>
 #include <stdexcept>
 
@@ -9,14 +8,13 @@
 
 namespace {
 
-// The exception classes, made when the module is imported.
-py::handle errorType, driverErrorType, scopeNotFoundType, cancelledType, warningType;
+// One of the exception classes that the module made when it was imported.
+py::object moduleType(const char* name) { return py::module_::import("kvx").attr(name); }
 
-std::atomic<bool> driverBusy{false};
-
-[[noreturn]] void raise(py::handle type, const std::string& message, int id = 0, const std::string& text = "") {
+[[noreturn]] void raise(const char* name, const std::string& message, int id = 0, const std::string& text = "") {
+    py::object type = moduleType(name);
     py::object error = type(message);
-    if (type.is(driverErrorType)) {
+    if (std::string(name) == "DriverError") {
         error.attr("id") = id;
         error.attr("text") = text;
     }
@@ -35,13 +33,13 @@ py::handle newException(py::module_& module, const char* name, const char* doc, 
 }  // namespace
 
 void addExceptions(py::module_& module) {
-    errorType = newException(module, "Error", docs::error, PyExc_RuntimeError);
-    driverErrorType = newException(module, "DriverError", docs::driverError, errorType);
-    driverErrorType.attr("id") = py::none();
-    driverErrorType.attr("text") = py::none();
-    scopeNotFoundType = newException(module, "ScopeNotFound", docs::scopeNotFound, errorType);
-    cancelledType = newException(module, "Cancelled", docs::cancelled, errorType);
-    warningType = newException(module, "Warning", docs::warning, PyExc_UserWarning);
+    py::handle error = newException(module, "Error", docs::error, PyExc_RuntimeError);
+    py::handle driverError = newException(module, "DriverError", docs::driverError, error);
+    driverError.attr("id") = py::none();
+    driverError.attr("text") = py::none();
+    newException(module, "ScopeNotFound", docs::scopeNotFound, error);
+    newException(module, "Cancelled", docs::cancelled, error);
+    newException(module, "Warning", docs::warning, PyExc_UserWarning);
 }
 
 void tell(const std::vector<Message>& notes) {
@@ -50,7 +48,7 @@ void tell(const std::vector<Message>& notes) {
         const std::string text = note.scriptText();
         if (note.kind == Said::note) {
             py::module_::import("logging").attr("getLogger")("kvx").attr("info")(text);
-        } else if (PyErr_WarnEx(warningType.ptr(), text.c_str(), 1) < 0) {
+        } else if (PyErr_WarnEx(moduleType("Warning").ptr(), text.c_str(), 1) < 0) {
             // The notes after it are told all the same: what they say was done.
             if (raised) PyErr_Clear();
             else raised.emplace();
@@ -59,11 +57,8 @@ void tell(const std::vector<Message>& notes) {
     if (raised) throw *raised;
 }
 
-bool enterDriver() { return !driverBusy.exchange(true); }
-void leaveDriver() { driverBusy = false; }
-
-DriverCall::DriverCall() {
-    if (!enterDriver())
+DriverCall::DriverCall(DriverGate& gate) : gate_(gate) {
+    if (!gate_.tryEnter())
         throw std::runtime_error(
             "kvx: another thread is inside a call of the driver; the drivers take one call at a time");
 }
@@ -79,16 +74,16 @@ void check(const CallFailure& failure) {
     if (failure.scopeNotFound) {
         // The troubles name the address the driver looked at, and why a board failed.
         const std::string why = joined(failure.troubles);
-        raise(scopeNotFoundType, (why.empty() ? "no scope answered" : why) +
+        raise("ScopeNotFound", (why.empty() ? "no scope answered" : why) +
                                      (failure.searchWouldHelp ? " (search=True searches the bus)" : ""));
     }
     if (!failure.boxText.empty())
-        raise(driverErrorType,
+        raise("DriverError",
               withTroubles("E" + std::to_string(failure.boxId) + ": " + failure.boxText, failure.troubles),
               failure.boxId, failure.boxText);
-    if (!failure.refusal.empty()) raise(cancelledType, withTroubles(failure.refusal, failure.troubles));
-    if (failure.cancelled) raise(cancelledType, withTroubles("the driver's dialog was cancelled", failure.troubles));
-    raise(errorType, failure.troubles.empty() ? failure.what : joined(failure.troubles));
+    if (!failure.refusal.empty()) raise("Cancelled", withTroubles(failure.refusal, failure.troubles));
+    if (failure.cancelled) raise("Cancelled", withTroubles("the driver's dialog was cancelled", failure.troubles));
+    raise("Error", failure.troubles.empty() ? failure.what : joined(failure.troubles));
 }
 
 void checkModel(const std::string& model) {
@@ -97,5 +92,5 @@ void checkModel(const std::string& model) {
                               ": kvx910, kvx270, kvx920, kvx930, kvx940, kvx250, kvx230 or kvx950");
 }
 
-void raiseError(const std::string& message) { raise(errorType, message); }
-void raiseCancelled(const std::string& message) { raise(cancelledType, message); }
+void raiseError(const std::string& message) { raise("Error", message); }
+void raiseCancelled(const std::string& message) { raise("Cancelled", message); }

@@ -10,23 +10,23 @@
 #include <vector>
 
 #include "host/python/calls.h"
+#include "host/python/module_state.h"
 
 namespace py = pybind11;
 
 // kvx.Error and its subclasses DriverError, ScopeNotFound and Cancelled; kvx.Warning.
 void addExceptions(py::module_& module);
 
-// The drivers are single-threaded: false when another thread is in a call.
-bool enterDriver();
-void leaveDriver();
-
 // One call into the driver; RuntimeError when another thread is in one.
 class DriverCall {
 public:
-    DriverCall();
-    ~DriverCall() { leaveDriver(); }
+    explicit DriverCall(DriverGate& gate);
+    ~DriverCall() { gate_.leave(); }
     DriverCall(const DriverCall&) = delete;
     DriverCall& operator=(const DriverCall&) = delete;
+
+private:
+    DriverGate& gate_;
 };
 
 // The notes logged at INFO on the logger "kvx", the warnings warned as kvx.Warning,
@@ -35,31 +35,31 @@ public:
 void tell(const std::vector<Message>& notes);
 
 // Runs the work with the interpreter's lock released; what it returns, and in
-// `notes` what the command's library noted meanwhile.
+// `notes` what the flows noted meanwhile.
 template <class Work>
-auto released(Work work, std::vector<Message>& notes) {
+auto released(ModuleState& state, Work work, std::vector<Message>& notes) {
     py::gil_scoped_release release;
     auto outcome = work();
-    notes = notesSaid();  // before another thread's call says its own
+    notes = state.said.notes();  // before another thread's call says its own
     return outcome;
 }
 
 // Runs the work inside one driver call, then tells its notes.
 template <class Work>
-auto callDriver(Work work) {
+auto callDriver(ModuleState& state, Work work) {
     std::vector<Message> notes;
     auto outcome = [&] {
-        DriverCall call;
-        return released(work, notes);
+        DriverCall call(state.gate);
+        return released(state, work, notes);
     }();
     tell(notes);
     return outcome;
 }
 
-// The reason, then in brackets what the command's library said went wrong.
+// The reason, then in brackets what the flows said went wrong.
 std::string withTroubles(const std::string& reason, const std::vector<std::string>& troubles);
-// Raises the exception that says why the call failed, with all that the command's
-// library said of it; nothing when it did not fail.
+// Raises the exception that says why the call failed, with all that the flows said
+// of it; nothing when it did not fail.
 void check(const CallFailure& failure);
 [[noreturn]] void raiseError(const std::string& message);
 [[noreturn]] void raiseCancelled(const std::string& message);

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "host/python/calls.h"
@@ -29,8 +30,10 @@ PYBIND11_MODULE(kvx, module) {
     const std::string directory = moduleDirectory();
     addDriverDirectory(directory);
     addDriverDirectory(directory + "/" KVX_INSTALLED_DRIVERS_FROM_MODULE);
-    collectMessages();
+    // The module's state lives as long as the functions and scopes that share it.
+    auto state = std::make_shared<ModuleState>();
+    setMessageSink([state](const Message& message) { state->said.add(message); });
     addExceptions(module);
-    bindWaveform(module);
-    bindScope(module);
+    bindWaveform(module, state);
+    bindScope(module, state);
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -20,16 +21,13 @@
 
 namespace {
 
-// The one scope a process may have open: the bus configuration is the process's.
-class Scope;
-Scope* openScope = nullptr;
-
 class Scope {
 public:
-    Scope(const std::string& model, int board, std::optional<int> address, std::optional<int> secondary,
+    Scope(std::shared_ptr<ModuleState> state, const std::string& model, int board, std::optional<int> address, std::optional<int> secondary,
           const std::optional<std::string>& bus, const std::optional<std::string>& resource, bool search,
           const py::object& sim, const std::optional<std::filesystem::path>& simState, bool virtualTime,
-          int retries, const std::optional<std::filesystem::path>& stateDir) {
+          int retries, const std::optional<std::filesystem::path>& stateDir)
+        : state_(std::move(state)), session_(state_->said) {
         checkModel(model);
         GlobalOptions options;
         options.model = model;
@@ -64,29 +62,32 @@ public:
         options.quiet = true;  // no progress line: the module prints nothing
         std::string error = checkSimOptions(model, options.simSettings);
         if (!error.empty()) throw py::value_error("sim " + error);
-        if (openScope) throw std::runtime_error("kvx: a kvx.Scope is already open in this process; close it first");
         // Held until the notes are told: no other thread's call comes between the open
         // and the close that a warning made an error asks for.
-        DriverCall call;
+        DriverCall call(state_->gate);
+        checkBeside(options);
+        options.busInUse = !state_->open.empty();
         std::vector<Message> notes;
-        error = released([&] { return session_.open(options); }, notes);
+        error = released(*state_, [&] { return session_.open(options); }, notes);
+        if (error.empty()) state_->open[model] = {options.board, options.address, options.secondary, virtualTime};
         try {
             tell(notes);
         } catch (const py::error_already_set&) {
             // The scope opened for it is closed again, as if never opened.
-            released([&] { return session_.close(); }, notes);
+            released(*state_, [&] { return closeSession(); }, notes);
             tell(notes);
             throw;
         }
         if (!error.empty()) raiseError(error);
-        openScope = this;
     }
+    // Closed even while another thread is in a call: it waits for that call to end,
+    // letting it have the interpreter meanwhile.
     ~Scope() {
-        if (openScope == this && enterDriver()) {
-            session_.close();
-            openScope = nullptr;
-            leaveDriver();
-        }
+        if (!session_.isOpen()) return;
+        py::gil_scoped_release release;
+        state_->gate.enter();
+        closeSession();
+        state_->gate.leave();
     }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
@@ -95,10 +96,7 @@ public:
     // not kept; the scope is closed all the same.
     void close() {
         if (!session_.isOpen()) return;
-        const std::string lost = callDriver([&] {
-            openScope = nullptr;
-            return session_.close();
-        });
+        const std::string lost = callDriver(*state_, [&] { return closeSession(); });
         if (!lost.empty()) raiseError(lost);
     }
 
@@ -110,7 +108,7 @@ public:
         std::optional<WaveformData> replaced;
         if (replace) replaced = dataOf(*replace);
         WaveformData acquired;
-        check(callDriver([&] { return session_.acquire(acquire, replaced ? &*replaced : nullptr, acquired); }));
+        check(callDriver(*state_, [&] { return session_.acquire(acquire, replaced ? &*replaced : nullptr, acquired); }));
         if (!replace) return py::cast(waveformOf(std::move(acquired)));
         fill(*replace, std::move(acquired));
         return py::cast(replace, py::return_value_policy::reference);  // the caller's own object
@@ -132,13 +130,13 @@ public:
         if (!startAt.is_none()) send.startAt = startAtText(startAt);
         if (allocate) send.allocate = std::to_string(*allocate);
         send.dontCareFill = dontCareFill;
-        check(callDriver([&] { return session_.send(send, data); }));
+        check(callDriver(*state_, [&] { return session_.send(send, data); }));
     }
 
     py::dict info() {
         requireOpen();
         DriverInfo info;
-        check(callDriver([&] { return session_.info(info); }));
+        check(callDriver(*state_, [&] { return session_.info(info); }));
         const BYTE* block = info.limits.data();
         using namespace instrumentLimits;
         py::dict limits;
@@ -174,6 +172,28 @@ public:
     const std::string& model() const { return session_.options().model; }
 
 private:
+    // A build drives one scope at a time, and two scopes are never at one address.
+    void checkBeside(const GlobalOptions& options) const {
+        if (state_->open.count(options.model))
+            throw std::runtime_error("kvx: a kvx.Scope of the " + options.model +
+                                     " is already open in this process, and a driver build drives one scope at a "
+                                     "time; close it first");
+        for (const auto& [model, where] : state_->open)
+            if (where.board == options.board && where.address == options.address &&
+                where.secondary == options.secondary)
+                throw std::runtime_error("kvx: the kvx.Scope of the " + model + " is open at " +
+                                         resourceText({options.board, options.address, options.secondary}) +
+                                         "; two scopes cannot answer at one address");
+    }
+
+    // With the gate held: the session closed, and the build free for another scope.
+    std::string closeSession() {
+        state_->open.erase(session_.options().model);
+        bool virtualBeside = false;
+        for (const auto& [model, where] : state_->open) virtualBeside |= where.virtualTime;
+        return session_.close(!virtualBeside);
+    }
+
     void requireOpen() const {
         if (!session_.isOpen()) throw std::runtime_error("kvx: the scope is closed");
     }
@@ -199,17 +219,22 @@ private:
         return std::to_string((long long)points);
     }
 
+    std::shared_ptr<ModuleState> state_;
     ScopeSession session_;
 };
 
 }  // namespace
 
-void bindScope(py::module_& module) {
+void bindScope(py::module_& module, const std::shared_ptr<ModuleState>& state) {
     py::class_<Scope>(module, "Scope", docs::scope)
-        .def(py::init<const std::string&, int, std::optional<int>, std::optional<int>,
-                      const std::optional<std::string>&, const std::optional<std::string>&, bool, const py::object&,
-                      const std::optional<std::filesystem::path>&, bool, int,
-                      const std::optional<std::filesystem::path>&>(),
+        .def(py::init([state](const std::string& model, int board, std::optional<int> address,
+                              std::optional<int> secondary, const std::optional<std::string>& bus,
+                              const std::optional<std::string>& resource, bool search, const py::object& sim,
+                              const std::optional<std::filesystem::path>& simState, bool virtualTime, int retries,
+                              const std::optional<std::filesystem::path>& stateDir) {
+                 return std::make_unique<Scope>(state, model, board, address, secondary, bus, resource, search, sim,
+                                                simState, virtualTime, retries, stateDir);
+             }),
              py::arg("model") = "kvx910", py::arg("board") = 0, py::arg("address") = py::none(),
              py::arg("secondary") = py::none(), py::arg("bus") = py::none(), py::arg("resource") = py::none(),
              py::arg("search") = false, py::arg("sim") = py::none(), py::arg("sim_state") = py::none(),

@@ -3,4 +3,8 @@
 
 #include <pybind11/pybind11.h>
 
-void bindScope(pybind11::module_& module);
+#include <memory>
+
+#include "host/python/module_state.h"
+
+void bindScope(pybind11::module_& module, const std::shared_ptr<ModuleState>& state);

@@ -134,15 +134,15 @@ void checkPathLength(const std::string& path) {
 }
 
 // Paths come as texts or as os.PathLike objects (pathlib.Path).
-void saveIsf(const Waveform& waveform, const std::filesystem::path& given, const std::optional<std::string>& model) {
+void saveIsf(ModuleState& state, const Waveform& waveform, const std::filesystem::path& given, const std::optional<std::string>& model) {
     const std::string path = given.string();
     checkPathLength(path);
     WaveformData data = dataOf(waveform);
     data.model = modelFor(waveform, model);
-    check(callDriver([&] { return saveIsfFile(data, path); }));
+    check(callDriver(state, [&] { return saveIsfFile(state.said, data, path); }));
 }
 
-Waveform readIsf(const std::filesystem::path& given, const std::string& model) {
+Waveform readIsf(ModuleState& state, const std::filesystem::path& given, const std::string& model) {
     const std::string path = given.string();
     checkModel(model);
     std::error_code error;
@@ -154,21 +154,21 @@ Waveform readIsf(const std::filesystem::path& given, const std::string& model) {
     // The command's flow reads "-" as standard input; here it is a file of that name.
     const std::string file = path == "-" ? "./-" : path;
     WaveformData data;
-    check(callDriver([&] { return readIsfFile(model, file, data); }));
+    check(callDriver(state, [&] { return readIsfFile(state.said, model, file, data); }));
     return waveformOf(std::move(data));
 }
 
-py::dict detail(const Waveform& waveform, const std::optional<std::string>& model) {
+py::dict detail(ModuleState& state, const Waveform& waveform, const std::optional<std::string>& model) {
     WaveformData data = dataOf(waveform);
     data.model = modelFor(waveform, model);
     std::vector<DetailRow> rows;
-    check(callDriver([&] { return detailOfWaveform(data, rows); }));
+    check(callDriver(state, [&] { return detailOfWaveform(state.said, data, rows); }));
     py::dict shown;
     for (const DetailRow& row : rows) shown[py::str(row.name)] = row.text + " " + row.unit;
     return shown;
 }
 
-double setClock(Waveform& waveform, std::optional<double> perPoint, std::optional<double> perDivision,
+double setClock(ModuleState& state, Waveform& waveform, std::optional<double> perPoint, std::optional<double> perDivision,
                 std::optional<double> frequency, bool acceptSlower, const std::optional<std::string>& model) {
     int given = int(perPoint.has_value()) + int(perDivision.has_value()) + int(frequency.has_value());
     if (given != 1) throw py::value_error("set_clock takes one of per_point, per_div and frequency");
@@ -182,7 +182,7 @@ double setClock(Waveform& waveform, std::optional<double> perPoint, std::optiona
     WaveformData data = dataOf(waveform);
     data.model = modelFor(waveform, model);
     bool accepted = false;
-    CallFailure outcome = callDriver([&] { return fitClockOfWaveform(data, clock, accepted); });
+    CallFailure outcome = callDriver(state, [&] { return fitClockOfWaveform(state.said, data, clock, accepted); });
     check(outcome);
     // With what the driver offered instead, when it offered something.
     if (acceptSlower && !accepted)
@@ -196,7 +196,7 @@ double setClock(Waveform& waveform, std::optional<double> perPoint, std::optiona
     return data.sampleInterval;
 }
 
-std::optional<double> checkClock(const std::string& model, double interval, bool silent, bool acceptSlower) {
+std::optional<double> checkClock(ModuleState& state, const std::string& model, double interval, bool silent, bool acceptSlower) {
     checkModel(model);
     if (!std::isfinite(interval)) throw py::value_error("interval must be a number of seconds");
     WaveformData data;
@@ -207,7 +207,7 @@ std::optional<double> checkClock(const std::string& model, double interval, bool
     clock.silent = silent;
     clock.acceptSlower = acceptSlower;
     bool accepted = false;
-    check(callDriver([&] { return fitClockOfWaveform(data, clock, accepted); }));
+    check(callDriver(state, [&] { return fitClockOfWaveform(state.said, data, clock, accepted); }));
     if (!accepted) return std::nullopt;
     return data.sampleInterval;
 }
@@ -263,7 +263,7 @@ void setWaveformMarkers(Waveform& waveform, std::pair<LONG, LONG> markers) {
     waveform.secondMarker = markers.second;
 }
 
-void bindWaveform(py::module_& module) {
+void bindWaveform(py::module_& module, const std::shared_ptr<ModuleState>& state) {
     py::class_<Waveform>(module, "Waveform", docs::waveform)
         .def(py::init(&makeWaveform), py::arg("levels"), py::arg("sample_interval"), py::arg("volts_per_level"),
              py::arg("offset") = 0.0, py::arg("name") = "python", py::arg("lower") = py::none(),
@@ -306,13 +306,35 @@ void bindWaveform(py::module_& module) {
             &setWaveformMarkers, docs::markers)
         .def("__len__", &Waveform::points)
         .def("__repr__", &reprOf)
-        .def("save_isf", &saveIsf, py::arg("path"), py::arg("model") = py::none(), docs::saveIsf)
-        .def("detail", &detail, py::arg("model") = py::none(), docs::detail)
-        .def("set_clock", &setClock, py::kw_only(), py::arg("per_point") = py::none(), py::arg("per_div") = py::none(),
+        .def(
+            "save_isf",
+            [state](const Waveform& w, const std::filesystem::path& path, const std::optional<std::string>& model) {
+                saveIsf(*state, w, path, model);
+            },
+            py::arg("path"), py::arg("model") = py::none(), docs::saveIsf)
+        .def(
+            "detail",
+            [state](const Waveform& w, const std::optional<std::string>& model) { return detail(*state, w, model); },
+            py::arg("model") = py::none(), docs::detail)
+        .def(
+            "set_clock",
+            [state](Waveform& w, std::optional<double> perPoint, std::optional<double> perDivision,
+                    std::optional<double> frequency, bool acceptSlower, const std::optional<std::string>& model) {
+                return setClock(*state, w, perPoint, perDivision, frequency, acceptSlower, model);
+            },
+            py::kw_only(), py::arg("per_point") = py::none(), py::arg("per_div") = py::none(),
              py::arg("frequency") = py::none(), py::arg("accept_slower") = false, py::arg("model") = py::none(),
              docs::setClock);
 
-    module.def("read_isf", &readIsf, py::arg("path"), py::arg("model") = "kvx910", docs::readIsf);
-    module.def("check_clock", &checkClock, py::arg("model"), py::arg("interval"), py::arg("silent") = true,
+    module.def(
+        "read_isf",
+        [state](const std::filesystem::path& path, const std::string& model) { return readIsf(*state, path, model); },
+        py::arg("path"), py::arg("model") = "kvx910", docs::readIsf);
+    module.def(
+        "check_clock",
+        [state](const std::string& model, double interval, bool silent, bool acceptSlower) {
+            return checkClock(*state, model, interval, silent, acceptSlower);
+        },
+        py::arg("model"), py::arg("interval"), py::arg("silent") = true,
                py::arg("accept_slower") = false, docs::checkClock);
 }

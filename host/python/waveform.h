@@ -6,9 +6,11 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "host/python/module_state.h"
 #include "host/python/waveform_data.h"
 
 namespace py = pybind11;
@@ -33,4 +35,4 @@ void fill(Waveform& waveform, WaveformData&& data);
 // ValueError unless first <= second < the point count.
 void setWaveformMarkers(Waveform& waveform, std::pair<LONG, LONG> markers);
 // The class, read_isf and check_clock.
-void bindWaveform(py::module_& module);
+void bindWaveform(py::module_& module, const std::shared_ptr<ModuleState>& state);
