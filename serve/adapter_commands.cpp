@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gpib/trace.h"
+#include "serve/limits.h"
 #include "serve/problems.h"
 
 namespace serve {
@@ -272,7 +273,7 @@ void runAdapterCommand(Adapter& adapter, std::string_view line, std::string& rep
 }
 
 void readFromDevice(const Adapter& adapter, int stop, std::string& reply) {
-    Reply got = receiveReply(adapter.controller, adapter.settings.address, stop);
+    Reply got = receiveReply(adapter.controller, adapter.settings.address, stop, largestMessage);
     reply += got.bytes;
     if (got.end && adapter.settings.eotEnable) reply += char(adapter.settings.eotChar);
 }

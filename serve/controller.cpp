@@ -51,12 +51,13 @@ void takeControl(const Controller& controller) {
     controller.backend->setRemoteEnable(true);
 }
 
-void sendMessage(const Controller& controller, gpib::BusAddress device, std::string_view message, bool end) {
+gpib::Transfer sendMessage(const Controller& controller, gpib::BusAddress device, std::string_view message,
+                           bool end) {
     command(controller, deviceListens(controller, device));
-    controller.backend->write(reinterpret_cast<const BYTE*>(message.data()), DWORD(message.size()), end, 0);
+    return controller.backend->write(reinterpret_cast<const BYTE*>(message.data()), DWORD(message.size()), end, 0);
 }
 
-Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop) {
+Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop, size_t most) {
     std::vector<BYTE> bytes{untalk, unlisten};
     appendAddress(bytes, talkAddress(device.primary), device);
     bytes.push_back(listenAddress(controller.ownAddress));
@@ -65,14 +66,15 @@ Reply receiveReply(const Controller& controller, gpib::BusAddress device, int st
     // Looking for a stop byte takes one byte at a time, so that what follows it stays
     // with the device.
     Reply reply;
-    while (reply.bytes.size() < largestMessage) {
+    while (reply.bytes.size() < most) {
         size_t have = reply.bytes.size();
-        size_t want = stop == noStop ? std::min({std::max(firstRead, have), readChunk, largestMessage - have}) : 1;
+        size_t want = stop == noStop ? std::min({std::max(firstRead, have), readChunk, most - have}) : 1;
         reply.bytes.resize(have + want);
         gpib::Transfer transfer =
             controller.backend->read(reinterpret_cast<BYTE*>(reply.bytes.data() + have), DWORD(want), 0);
         reply.bytes.resize(have + transfer.count);
         reply.end = transfer.end;
+        reply.outcome = transfer.outcome;
         if (transfer.outcome != gpib::Outcome::done || transfer.end || transfer.count < want) break;
         if (stop != noStop && BYTE(reply.bytes.back()) == BYTE(stop)) break;
     }

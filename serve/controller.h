@@ -24,14 +24,15 @@ constexpr int noStop = -1;
 struct Reply {
     std::string bytes;
     bool end = false;  // the last byte carried END
+    gpib::Outcome outcome = gpib::Outcome::done;  // of the last read
 };
 
 // Interface clear, then remote enable on, as an adapter takes the bus.
 void takeControl(const Controller& controller);
-void sendMessage(const Controller& controller, gpib::BusAddress device, std::string_view message, bool end);
+gpib::Transfer sendMessage(const Controller& controller, gpib::BusAddress device, std::string_view message, bool end);
 // What the device says: up to END, up to and with the byte `stop` (noStop for none),
-// or until it has nothing more for now; largestMessage bytes at the most.
-Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop);
+// or until it has nothing more for now; `most` bytes at the most.
+Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop, size_t most);
 void clearDevice(const Controller& controller, gpib::BusAddress device);
 // Device clear of every device on the bus (DCL).
 void clearAllDevices(const Controller& controller);

@@ -66,7 +66,7 @@ void sendOn(std::string& reply) {
     // A query the scope refused has no reply: a read would be one more error on its
     // queue (Query UNTERMINATED), so the reply is read only when MAV says it is there.
     std::optional<BYTE> status = serialPoll(controller, device);
-    if (status && (*status & messageAvailable)) reply += receiveReply(controller, device, noStop).bytes;
+    if (status && (*status & messageAvailable)) reply += receiveReply(controller, device, noStop, largestMessage).bytes;
 }
 
 void takeLengthDigit(BYTE byte) {
