@@ -137,12 +137,8 @@ private:
         return &exchange;
     }
     const BYTE* bytesOf(const Exchange& exchange) const { return recording_.bytes.data() + exchange.first; }
-    // Rebuilt from whole words: copied field by field, the result went back through
-    // memory with a stall at every call, a cost of the replay timed as the driver's.
     static gpib::Transfer transferOf(const Exchange* exchange) {
-        if (!exchange) return gpib::transferOf(gpib::Outcome::failed, 0, false);
-        const gpib::Transfer& transfer = exchange->transfer;
-        return gpib::transferOf(transfer.outcome, transfer.count, transfer.end);
+        return exchange ? exchange->transfer : gpib::Transfer{gpib::Outcome::failed};
     }
     static gpib::Outcome outcomeOf(const Exchange* exchange) {
         return exchange ? exchange->transfer.outcome : gpib::Outcome::failed;

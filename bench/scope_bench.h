@@ -20,12 +20,14 @@
 #include "host/instrument.h"
 #include "host/services.h"
 #include "host/waveforms.h"
+#include "sim/backend.h"
 #include "sim/scope.h"
 #include "win16/windows.h"
 
 struct ScopeBench {
     ScopeBench() {
         win16::useVirtualClock(0, 50);
+        sim::registerBackend();
         gpib::configure("GPIB0 sim scope=kvx910@1");
         gpib::setTracing(false);
         build = LoadLibrary("kvx910.so");

@@ -10,6 +10,7 @@
 
 #include "gpib/boards.h"
 #include "gpib/config.h"
+#include "sim/backend.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ std::string setupTexts() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
+    sim::registerBackend();
     gpib::configure("");
     std::string error = gpib::configure(text);
     check(printable(error), "a raw control byte in the error", error);

@@ -21,6 +21,7 @@
 #include "host/waveforms.h"
 #include "records/exports.h"
 #include "records/records.h"
+#include "sim/backend.h"
 #include "sim/bus.h"
 #include "sim/scope.h"
 #include "win16/clock.h"
@@ -67,6 +68,7 @@ struct Bench {
         // The board's one-second wait and the search's waits pass on a virtual clock.
         win16::useVirtualClock(10000, 1);
         gpib::setTracing(false);
+        sim::registerBackend();
         if (!gpib::configure("GPIB0 sim scope=kvx910@1").empty()) std::abort();
         instance = win16::registerModule(win16ModuleDefinition, "kvx910-fuzz");
         services = createServicesTable();

@@ -15,6 +15,7 @@
 #include "gpib/trace.h"
 #include "serve/adapter_protocol.h"
 #include "serve/socket_instrument.h"
+#include "sim/backend.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ std::string feed(Input input, const std::string& text) {
 
 // A fresh scope behind both protocols, as kvx sim serve starts them.
 void start() {
+    sim::registerBackend();
     if (!gpib::configure("GPIB0 sim scope=kvx910@5").empty()) std::abort();
     gpib::traceTo(nullptr);
     serve::Controller controller{0, gpib::board(0), 0};

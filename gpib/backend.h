@@ -1,14 +1,11 @@
 // What stands behind a board: the seam between the GPIB library's entries and a bus.
-// The simulated bus is one backend; one in front of hardware (a GPIB card's own
-// user library, an adapter over TCP or a serial line) implements the same calls.
+// One in front of hardware (a GPIB card's own user library, an adapter over TCP or a
+// serial line) and the simulated bus implement the same calls.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "sim/words.h"
 #include "win16/types.h"
 
 namespace gpib {
@@ -26,13 +23,6 @@ struct Transfer {
     DWORD count = 0;   // bytes moved, also when the transfer failed half-way
     bool end = false;  // a read that ended with END
 };
-
-// A transfer made of whole words (sim/words.h), so that it goes back in registers:
-// a backend that returns one at every call would otherwise stall on it.
-inline Transfer transferOf(Outcome outcome, DWORD count, bool end) {
-    static_assert(sizeof(Outcome) == 4 && offsetof(Transfer, count) == 4 && offsetof(Transfer, end) == 8);
-    return sim::fromWords<Transfer>(sim::firstWord(uint32_t(outcome), count), uint32_t(end));
-}
 
 class Backend {
 public:

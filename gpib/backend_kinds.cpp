@@ -1,33 +1,62 @@
 #include "gpib/backend_kinds.h"
 
-#include "gpib/linux_gpib_backend.h"
-#include "gpib/prologix_backend.h"
-#include "gpib/sim_backend.h"
+#include "gpib/boards.h"
+
+#include <map>
+#include <sstream>
 
 namespace gpib {
 
 namespace {
 
-std::string checkNoOptions(const Options& options) {
+// A board without a backend.
+struct NoSetup {};
+
+std::string readNoOptions(const Options& options, NoSetup&) {
     return options.empty() ? "" : "unknown option '" + options.front().key + "' for none";
 }
 
-std::unique_ptr<Backend> makeNothing(int, const Options&) { return nullptr; }
+std::unique_ptr<Backend> makeNothing(int, const NoSetup&) { return nullptr; }
 
-// A hardware backend adds its line here.
-constexpr BackendKind kinds[] = {
-    {"sim", "scope", checkSimOptions, makeSimBackend},
-    {"linux-gpib", "board", checkLinuxGpibOptions, makeLinuxGpibBackend},
-    {"prologix", "device", checkPrologixOptions, makePrologixBackend},
-    {"none", nullptr, checkNoOptions, makeNothing},
-};
+ParsedOptions parseNoOptions(std::string_view text) { return keyValueOptions(text, readNoOptions, makeNothing); }
+
+// Made on first use, so that a registration in any file of the library finds it.
+std::map<std::string, BackendKind, std::less<>>& kinds() {
+    static std::map<std::string, BackendKind, std::less<>> registered{{"none", {"none", "", parseNoOptions}}};
+    return registered;
+}
 
 }  // namespace
 
+std::string splitOptions(std::string_view text, Options& options) {
+    std::istringstream in{std::string(text)};
+    for (std::string word; in >> word;) {
+        size_t equals = word.find('=');
+        if (equals == 0 || equals == std::string::npos) return "'" + word + "' is not key=value";
+        options.push_back({word.substr(0, equals), word.substr(equals + 1)});
+    }
+    return "";
+}
+
+void registerBackendKind(BackendKind kind) {
+    std::string name = kind.name;
+    kinds().insert_or_assign(std::move(name), std::move(kind));
+}
+
+void withdrawBackendKind(std::string_view name) {
+    removeBoardsOfKind(name);
+    if (auto found = kinds().find(name); found != kinds().end()) kinds().erase(found);
+}
+
 const BackendKind* findBackendKind(std::string_view name) {
-    for (const BackendKind& kind : kinds)
-        if (name == kind.name) return &kind;
-    return nullptr;
+    auto found = kinds().find(name);
+    return found == kinds().end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> backendKindNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, kind] : kinds()) names.push_back(name);
+    return names;
 }
 
 }  // namespace gpib

@@ -29,19 +29,23 @@ void installBoards(const std::array<std::optional<BoardSetup>, boardCount>& setu
         }
     for (int i = 0; i < boardCount; ++i) {
         const auto& setup = setups[size_t(i)];
-        if (!setup || !setup->kind) continue;
-        if (auto backend = setup->kind->make(i, setup->options))
+        if (!setup || !setup->make) continue;
+        if (auto backend = setup->make(i))
             boardBackends[size_t(i)] = tracedBackend(i, std::move(backend));
     }
 }
 
+void removeBoardsOfKind(std::string_view kind) {
+    std::array<std::optional<BoardSetup>, boardCount> setups;
+    for (int i = 0; i < boardCount; ++i)
+        if (setupsInUse[size_t(i)].kind == kind) setups[size_t(i)] = BoardSetup{};
+    installBoards(setups);
+}
+
 std::string boardSetupText(int board) {
     if (!boardsInstalled) resetConfiguration();
-    if (board < 0 || board >= boardCount || !setupsInUse[size_t(board)].kind) return "";
-    const BoardSetup& setup = setupsInUse[size_t(board)];
-    std::string text = setup.kind->name;
-    for (const Option& option : setup.options) text += " " + option.key + "=" + option.value;
-    return text;
+    if (board < 0 || board >= boardCount) return "";
+    return setupsInUse[size_t(board)].text;
 }
 
 }  // namespace gpib

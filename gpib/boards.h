@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,14 +30,18 @@ inline Backend* board(int board) {
 }
 
 struct BoardSetup {
-    const BackendKind* kind = nullptr;  // nullptr: no backend
-    Options options;
+    std::string kind;  // the backend's kind, "" for no backend
+    std::string text;  // as a configuration line writes it, "" for no backend
+    std::function<std::unique_ptr<Backend>(int board)> make;  // nullptr for no backend
 };
 
 // Puts new backends behind the boards that have a setup; the others stay as they
 // are. Every backend replaced is gone before the new ones are made, so that a new
 // simulated bus starts from nothing.
 void installBoards(const std::array<std::optional<BoardSetup>, boardCount>& setups);
+
+// Every board whose backend is of that kind has none from now on.
+void removeBoardsOfKind(std::string_view kind);
 
 // The backend of the board as a configuration line writes it ("sim scope=kvx910@1"),
 // "" for a board without one.

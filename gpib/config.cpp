@@ -9,7 +9,6 @@
 #include "gpib/boards.h"
 #include "safefile/safe_file.h"
 #include "text/safe_text.h"
-#include "sim/families.h"
 
 namespace gpib {
 
@@ -21,11 +20,19 @@ using Setups = std::array<std::optional<BoardSetup>, boardCount>;
 constexpr size_t largestFile = 1 << 20;
 constexpr size_t longestLine = 4096;
 
-std::string model = "kvx910";
-std::string lastError;
+// What the configuration calls keep between calls.
+struct Settings {
+    std::string builtIn;
+    std::string lastError;
+};
+
+Settings& settings() {
+    static Settings kept;
+    return kept;
+}
 
 std::string remember(std::string error) {
-    lastError = error;
+    settings().lastError = error;
     return error;
 }
 
@@ -36,27 +43,24 @@ std::vector<std::string> wordsOf(std::string_view line) {
     return words;
 }
 
-// The backend and its options, from words[first] on.
+// The backend and its options, from words[first] on; the kind reads the options.
 std::string parseBackend(const std::vector<std::string>& words, size_t first, BoardSetup& setup) {
     if (words.size() <= first) return "no backend";
     std::string name = words[first];
-    Options options;
+    std::string options;
     // The short form KIND:VALUE sets the kind's main option.
     if (size_t colon = name.find(':'); colon != std::string::npos) {
         const BackendKind* kind = findBackendKind(name.substr(0, colon));
-        if (kind && !kind->mainOption) return std::string("backend '") + kind->name + "' takes no KIND:VALUE form";
-        if (kind) options.push_back({kind->mainOption, name.substr(colon + 1)});
+        if (kind && kind->mainOption.empty()) return "backend '" + kind->name + "' takes no KIND:VALUE form";
+        if (kind) options = kind->mainOption + "=" + name.substr(colon + 1);
         name.resize(colon);
     }
     const BackendKind* kind = findBackendKind(name);
     if (!kind) return "unknown backend '" + name + "'";
-    for (size_t i = first + 1; i < words.size(); ++i) {
-        size_t equals = words[i].find('=');
-        if (equals == 0 || equals == std::string::npos) return "'" + words[i] + "' is not key=value";
-        options.push_back({words[i].substr(0, equals), words[i].substr(equals + 1)});
-    }
-    if (std::string error = kind->check(options); !error.empty()) return error;
-    setup = {kind, std::move(options)};
+    for (size_t i = first + 1; i < words.size(); ++i) options += (options.empty() ? "" : " ") + words[i];
+    ParsedOptions parsed = kind->parse(options);
+    if (!parsed.error.empty()) return parsed.error;
+    setup = {name, options.empty() ? name : name + " " + options, std::move(parsed.make)};
     return "";
 }
 
@@ -88,8 +92,6 @@ std::string parseConfiguration(std::string_view text, Setups& setups) {
     }
     return "";
 }
-
-std::string builtInDefault() { return "GPIB0 sim scope=" + model + "@1"; }
 
 }  // namespace
 
@@ -127,7 +129,7 @@ std::string checkBackend(std::string_view backendAndOptions) {
 
 std::string resetConfiguration() {
     const std::string path = configurationFile();
-    std::string error = path.empty() ? configure(builtInDefault()) : configureFile(path);
+    std::string error = path.empty() ? configure(settings().builtIn) : configureFile(path);
     if (!error.empty()) {
         Setups none;
         none.fill(BoardSetup{});
@@ -141,14 +143,10 @@ std::string configurationFile() {
     return path ? path : "";
 }
 
-bool setDefaultModel(std::string_view name) {
-    if (!sim::findFamily(name)) return false;
-    model = name;
-    return true;
-}
+void setBuiltInConfiguration(std::string text) { settings().builtIn = std::move(text); }
 
-std::string defaultModel() { return model; }
+std::string builtInConfiguration() { return settings().builtIn; }
 
-std::string configurationError() { return lastError; }
+std::string configurationError() { return settings().lastError; }
 
 }  // namespace gpib

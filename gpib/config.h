@@ -6,22 +6,24 @@
 //     GPIB2 none
 //
 // the board (GPIB0..GPIB3, any letter case), the kind of backend, then the backend's
-// options as key=value words, so that a new backend brings options, not a new format.
-// '#' starts a comment; blank lines are skipped; a board without a line has no
-// backend. Kinds: "sim", a simulated bus (options in gpib/sim_backend.h);
-// "linux-gpib", a card of the Linux GPIB library (gpib/linux_gpib_backend.h);
-// "prologix", a "++" controller adapter over TCP or a serial line
-// (gpib/prologix_backend.h); "none". A kind with a main option also takes the short
-// form KIND:VALUE: "sim:kvx920@5" is "sim scope=kvx920@5", "linux-gpib:gpib1" is
+// options, which the kind reads (gpib/backend_kinds.h): key=value words, so that a new
+// backend brings options, not a new format. '#' starts a comment; blank lines are
+// skipped; a board without a line has no backend. Kinds: "linux-gpib", a card of the
+// Linux GPIB library (gpib/linux_gpib_backend.h); "prologix", a "++" controller
+// adapter over TCP or a serial line (gpib/prologix_backend.h); "none"; and those
+// registered from outside the library: "sim", the simulated bus (sim/backend.h),
+// where the program links it. A kind with a main option also takes the short form
+// KIND:VALUE: "sim:kvx920@5" is "sim scope=kvx920@5", "linux-gpib:gpib1" is
 // "linux-gpib board=gpib1", "prologix:tcp:10.0.0.7:1234" is
-// "prologix device=tcp:10.0.0.7:1234". An error names its line ("line 3: unknown backend 'serial'")
-// and changes nothing.
+// "prologix device=tcp:10.0.0.7:1234". An error names its line ("line 3: unknown
+// backend 'serial'") and changes nothing.
 //
 // The default configuration is the file that the environment variable
-// KVX_GPIB_CONFIG names; without it, GPIB0 is a simulated bus with one scope of the
-// default model at primary address 1 ("GPIB0 sim scope=kvx910@1").
+// KVX_GPIB_CONFIG names; without it, the built-in configuration, which the program
+// sets (none: no board has a backend).
 //
-// Applying a configuration replaces the simulated buses it names, scopes and all.
+// Applying a configuration replaces the backend of every board (a simulated bus, scopes
+// and all).
 #pragma once
 
 #include <string>
@@ -43,10 +45,9 @@ std::string resetConfiguration();
 // The file of the default configuration, "" for the built-in one.
 std::string configurationFile();
 
-// The model of the scope of the built-in default, kvx910 unless set; it counts from the
-// next reset (or the first use). False for a model that is not one of the eight.
-bool setDefaultModel(std::string_view model);
-std::string defaultModel();
+// The configuration used without a file, from the next reset (or the first use) on.
+void setBuiltInConfiguration(std::string text);
+std::string builtInConfiguration();
 
 std::string configurationError();
 

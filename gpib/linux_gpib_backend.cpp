@@ -1,4 +1,19 @@
-#include "gpib/linux_gpib_backend.h"
+// A board behind the Linux GPIB user library (libgpib.so.0), loaded when the board is
+// first looked up, so that nothing needs the library until a board of this kind is
+// used. Options:
+//   board=NAME     the board's name in that library's configuration, default gpib0;
+//                  the short form is "linux-gpib:gpib1"
+//   library=PATH   the library file, default libgpib.so.0
+//
+// Each operation is one call on the board's descriptor: command bytes ibcmd, data
+// ibwrt and ibrd, the own address ibpad, system controller ibrsc, remote enable ibsre,
+// interface clear ibsic, go to local ibloc. The timeout (ibtmo, the shortest code that
+// waits at least as long) and END on writes (ibeot) are set only when they change. A
+// board that cannot be opened (no library, no such board) says why in the trace and
+// fails every call, trying to open again first. The descriptor is given back (ibonl
+// 0) when the board gets another backend.
+
+#include "gpib/backend_kinds.h"
 
 #include <dlfcn.h>
 
@@ -224,17 +239,13 @@ std::string parseSetup(const Options& options, Setup& setup) {
     return "";
 }
 
-}  // namespace
-
-std::string checkLinuxGpibOptions(const Options& options) {
-    Setup setup;
-    return parseSetup(options, setup);
-}
-
-std::unique_ptr<Backend> makeLinuxGpibBackend(int board, const Options& options) {
-    Setup setup;
-    parseSetup(options, setup);
+std::unique_ptr<Backend> makeBackend(int board, const Setup& setup) {
     return std::make_unique<LinuxGpibBackend>(board, setup.boardName, setup.library);
 }
+
+const BackendRegistration registration{
+    {"linux-gpib", "board", [](std::string_view text) { return keyValueOptions(text, parseSetup, makeBackend); }}};
+
+}  // namespace
 
 }  // namespace gpib

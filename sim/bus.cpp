@@ -2,21 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
-
-#include "sim/words.h"
 
 namespace sim {
 
 namespace {
 
 std::array<Bus, busCount> buses;
-
-// In registers (sim/words.h).
-BusTransfer transferOf(BusOutcome outcome, DWORD count = 0, bool end = false) {
-    static_assert(sizeof(BusOutcome) == 4 && offsetof(BusTransfer, count) == 4 && offsetof(BusTransfer, end) == 8);
-    return fromWords<BusTransfer>(firstWord(uint32_t(outcome), count), uint32_t(end));
-}
 
 }  // namespace
 
@@ -106,7 +97,7 @@ void Bus::reachDevices(CommandAction action) {
 }
 
 BusTransfer Bus::write(const BYTE* bytes, DWORD count, bool end) {
-    if (!isTalker(addressing_, {ownAddress_, noSecondary})) return transferOf(BusOutcome::notAddressed);
+    if (!isTalker(addressing_, {ownAddress_, noSecondary})) return {BusOutcome::notAddressed};
     // Taking bytes changes neither the addressing nor whether a device responds, so
     // the listeners are found and given the bytes in one pass.
     bool listened = false;
@@ -117,26 +108,26 @@ BusTransfer Bus::write(const BYTE* bytes, DWORD count, bool end) {
         if (count == 0) break;
         taken = attached.device->listen(bytes, count, end) && taken;
     }
-    if (!listened) return transferOf(BusOutcome::noListener);
-    if (count == 0) return transferOf(BusOutcome::done);
-    if (!taken) return transferOf(BusOutcome::stalled);
-    return transferOf(BusOutcome::done, count);
+    if (!listened) return {BusOutcome::noListener};
+    if (count == 0) return {BusOutcome::done};
+    if (!taken) return {BusOutcome::stalled};
+    return {BusOutcome::done, count};
 }
 
 BusTransfer Bus::read(BYTE* buffer, DWORD count) {
-    if (!isListener(addressing_, {ownAddress_, noSecondary})) return transferOf(BusOutcome::notAddressed);
+    if (!isListener(addressing_, {ownAddress_, noSecondary})) return {BusOutcome::notAddressed};
     for (Attached& attached : devices_) {
         if (!talks(attached)) continue;
-        if (count == 0) return transferOf(BusOutcome::done);
+        if (count == 0) return {BusOutcome::done};
         if (serialPolling_) {
             buffer[0] = attached.device->serialPoll();
-            return transferOf(count == 1 ? BusOutcome::done : BusOutcome::stalled, 1);
+            return {count == 1 ? BusOutcome::done : BusOutcome::stalled, 1};
         }
         Talk talk = attached.device->talk(buffer, count);
         BusOutcome outcome = talk.count == count || talk.end ? BusOutcome::done : BusOutcome::stalled;
-        return transferOf(outcome, talk.count, talk.end);
+        return {outcome, talk.count, talk.end};
     }
-    return transferOf(BusOutcome::noTalker);
+    return {BusOutcome::noTalker};
 }
 
 void Bus::interfaceClear() {

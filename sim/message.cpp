@@ -1,6 +1,5 @@
 #include "sim/message.h"
 
-#include <cstddef>
 
 namespace sim {
 
@@ -53,12 +52,11 @@ std::string_view readArgument(std::string_view text, size_t& pos) {
 
 }  // namespace
 
-void splitMessage(std::string_view message, std::vector<ProgramUnit>& units) {
-    size_t count = 0;
-    // The path that a unit without ':' continues: the first `baseLength` mnemonics of
-    // unit `baseUnit`.
-    size_t baseUnit = 0;
-    size_t baseLength = 0;
+std::vector<ProgramUnit> splitMessage(std::string_view message) {
+    std::vector<ProgramUnit> units;
+    // The path that a unit without ':' continues: its last command's header without
+    // the final mnemonic.
+    std::vector<std::string> base;
     size_t pos = 0;
     while (true) {
         skipWhite(message, pos);
@@ -73,28 +71,20 @@ void splitMessage(std::string_view message, std::vector<ProgramUnit>& units) {
         while (pos < message.size() && !isWhite(message[pos]) && message[pos] != ';') ++pos;
         std::string_view header = message.substr(start, pos - start);
 
-        if (count == units.size()) units.emplace_back();
-        ProgramUnit& unit = units[count];
+        ProgramUnit unit;
         unit.query = !header.empty() && header.back() == '?';
         if (unit.query) header.remove_suffix(1);
         // A common command ("*OPC") stands at the root and leaves the path as it was.
         bool common = !header.empty() && header.front() == '*';
-        if (rooted || common || baseLength == 0)
-            unit.path.clear();
-        else
-            unit.path.assign(units[baseUnit].path.begin(), units[baseUnit].path.begin() + ptrdiff_t(baseLength));
+        if (!rooted && !common) unit.path = base;
         for (size_t from = 0;;) {
             size_t colon = header.find(':', from);
             unit.path.emplace_back(header.substr(from, colon - from));
             if (colon == std::string_view::npos) break;
             from = colon + 1;
         }
-        if (!common) {
-            baseUnit = count;
-            baseLength = unit.path.size() - 1;
-        }
+        if (!common) base.assign(unit.path.begin(), unit.path.end() - 1);
 
-        unit.arguments.clear();
         skipWhite(message, pos);
         while (pos < message.size() && message[pos] != ';') {
             unit.arguments.push_back(readArgument(message, pos));
@@ -104,14 +94,8 @@ void splitMessage(std::string_view message, std::vector<ProgramUnit>& units) {
                 skipWhite(message, pos);
             }
         }
-        ++count;
+        units.push_back(std::move(unit));
     }
-    units.resize(count);
-}
-
-std::vector<ProgramUnit> splitMessage(std::string_view message) {
-    std::vector<ProgramUnit> units;
-    splitMessage(message, units);
     return units;
 }
 

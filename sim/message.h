@@ -21,9 +21,6 @@ struct ProgramUnit {
 };
 
 std::vector<ProgramUnit> splitMessage(std::string_view message);
-// The same into `units`, in place of what they held and in the room they had: a long
-// message that comes again and again (a curve) is split without allocating.
-void splitMessage(std::string_view message, std::vector<ProgramUnit>& units);
 
 // The data bytes of a block argument; nothing when the argument is no block or its
 // byte count runs past its end. "#0" is an indefinite block: the rest of the message.

@@ -4,12 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
+#include "gpib/backend_kinds.h"
 #include "gpib/boards.h"
 #include "gpib/config.h"
 #include "kit/bus_kit.h"
+#include "sim/backend.h"
 
 namespace {
 
@@ -19,11 +23,11 @@ class BoardConfiguration : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("KVX_GPIB_CONFIG");
-        gpib::setDefaultModel("kvx910");
+        sim::setDefaultModel("kvx910");
     }
     void TearDown() override {
         unsetenv("KVX_GPIB_CONFIG");
-        gpib::setDefaultModel("kvx910");
+        sim::setDefaultModel("kvx910");
         gpib::resetConfiguration();
     }
 
@@ -129,9 +133,9 @@ TEST_F(BoardConfiguration, TheDefaultIsOneScopeOfTheDefaultModelAtAddressOne) {
     EXPECT_EQ(modelAt(0, {1, noSecondary}), "kvx910");
     EXPECT_EQ(gpib::board(1), nullptr);
 
-    EXPECT_FALSE(gpib::setDefaultModel("kvx999"));
-    EXPECT_TRUE(gpib::setDefaultModel("kvx270"));
-    EXPECT_EQ(gpib::defaultModel(), "kvx270");
+    EXPECT_FALSE(sim::setDefaultModel("kvx999"));
+    EXPECT_TRUE(sim::setDefaultModel("kvx270"));
+    EXPECT_EQ(gpib::builtInConfiguration(), "GPIB0 sim scope=kvx270@1");
     EXPECT_EQ(modelAt(0, {1, noSecondary}), "kvx910");  // until the next reset
     ASSERT_EQ(gpib::resetConfiguration(), "");
     EXPECT_EQ(modelAt(0, {1, noSecondary}), "kvx270");
@@ -184,6 +188,75 @@ TEST_F(BoardConfiguration, WhatIsNotASaneFileIsAnErrorThatNamesIt) {
     EXPECT_EQ(gpib::configureFile(escape), escape + ": line 1: unknown backend '\\x1b]0;title\\x07'");
     std::remove(fifo.c_str());
     std::remove(longLine.c_str());
+}
+
+// A backend brings its kind and its reading of the options; the configuration hands
+// it the text after its name, the short form's value as its main option first.
+class LoopBackend final : public gpib::Backend {
+public:
+    gpib::Transfer sendCommands(const BYTE*, DWORD count) override { return {gpib::Outcome::done, count}; }
+    gpib::Transfer write(const BYTE*, DWORD count, bool, DWORD) override { return {gpib::Outcome::done, count}; }
+    gpib::Transfer read(BYTE*, DWORD, DWORD) override { return {gpib::Outcome::timeout}; }
+    gpib::Outcome setOwnAddress(WORD, WORD& previous) override {
+        previous = 0;
+        return gpib::Outcome::done;
+    }
+    gpib::Outcome setSystemController(bool) override { return gpib::Outcome::done; }
+    gpib::Outcome setRemoteEnable(bool) override { return gpib::Outcome::done; }
+    gpib::Outcome interfaceClear() override { return gpib::Outcome::done; }
+    gpib::Outcome goToLocal() override { return gpib::Outcome::done; }
+};
+
+TEST_F(BoardConfiguration, ARegisteredKindReadsItsOwnOptionsText) {
+    auto handed = std::make_shared<std::vector<std::string>>();
+    std::vector<std::string>& texts = *handed;
+    gpib::registerBackendKind({"loop", "peer", [handed](std::string_view text) -> gpib::ParsedOptions {
+                                   handed->emplace_back(text);
+                                   if (text.find("bad") != std::string_view::npos) return {"no bad loops", nullptr};
+                                   return {"", [](int) { return std::make_unique<LoopBackend>(); }};
+                               }});
+    struct Case {
+        std::string line;
+        std::string error;
+        std::string options;  // as the kind was handed them
+        std::string setup;    // as the board shows it
+    };
+    const Case cases[] = {
+        {"GPIB1 loop", "", "", "loop"},
+        {"GPIB1 loop   x=1    y=2", "", "x=1 y=2", "loop x=1 y=2"},
+        {"GPIB1 loop:far x=1 # the far end", "", "peer=far x=1", "loop peer=far x=1"},
+        {"GPIB1 loop bad=1", "line 1: no bad loops", "bad=1", ""},
+    };
+    for (const Case& c : cases) {
+        texts.clear();
+        EXPECT_EQ(gpib::configure(c.line), c.error) << c.line;
+        ASSERT_EQ(texts.size(), 1u) << c.line;
+        EXPECT_EQ(texts[0], c.options) << c.line;
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(gpib::boardSetupText(1), c.setup) << c.line;
+        EXPECT_NE(gpib::board(1), nullptr) << c.line;
+    }
+    const std::vector<std::string> names = gpib::backendKindNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "loop"), names.end());
+
+    // Withdrawn, the kind takes its boards' backends with it and is no longer known.
+    ASSERT_EQ(gpib::configure("GPIB1 loop\nGPIB2 loop\nGPIB0 sim scope=kvx910@1"), "");
+    gpib::withdrawBackendKind("loop");
+    EXPECT_EQ(gpib::board(1), nullptr);
+    EXPECT_EQ(gpib::board(2), nullptr);
+    EXPECT_EQ(gpib::boardSetupText(2), "");
+    EXPECT_EQ(modelAt(0, {1, noSecondary}), "kvx910");
+    EXPECT_EQ(gpib::configure("GPIB1 loop"), "line 1: unknown backend 'loop'");
+}
+
+// Without a built-in configuration (a program that links no simulator) no board has
+// a backend.
+TEST_F(BoardConfiguration, AnEmptyBuiltInConfigurationLeavesEveryBoardWithoutABackend) {
+    const std::string builtIn = gpib::builtInConfiguration();
+    gpib::setBuiltInConfiguration("");
+    EXPECT_EQ(gpib::resetConfiguration(), "");
+    for (int board = 0; board < gpib::boardCount; ++board) EXPECT_EQ(gpib::board(board), nullptr) << board;
+    gpib::setBuiltInConfiguration(builtIn);
 }
 
 }  // namespace

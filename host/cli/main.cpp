@@ -18,6 +18,7 @@
 #include "host/resource.h"
 #include "safefile/temporaries.h"
 #include "serve/listener.h"
+#include "sim/backend.h"
 
 namespace {
 
@@ -335,6 +336,7 @@ void removeTemporariesOnSignals() {
 int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     removeTemporariesOnSignals();
+    sim::registerBackend();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

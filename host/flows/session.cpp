@@ -15,6 +15,7 @@
 #include "host/services.h"
 #include "host/waveforms.h"
 #include "records/records.h"
+#include "sim/backend.h"
 #include "sim/scope.h"
 #include "sim/scope_state.h"
 #include "text/safe_text.h"
@@ -134,7 +135,7 @@ void resumeSession(Session& session) {
 
 bool configureBus(const GlobalOptions& options) {
     if (options.busInUse) return joinBus(options);
-    gpib::setDefaultModel(options.model);
+    sim::setDefaultModel(options.model);
     std::string error = gpib::resetConfiguration();
     // With neither a configuration nor --bus, the built-in scope answers where the options say.
     std::string bus = options.bus;

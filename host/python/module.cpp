@@ -13,6 +13,7 @@
 #include "host/python/errors.h"
 #include "host/python/scope.h"
 #include "host/python/waveform.h"
+#include "sim/backend.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ PYBIND11_MODULE(kvx, module) {
     const std::string directory = moduleDirectory();
     addDriverDirectory(directory);
     addDriverDirectory(directory + "/" KVX_INSTALLED_DRIVERS_FROM_MODULE);
+    sim::registerBackend();
     // The module's state lives as long as the functions and scopes that share it.
     auto state = std::make_shared<ModuleState>();
     setMessageSink([state](const Message& message) { state->said.add(message); });

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kit/command_kit.h"
+#include "sim/backend.h"
 #include "win16/windows.h"
 
 namespace {
@@ -36,6 +37,8 @@ class StateFolderGoes : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     win16::setLibrarySearchPath({KVX_LIBRARY_DIR});
+    // The simulated bus is a backend of the GPIB library for every test.
+    sim::registerBackend();
     ::testing::UnitTest::GetInstance()->listeners().Append(new MisuseStaysEmpty);
     ::testing::UnitTest::GetInstance()->listeners().Append(new StateFolderGoes);
     return RUN_ALL_TESTS();

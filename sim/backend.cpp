@@ -1,21 +1,23 @@
-#include "gpib/sim_backend.h"
+#include "sim/backend.h"
 
 #include <charconv>
 #include <optional>
 #include <utility>
 
-#include "gpib/command_bytes.h"
+#include "gpib/backend_kinds.h"
+#include "gpib/config.h"
 #include "gpib/trace.h"
 #include "sim/bus.h"
+#include "sim/families.h"
 #include "sim/scope.h"
 #include "win16/clock.h"
 
-namespace gpib {
+namespace sim {
 
 namespace {
 
 struct PlacedScope {
-    const sim::Family* family;
+    const Family* family;
     BusAddress address;
 };
 
@@ -27,7 +29,7 @@ struct SimBoard {
 std::optional<int> addressNumber(std::string_view text) {
     int value = -1;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > lastPrimary)
+    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > gpib::lastPrimary)
         return std::nullopt;
     return value;
 }
@@ -35,7 +37,7 @@ std::optional<int> addressNumber(std::string_view text) {
 std::string parseScope(const std::string& value, PlacedScope& scope) {
     size_t at = value.find('@');
     if (at == std::string::npos) return "scope=" + value + " is not MODEL@ADDRESS";
-    scope.family = sim::findFamily(value.substr(0, at));
+    scope.family = findFamily(value.substr(0, at));
     if (!scope.family) return "unknown model '" + value.substr(0, at) + "'";
     std::string_view address = std::string_view(value).substr(at + 1);
     size_t comma = address.find(',');
@@ -47,8 +49,8 @@ std::string parseScope(const std::string& value, PlacedScope& scope) {
     return "";
 }
 
-std::string parseSimBoard(const Options& options, SimBoard& board) {
-    for (const Option& option : options) {
+std::string parseSimBoard(const gpib::Options& options, SimBoard& board) {
+    for (const gpib::Option& option : options) {
         if (option.key == "address") {
             auto address = addressNumber(option.value);
             if (!address) return "address=" + option.value + " is not 0..30";
@@ -90,84 +92,103 @@ void waitOut(DWORD microseconds) {
     while (GetTickCount() - start < milliseconds) Yield();
 }
 
-class SimBackend final : public Backend {
+class SimBackend final : public gpib::Backend {
 public:
-    explicit SimBackend(sim::Bus& bus) : bus_(bus) {}
+    explicit SimBackend(Bus& bus) : bus_(bus) {}
     // A board that gives its simulated bus up leaves it empty.
     ~SimBackend() override { bus_.reset(0); }
 
-    Transfer sendCommands(const BYTE* bytes, DWORD count) override {
+    gpib::Transfer sendCommands(const BYTE* bytes, DWORD count) override {
         bus_.command(bytes, count);
-        return transferOf(Outcome::done, count, false);
+        return {gpib::Outcome::done, count, false};
     }
-    Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
+    gpib::Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
         return finish(bus_.write(bytes, count, end), timeoutMicroseconds);
     }
-    Transfer read(BYTE* buffer, DWORD count, DWORD timeoutMicroseconds) override {
+    gpib::Transfer read(BYTE* buffer, DWORD count, DWORD timeoutMicroseconds) override {
         return finish(bus_.read(buffer, count), timeoutMicroseconds);
     }
-    Outcome setOwnAddress(WORD address, WORD& previous) override {
+    gpib::Outcome setOwnAddress(WORD address, WORD& previous) override {
         previous = bus_.setOwnAddress(address);
-        return Outcome::done;
+        return gpib::Outcome::done;
     }
     // The simulated board is always the system controller.
-    Outcome setSystemController(bool) override { return Outcome::done; }
-    Outcome setRemoteEnable(bool on) override {
+    gpib::Outcome setSystemController(bool) override { return gpib::Outcome::done; }
+    gpib::Outcome setRemoteEnable(bool on) override {
         bus_.setRemoteEnable(on);
-        return Outcome::done;
+        return gpib::Outcome::done;
     }
-    Outcome interfaceClear() override {
+    gpib::Outcome interfaceClear() override {
         bus_.interfaceClear();
-        return Outcome::done;
+        return gpib::Outcome::done;
     }
-    Outcome goToLocal() override { return Outcome::done; }
+    gpib::Outcome goToLocal() override { return gpib::Outcome::done; }
     bool serviceRequested() override { return bus_.serviceRequested(); }
     std::vector<std::string> takeNotes() override { return std::exchange(notes_, {}); }
 
     // Each event a scope raises, for the trace: "EVENT 1: 113,"Undefined header; FOO?"".
-    void noteEventsOf(sim::Scope& scope, BusAddress address) {
+    void noteEventsOf(Scope& scope, BusAddress address) {
         std::string where = std::to_string(address.primary);
         if (address.secondary != noSecondary) where += "," + std::to_string(address.secondary);
-        scope.reportEventsTo([this, where](const sim::Event& event) {
-            if (tracing()) notes_.push_back("EVENT " + where + ": " + sim::eventMessage(event));
+        scope.reportEventsTo([this, where](const Event& event) {
+            if (gpib::tracing()) notes_.push_back("EVENT " + where + ": " + eventMessage(event));
         });
     }
 
 private:
-    static Transfer finish(sim::BusTransfer transfer, DWORD timeoutMicroseconds) {
+    static gpib::Transfer finish(BusTransfer transfer, DWORD timeoutMicroseconds) {
         switch (transfer.outcome) {
-        case sim::BusOutcome::done: return transferOf(Outcome::done, transfer.count, transfer.end);
-        case sim::BusOutcome::notAddressed: return transferOf(Outcome::notAddressed, 0, false);
-        case sim::BusOutcome::noListener: return transferOf(Outcome::noListener, 0, false);
-        case sim::BusOutcome::noTalker:
-        case sim::BusOutcome::stalled: break;
+        case BusOutcome::done: return {gpib::Outcome::done, transfer.count, transfer.end};
+        case BusOutcome::notAddressed: return {gpib::Outcome::notAddressed};
+        case BusOutcome::noListener: return {gpib::Outcome::noListener};
+        case BusOutcome::noTalker:
+        case BusOutcome::stalled: break;
         }
         waitOut(timeoutMicroseconds);
-        return transferOf(Outcome::timeout, transfer.count, transfer.end);
+        return {gpib::Outcome::timeout, transfer.count, transfer.end};
     }
 
-    sim::Bus& bus_;
+    Bus& bus_;
     std::vector<std::string> notes_;
 };
 
-}  // namespace
-
-std::string checkSimOptions(const Options& options) {
-    SimBoard board;
-    return parseSimBoard(options, board);
-}
-
-std::unique_ptr<Backend> makeSimBackend(int board, const Options& options) {
-    SimBoard setup;
-    parseSimBoard(options, setup);
-    sim::Bus& bus = sim::bus(board);
+std::unique_ptr<gpib::Backend> makeBackend(int board, const SimBoard& setup) {
+    Bus& bus = sim::bus(board);
     bus.reset(setup.ownAddress);
     auto backend = std::make_unique<SimBackend>(bus);
     for (const PlacedScope& scope : setup.scopes) {
-        auto& attached = static_cast<sim::Scope&>(bus.attach(std::make_unique<sim::Scope>(*scope.family), scope.address));
+        auto& attached = static_cast<Scope&>(bus.attach(std::make_unique<Scope>(*scope.family), scope.address));
         backend->noteEventsOf(attached, scope.address);
     }
     return backend;
 }
 
-}  // namespace gpib
+std::string defaultConfiguration(std::string_view model) { return "GPIB0 sim scope=" + std::string(model) + "@1"; }
+
+// Made at the first registration, and so gone before the buses when the simulator is
+// unloaded: it takes the simulated buses from their boards while they are there.
+struct Registration {
+    Registration() {
+        gpib::registerBackendKind({"sim", "scope", [](std::string_view text) {
+                                       return gpib::keyValueOptions(text, parseSimBoard, makeBackend);
+                                   }});
+    }
+    ~Registration() { gpib::withdrawBackendKind("sim"); }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+};
+
+}  // namespace
+
+void registerBackend() {
+    static const Registration registration;
+    if (gpib::builtInConfiguration().empty()) gpib::setBuiltInConfiguration(defaultConfiguration("kvx910"));
+}
+
+bool setDefaultModel(std::string_view model) {
+    if (!findFamily(model)) return false;
+    gpib::setBuiltInConfiguration(defaultConfiguration(model));
+    return true;
+}
+
+}  // namespace sim
