@@ -14,6 +14,7 @@
 #include "host/flows/flows.h"
 #include "host/waveform_view.h"
 #include "host/waveforms.h"
+#include "sim/backend.h"
 #include "win16/memory.h"
 
 namespace {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: python_acquire_reference POINTS ACQUISITIONS STATE_DIR\n");
         return 2;
     }
+    sim::registerBackend();
     const std::string points = argv[1];
     const int acquisitions = std::atoi(argv[2]);
     GlobalOptions options;
