@@ -79,7 +79,7 @@ std::string fileFor(const std::string& given, const AcquireOptions& acquire, con
 
 // The acquired waveform and its result saved, summarised, tabled and drawn.
 bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireOptions& acquire,
-                  const Capture& capture, HGLOBAL waveform, HGLOBAL handle) {
+                  const Capture& capture, HGLOBAL waveform, HGLOBAL handle, Report& report) {
     // The summary reads the samples in place; only a table or a plot needs a view of them.
     WaveformSummary summary = summarize(waveform, handle);
     summary.name = capture.waveformName;
@@ -92,18 +92,19 @@ bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireO
     if (!outputsReplaceable({isf, csv, plot})) return false;
     summary.file = isStandardStream(isf) ? "" : isf;
     const WaveformView view = csv.empty() && plot.empty() ? WaveformView{} : viewOf(waveform, handle);
-    bool written = saveIsf(session, waveform, isf);
-    if (!csv.empty()) written = writeText(csv, csvText(view)) && written;
-    if (!plot.empty()) written = writeText(plot, svgPlot(view, {summary.name, options.model, summary.source})) && written;
+    bool written = saveIsf(session, waveform, isf, report);
+    if (!csv.empty()) written = writeText(csv, csvText(view), report) && written;
+    if (!plot.empty())
+        written = writeText(plot, svgPlot(view, {summary.name, options.model, summary.source}), report) && written;
     if (!written) return false;
-    if (options.json) report(jsonLine(summaryJson(summary)));
-    else if (acquire.count > 1) report(summaryLine(summary, "#" + std::to_string(capture.number)));
-    else report(summaryText(summary));
+    if (options.json) report.add(jsonLine(summaryJson(summary)));
+    else if (acquire.count > 1) report.add(summaryLine(summary, "#" + std::to_string(capture.number)));
+    else report.add(summaryText(summary));
     return true;
 }
 
 int acquireOne(Session& session, const GlobalOptions& options, const AcquireOptions& acquire, int number,
-               HGLOBAL replace) {
+               HGLOBAL replace, Report& report) {
     Acquired acquired = acquireWaveform(session, acquire, replace);
     if (!acquired.record) {
         if (!acquired.refusal.text.empty()) say(acquired.refusal.text);
@@ -113,7 +114,7 @@ int acquireOne(Session& session, const GlobalOptions& options, const AcquireOpti
     }
     const Capture capture{number, acquired.source, acquired.waveform ? waveformName(acquired.waveform) : ""};
     bool written = acquired.waveform && writeOutputs(session, options, acquire, capture, acquired.waveform,
-                                                     acquired.record);
+                                                     acquired.record, report);
     GlobalFree(acquired.record);
     // The next capture of the source creates its waveform under the same name.
     if (acquired.waveform && acquired.waveform != replace) freeWaveform(acquired.waveform);
@@ -149,7 +150,7 @@ private:
 
 }  // namespace
 
-int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
+int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire, Report& report) {
     // A name with {source} or {n} is checked as each capture names it, before that capture writes anything.
     std::vector<std::string> named;
     for (const std::string& file : {acquire.isfFile, acquire.csvFile, acquire.plotFile})
@@ -179,10 +180,10 @@ int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire) {
         for (size_t i = 0; i < sources.size() && status == exitSuccess; ++i) {
             AcquireOptions one = acquire;
             one.source = sources[i];
-            status = acquireOne(session, options, one, number, replaced.waveform);
+            status = acquireOne(session, options, one, number, replaced.waveform, report);
         }
         // Each capture of a repeated run says its part as it is done.
-        if (status == exitSuccess && acquire.count > 1) flushReport();
+        if (status == exitSuccess && acquire.count > 1) report.flush();
     }
     GlobalFree(replaced.result);
     return closeSession(session, status);

@@ -2,15 +2,14 @@
 
 #include <filesystem>
 
-#include "host/cli/report.h"
 #include "host/flows/messages.h"
 #include "host/flows/waveform_output.h"
 #include "host/isf_save.h"
 #include "safefile/safe_file.h"
 
-bool writeText(const std::string& file, const std::string& text) {
+bool writeText(const std::string& file, const std::string& text, Report& report) {
     if (isStandardStream(file)) {
-        reportData(text);
+        report.addData(text);
         return true;
     }
     std::string error = safe_file::writeFile(file, text);
@@ -19,7 +18,7 @@ bool writeText(const std::string& file, const std::string& text) {
     return false;
 }
 
-bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file) {
+bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file, Report& report) {
     // The driver writes files only; standard output gets the file it wrote.
     const std::string written = isStandardStream(file) ? scratchFile("output.isf") : file;
     if (written.empty()) return false;
@@ -29,7 +28,7 @@ bool saveIsf(Session& session, HGLOBAL waveform, const std::string& file) {
         safe_file::ReadResult read = safe_file::readFile(written, largestStreamed);
         std::filesystem::remove(written);
         if (read.error.empty()) {
-            reportData(read.text);
+            report.addData(read.text);
             return true;
         }
         error = read.error;

@@ -38,7 +38,7 @@ int finish(Session& session, ReadWaveform& read, int status) {
 
 }  // namespace
 
-int runShow(const GlobalOptions& options, const FileOptions& show) {
+int runShow(const GlobalOptions& options, const FileOptions& show, Report& report) {
     if (!outputsReplaceable({show.csvFile, show.plotFile})) return exitFailure;
     CommandSession session;
     ReadWaveform read;
@@ -49,14 +49,15 @@ int runShow(const GlobalOptions& options, const FileOptions& show) {
     summary.name = isStandardStream(show.file) ? "standard input" : waveformName(read.waveform);
     summary.file = isStandardStream(show.file) ? "" : show.file;
     bool written = true;
-    if (!show.csvFile.empty()) written = writeText(show.csvFile, csvText(view)) && written;
+    if (!show.csvFile.empty()) written = writeText(show.csvFile, csvText(view), report) && written;
     if (!show.plotFile.empty())
-        written = writeText(show.plotFile, svgPlot(view, {summary.name, options.model, show.file})) && written;
-    report(options.json ? jsonLine(summaryJson(summary)) : summaryText(summary));
+        written =
+            writeText(show.plotFile, svgPlot(view, {summary.name, options.model, show.file}), report) && written;
+    report.add(options.json ? jsonLine(summaryJson(summary)) : summaryText(summary));
     return finish(session, read, written ? exitSuccess : exitFailure);
 }
 
-int runDetail(const GlobalOptions& options, const FileOptions& detail) {
+int runDetail(const GlobalOptions& options, const FileOptions& detail, Report& report) {
     CommandSession session;
     ReadWaveform read;
     if (!openWithFile(options, session, detail.file, read)) return finish(session, read, exitFailure);
@@ -67,15 +68,15 @@ int runDetail(const GlobalOptions& options, const FileOptions& detail) {
         double value = 0;
         std::string key = row.name;
         for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (!options.json) report(row.name + ": " + row.text + " " + row.unit + "\n");
+        if (!options.json) report.add(row.name + ": " + row.text + " " + row.unit + "\n");
         else if (parseNumber(row.text.c_str(), value)) json[key] = value;
         else json[key] = row.text;
     }
-    if (options.json && !rows.empty()) report(jsonLine(json));
+    if (options.json && !rows.empty()) report.add(jsonLine(json));
     return finish(session, read, rows.empty() ? exitFailure : exitSuccess);
 }
 
-int runClock(const GlobalOptions& options, const ClockOptions& clock) {
+int runClock(const GlobalOptions& options, const ClockOptions& clock, Report& report) {
     if (!outputsReplaceable({clock.outputFile})) return exitFailure;
     CommandSession session;
     ReadWaveform read;
@@ -83,17 +84,17 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock) {
     bool accepted = fitClock(session, read.waveform, clock);
     double interval = sampleIntervalOf(read.waveform);
     if (options.json)
-        report(jsonLine({{"sample_interval", interval}, {"time_per_division", interval * 50}}));
+        report.add(jsonLine({{"sample_interval", interval}, {"time_per_division", interval * 50}}));
     else
-        report("sample interval: " + formatNumber(interval, 2.0) + "\ntime per division: " +
+        report.add("sample interval: " + formatNumber(interval, 2.0) + "\ntime per division: " +
                formatNumber(interval * 50, 2.0) + "\n");
     bool written = true;
-    if (accepted && !clock.outputFile.empty()) written = saveIsf(session, read.waveform, clock.outputFile);
+    if (accepted && !clock.outputFile.empty()) written = saveIsf(session, read.waveform, clock.outputFile, report);
     if (!accepted) say("the driver did not accept a sample interval");
     return finish(session, read, !accepted ? failureStatus(session.user) : written ? exitSuccess : exitFailure);
 }
 
-int runSend(const GlobalOptions& options, const SendOptions& send) {
+int runSend(const GlobalOptions& options, const SendOptions& send, Report& report) {
     CommandSession session;
     ReadWaveform read;
     if (!openWithFile(options, session, send.file, read)) return finish(session, read, exitFailure);
@@ -103,7 +104,7 @@ int runSend(const GlobalOptions& options, const SendOptions& send) {
     }
     Sent outcome = sendWaveform(session, send, read.waveform);
     if (outcome.sent)
-        report("sent " + (isStandardStream(send.file) ? std::string("standard input") : send.file) + " to " +
+        report.add("sent " + (isStandardStream(send.file) ? std::string("standard input") : send.file) + " to " +
                send.reference + "\n");
     else if (!outcome.refusal.text.empty()) say(outcome.refusal.text);
     else if (session.user.cancelledByUser()) say("the send was cancelled at the terminal");

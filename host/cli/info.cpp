@@ -58,7 +58,7 @@ std::string shownValue(const std::string& name, const nlohmann::ordered_json& va
 
 namespace {
 
-int printInfo(HINSTANCE driver, bool json) {
+int printInfo(HINSTANCE driver, bool json, Report& report) {
     DriverInfo info;
     if (!readDriverInfo(driver, info)) return exitFailure;
     const nlohmann::ordered_json said = {{"module", info.module},
@@ -73,24 +73,24 @@ int printInfo(HINSTANCE driver, bool json) {
         nlohmann::ordered_json object;
         for (const auto& [name, value] : said.items()) object[keyOf(name)] = value;
         for (const auto& [name, value] : limits.items()) object["limits"][keyOf(name)] = value;
-        report(jsonLine(object));
+        report.add(jsonLine(object));
         return exitSuccess;
     }
     for (const auto* values : {&said, &limits})
-        for (const auto& [name, value] : values->items()) report(name + ": " + shownValue(name, value) + "\n");
+        for (const auto& [name, value] : values->items()) report.add(name + ": " + shownValue(name, value) + "\n");
     return exitSuccess;
 }
 
 }  // namespace
 
-int runInfo(const GlobalOptions& options) {
+int runInfo(const GlobalOptions& options, Report& report) {
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
     HINSTANCE driver = loadDriver(file);
     if (driver < 32) {
         say("cannot load " + text::shown(file) + ": " + loadErrorText(driver));
         return exitFailure;
     }
-    int status = printInfo(driver, options.json);
+    int status = printInfo(driver, options.json, report);
     FreeLibrary(driver);
     return status;
 }

@@ -272,7 +272,6 @@ int run(int argc, char** argv) {
     if (serveCommand->parsed() && !options.bus.empty())
         return usageError("sim serve puts its own simulated scope on the network; --bus does not apply");
     if (options.interactive && !terminalReachable()) return usageError("-i needs a terminal");
-    setQuiet(options.quiet);
     keepNotesBack(options.quiet);
     setMessageSink([](const Message& message) {
         hideProgressLine();
@@ -291,17 +290,18 @@ int run(int argc, char** argv) {
     // A bad --sim setting is a usage error before anything is loaded.
     std::string simError = checkSimOptions(options.model, options.simSettings);
     if (!simError.empty()) return usageError("--sim " + simError);
-    if (info->parsed()) return finishReport(runInfo(options));
+    Report report(options.quiet);
+    if (info->parsed()) return report.finish(runInfo(options, report));
     if (config->parsed()) return runConfig(options);
     if (forget->parsed()) return runForget(options);
     if (serveCommand->parsed()) return runSimServe(options, serve);
-    if (acquireCommand->parsed()) return finishReport(runAcquire(options, acquire));
-    if (showCommand->parsed()) return finishReport(runShow(options, show));
-    if (detailCommand->parsed()) return finishReport(runDetail(options, detail));
-    if (clockCommand->parsed()) return finishReport(runClock(options, clock));
-    if (sendCommand->parsed()) return finishReport(runSend(options, send));
-    if (queryCommand->parsed()) return finishReport(runMessage(options, query));
-    if (writeCommand->parsed()) return finishReport(runMessage(options, write));
+    if (acquireCommand->parsed()) return report.finish(runAcquire(options, acquire, report));
+    if (showCommand->parsed()) return report.finish(runShow(options, show, report));
+    if (detailCommand->parsed()) return report.finish(runDetail(options, detail, report));
+    if (clockCommand->parsed()) return report.finish(runClock(options, clock, report));
+    if (sendCommand->parsed()) return report.finish(runSend(options, send, report));
+    if (queryCommand->parsed()) return report.finish(runMessage(options, query, report));
+    if (writeCommand->parsed()) return report.finish(runMessage(options, write, report));
     return exitUsage;
 }
 

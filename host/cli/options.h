@@ -5,6 +5,8 @@
 
 #include "host/flows/options.h"
 
+class Report;
+
 struct FileOptions {
     std::string file;
     std::string csvFile;
@@ -35,14 +37,15 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr int exitCancelled = 3;  // the user cancelled an interactive dialog
 
-int runInfo(const GlobalOptions& options);
+// Those that print on standard output hold it in the report.
+int runInfo(const GlobalOptions& options, Report& report);
 int runVersion(const GlobalOptions& options);
-int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire);
-int runShow(const GlobalOptions& options, const FileOptions& show);
-int runDetail(const GlobalOptions& options, const FileOptions& detail);
-int runClock(const GlobalOptions& options, const ClockOptions& clock);
-int runSend(const GlobalOptions& options, const SendOptions& send);
+int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire, Report& report);
+int runShow(const GlobalOptions& options, const FileOptions& show, Report& report);
+int runDetail(const GlobalOptions& options, const FileOptions& detail, Report& report);
+int runClock(const GlobalOptions& options, const ClockOptions& clock, Report& report);
+int runSend(const GlobalOptions& options, const SendOptions& send, Report& report);
 int runConfig(const GlobalOptions& options);
 int runForget(const GlobalOptions& options);
-int runMessage(const GlobalOptions& options, const MessageOptions& message);
+int runMessage(const GlobalOptions& options, const MessageOptions& message, Report& report);
 int runSimServe(const GlobalOptions& options, const ServeOptions& serve);

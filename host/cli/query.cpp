@@ -146,7 +146,7 @@ std::string shownReply(const std::string& reply) {
 
 }  // namespace
 
-int runMessage(const GlobalOptions& options, const MessageOptions& message) {
+int runMessage(const GlobalOptions& options, const MessageOptions& message, Report& report) {
     if (!outputsReplaceable({message.outputFile})) return exitFailure;
     CommandSession session;
     if (!openSession(options, session)) return closeSession(session, exitFailure);
@@ -187,8 +187,8 @@ int runMessage(const GlobalOptions& options, const MessageOptions& message) {
     }
     if (gpib.module) FreeLibrary(gpib.module);
     if (done && message.query) {
-        if (message.outputFile.empty()) report(shownReply(reply));
-        else done = writeText(message.outputFile, reply);
+        if (message.outputFile.empty()) report.add(shownReply(reply));
+        else done = writeText(message.outputFile, reply, report);
     }
     return closeSession(session, done ? exitSuccess : exitFailure);
 }

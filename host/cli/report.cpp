@@ -4,36 +4,23 @@
 
 #include "host/cli/options.h"
 
-namespace {
-
-bool quiet = false;
-std::string heldText;
-std::string heldData;
-bool dataToStandardOutput = false;  // once data went there, the summary goes to standard error
-
-}  // namespace
-
-void setQuiet(bool on) { quiet = on; }
-
-void report(const std::string& text) { heldText += text; }
-
-void reportData(const std::string& bytes) {
-    heldData += bytes;
-    dataToStandardOutput = true;
+void Report::addData(const std::string& bytes) {
+    data_ += bytes;
+    dataToStandardOutput_ = true;
 }
 
-void flushReport() {
-    if (!quiet) std::fputs(heldText.c_str(), dataToStandardOutput ? stderr : stdout);
-    std::fwrite(heldData.data(), 1, heldData.size(), stdout);
+void Report::flush() {
+    if (!quiet_) std::fputs(text_.c_str(), dataToStandardOutput_ ? stderr : stdout);
+    std::fwrite(data_.data(), 1, data_.size(), stdout);
     std::fflush(stdout);
-    heldText.clear();
-    heldData.clear();
+    text_.clear();
+    data_.clear();
 }
 
-int finishReport(int status) {
-    if (status == exitSuccess) flushReport();
-    heldText.clear();
-    heldData.clear();
+int Report::finish(int status) {
+    if (status == exitSuccess) flush();
+    text_.clear();
+    data_.clear();
     return status;
 }
 

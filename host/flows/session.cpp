@@ -178,7 +178,8 @@ bool openSession(const GlobalOptions& options, Session& session) {
     // The clock is the process's: beside a scope on the virtual clock, real time would not be real.
     const bool simulated = gpib::boardSetupText(options.board).rfind("sim", 0) == 0;
     if (options.busInUse && win16::virtualClockInUse() && (!options.virtualTime || !simulated)) {
-        const std::string why = "the scope open already runs on the virtual clock; one beside it is on a simulated board";
+        const std::string why =
+            "the scope open already runs on the virtual clock; one beside it is on a simulated board";
         say(why + " with --sim-time virtual", why + " with virtual_time=True");
         return false;
     }
@@ -193,10 +194,10 @@ bool openSession(const GlobalOptions& options, Session& session) {
     }
     if (options.virtualTime) {
         // Hardware takes its time whatever the driver's clock says.
-        const std::string why =
-            !simulated ? " is for simulated boards; GPIB" + std::to_string(options.board) + " runs in real time"
-            : options.busInUse && !win16::virtualClockInUse() ? " beside a scope that runs in real time, on the process's one clock"
-                                                              : "";
+        std::string why;
+        if (!simulated) why = " is for simulated boards; GPIB" + std::to_string(options.board) + " runs in real time";
+        else if (options.busInUse && !win16::virtualClockInUse())
+            why = " beside a scope that runs in real time, on the process's one clock";
         if (!why.empty()) sayWarning("--sim-time virtual" + why, "virtual_time=True" + why);
         else if (!options.busInUse) win16::useVirtualClock(0, 1);
     }

@@ -23,10 +23,11 @@ namespace {
 
 class Scope {
 public:
-    Scope(std::shared_ptr<ModuleState> state, const std::string& model, int board, std::optional<int> address, std::optional<int> secondary,
-          const std::optional<std::string>& bus, const std::optional<std::string>& resource, bool search,
-          const py::object& sim, const std::optional<std::filesystem::path>& simState, bool virtualTime,
-          int retries, const std::optional<std::filesystem::path>& stateDir)
+    Scope(std::shared_ptr<ModuleState> state, const std::string& model, int board, std::optional<int> address,
+          std::optional<int> secondary, const std::optional<std::string>& bus,
+          const std::optional<std::string>& resource, bool search, const py::object& sim,
+          const std::optional<std::filesystem::path>& simState, bool virtualTime, int retries,
+          const std::optional<std::filesystem::path>& stateDir)
         : state_(std::move(state)), session_(state_->said) {
         checkModel(model);
         GlobalOptions options;
@@ -108,7 +109,8 @@ public:
         std::optional<WaveformData> replaced;
         if (replace) replaced = dataOf(*replace);
         WaveformData acquired;
-        check(callDriver(*state_, [&] { return session_.acquire(acquire, replaced ? &*replaced : nullptr, acquired); }));
+        check(callDriver(*state_,
+                         [&] { return session_.acquire(acquire, replaced ? &*replaced : nullptr, acquired); }));
         if (!replace) return py::cast(waveformOf(std::move(acquired)));
         fill(*replace, std::move(acquired));
         return py::cast(replace, py::return_value_policy::reference);  // the caller's own object

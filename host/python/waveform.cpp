@@ -134,7 +134,8 @@ void checkPathLength(const std::string& path) {
 }
 
 // Paths come as texts or as os.PathLike objects (pathlib.Path).
-void saveIsf(ModuleState& state, const Waveform& waveform, const std::filesystem::path& given, const std::optional<std::string>& model) {
+void saveIsf(ModuleState& state, const Waveform& waveform, const std::filesystem::path& given,
+             const std::optional<std::string>& model) {
     const std::string path = given.string();
     checkPathLength(path);
     WaveformData data = dataOf(waveform);
@@ -168,8 +169,9 @@ py::dict detail(ModuleState& state, const Waveform& waveform, const std::optiona
     return shown;
 }
 
-double setClock(ModuleState& state, Waveform& waveform, std::optional<double> perPoint, std::optional<double> perDivision,
-                std::optional<double> frequency, bool acceptSlower, const std::optional<std::string>& model) {
+double setClock(ModuleState& state, Waveform& waveform, std::optional<double> perPoint,
+                std::optional<double> perDivision, std::optional<double> frequency, bool acceptSlower,
+                const std::optional<std::string>& model) {
     int given = int(perPoint.has_value()) + int(perDivision.has_value()) + int(frequency.has_value());
     if (given != 1) throw py::value_error("set_clock takes one of per_point, per_div and frequency");
     ClockOptions clock;
@@ -196,7 +198,8 @@ double setClock(ModuleState& state, Waveform& waveform, std::optional<double> pe
     return data.sampleInterval;
 }
 
-std::optional<double> checkClock(ModuleState& state, const std::string& model, double interval, bool silent, bool acceptSlower) {
+std::optional<double> checkClock(ModuleState& state, const std::string& model, double interval, bool silent,
+                                 bool acceptSlower) {
     checkModel(model);
     if (!std::isfinite(interval)) throw py::value_error("interval must be a number of seconds");
     WaveformData data;
