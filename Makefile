@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 # The benchmarks build on their own, always Release, so that every run compares alike.
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
-PACKAGES = cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev python3 python3-dev pybind11-dev python3-numpy python3-pytest help2man dpkg-dev nlohmann-json3-dev python3-pyvisa python3-pyvisa-py
+PACKAGES = cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev python3 python3-dev pybind11-dev python3-numpy python3-pytest help2man dpkg-dev nlohmann-json3-dev python3-pyvisa python3-pyvisa-py pkg-config libcpp-httplib-dev chromium
 PREFIX ?= /usr/local
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -18,6 +18,13 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+	@# The view's plotting library and the browser tests' driver, as package-lock.json pins
+	@# them; Node.js and npm from Debian only where no npm is there already.
+	@command -v npm >/dev/null 2>&1 || { echo "installing: nodejs npm"; \
+	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm; }
+	@if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then \
+	  npm ci --no-audit --no-fund; \
 	fi
 
 $(BUILD)/CMakeCache.txt: | deps

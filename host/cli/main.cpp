@@ -16,6 +16,7 @@
 #include "host/cli/report.h"
 #include "host/flows/sim_options.h"
 #include "host/resource.h"
+#include "host/view/run_view.h"
 #include "safefile/temporaries.h"
 #include "serve/listener.h"
 #include "sim/backend.h"
@@ -172,6 +173,17 @@ int run(int argc, char** argv) {
         ->check(numberAtLeastZero(false).description(""))  // the range alone lets "nan" through
         ->capture_default_str();
 
+    ViewOptions view;
+    CLI::App* viewCommand = app.add_subcommand(
+        "view", "serve a page that shows the scope's waveforms live and the files', until interrupted");
+    viewCommand->add_option("FILE", view.files, "ISF files to show from the start");
+    viewCommand
+        ->add_option("--listen", view.listen,
+                     "ADDR:PORT to serve the page at (numeric; port 0 takes a free one); beyond loopback, "
+                     "anyone who reaches it with the printed address's token can use the scope")
+        ->capture_default_str();
+    viewCommand->add_flag("--open", view.open, "open the page in the desktop's browser");
+
     AcquireOptions acquire;
     CLI::App* acquireCommand = app.add_subcommand("acquire", "copy waveforms from the scope into ISF files");
     acquireCommand->add_option("SOURCE", acquire.sources,
@@ -267,10 +279,12 @@ int run(int argc, char** argv) {
             !error.empty())
             return usageError(error);
     if (options.json && (sendCommand->parsed() || config->parsed() || forget->parsed() || serveCommand->parsed() ||
-                         queryCommand->parsed() || writeCommand->parsed()))
+                         queryCommand->parsed() || writeCommand->parsed() || viewCommand->parsed()))
         return usageError("--json is for acquire, show, detail, clock and info");
     if (serveCommand->parsed() && !options.bus.empty())
         return usageError("sim serve puts its own simulated scope on the network; --bus does not apply");
+    if (options.interactive && viewCommand->parsed())
+        return usageError("view shows the driver's dialogs in the page; -i does not apply");
     if (options.interactive && !terminalReachable()) return usageError("-i needs a terminal");
     keepNotesBack(options.quiet);
     setMessageSink([](const Message& message) {
@@ -295,6 +309,7 @@ int run(int argc, char** argv) {
     if (config->parsed()) return runConfig(options);
     if (forget->parsed()) return runForget(options);
     if (serveCommand->parsed()) return runSimServe(options, serve);
+    if (viewCommand->parsed()) return runView(options, view);
     if (acquireCommand->parsed()) return report.finish(runAcquire(options, acquire, report));
     if (showCommand->parsed()) return report.finish(runShow(options, show, report));
     if (detailCommand->parsed()) return report.finish(runDetail(options, detail, report));

@@ -12,22 +12,26 @@ Measurements measure(const WaveformView& trace, uint32_t from, uint32_t to) {
     const bool envelope = trace.envelope();
     LONG lowest = envelope ? trace.lower[from] : trace.upper[from];
     LONG highest = trace.upper[from];
-    double sum = 0, squares = 0;  // of volts
+    // Sums of levels (of half levels for an envelope's middle), exact in doubles for
+    // any record a scope holds, so that a symmetric signal's mean is 0 exactly.
+    double sum = 0, squares = 0;
     for (uint32_t i = from; i < to; ++i) {
         const LONG top = trace.upper[i];
         const LONG bottom = envelope ? trace.lower[i] : top;
         highest = std::max(highest, top);
         lowest = std::min(lowest, bottom);
-        const double volts = trace.zeroLevelValue + (double(top) + bottom) / 2 * trace.voltsPerLevel;
-        sum += volts;
-        squares += volts * volts;
+        const double level = (double(top) + bottom) / 2;
+        sum += level;
+        squares += level * level;
     }
     result.points = to - from;
     result.minimum = trace.volts(lowest);
     result.maximum = trace.volts(highest);
     result.peakToPeak = result.maximum - result.minimum;
-    result.mean = sum / result.points;
-    result.rms = std::sqrt(squares / result.points);
+    const double meanLevel = sum / result.points, meanSquareLevel = squares / result.points;
+    const double zero = trace.zeroLevelValue, step = trace.voltsPerLevel;
+    result.mean = zero + meanLevel * step;
+    result.rms = std::sqrt(std::max(0.0, zero * zero + 2 * zero * step * meanLevel + step * step * meanSquareLevel));
     return result;
 }
 

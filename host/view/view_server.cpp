@@ -13,6 +13,7 @@
 #include "host/view/page_files.h"
 #include "host/view/trace_transfer.h"
 #include "safefile/safe_file.h"
+#include "text/safe_text.h"
 
 namespace view {
 
@@ -295,7 +296,7 @@ void ViewServer::route() {
 
     server.Post("/api/open", [this](const httplib::Request& request, httplib::Response& response) {
         const std::string name = std::filesystem::path(request.get_param_value("name")).filename().string();
-        const std::string shown = safe_file::shown(name.empty() ? "upload" : name);
+        const std::string shown = text::shown(name.empty() ? "upload" : name);
         if (request.body.empty()) return answerError(response, 400, "the file is empty");
         const std::string file = scratchFile("upload.isf");
         if (file.empty()) return answerError(response, 500, "no scratch folder for the upload");

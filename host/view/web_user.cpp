@@ -116,7 +116,8 @@ void WebUser::runDialog(win16::DialogSession& dialog) {
 std::optional<nlohmann::json> WebUser::act(uint64_t dialog, const nlohmann::json& action) {
     std::unique_lock lock(mutex_);
     if (dialog == 0 || dialog != dialogId_ || leaving_) return std::nullopt;
-    Pending pending{action};
+    Pending pending;
+    pending.action = action;
     actions_.push_back(&pending);
     changed_.notify_all();
     changed_.wait(lock, [&] { return pending.done; });

@@ -1,5 +1,6 @@
 #include "host/view/workbench.h"
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 
@@ -36,6 +37,8 @@ public:
 
     std::vector<Source> sources;
 };
+
+constexpr auto statePace = std::chrono::milliseconds(20);
 
 double secondsSince(DWORD start) { return double(DWORD(GetTickCount() - start)) / 1000; }
 
@@ -164,18 +167,37 @@ void Workbench::captureRound() {
         std::lock_guard lock(mutex_);
         if (!capturing_ || !tasks_.empty()) break;
     }
+    bool ended;
     {
         std::lock_guard lock(mutex_);
         if (single_ && tasks_.empty()) capturing_ = false;
+        ended = !capturing_;
     }
-    publishState();
+    // A capture faster than any page draws is told at a page's pace, and its end at once.
+    const auto now = std::chrono::steady_clock::now();
+    if (ended || now - lastPublished_ >= statePace) {
+        lastPublished_ = now;
+        publishState();
+    }
 }
 
 bool Workbench::acquireInto(const std::string& source) {
+    // The source's trace again: its waveform replaced, its id kept, its version on.
+    int id = 0;
+    uint64_t version = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [known, trace] : traces_)
+            if (trace->fromScope && trace->source == source) {
+                id = known;
+                version = trace->version + 1;
+            }
+    }
+    const HGLOBAL replace = id ? held_[id].waveform : 0;
     session_->user.clearTrouble();
     AcquireOptions acquire;
     acquire.source = source;
-    Acquired acquired = acquireWaveform(*session_, acquire, 0);
+    Acquired acquired = acquireWaveform(*session_, acquire, replace);
     if (!acquired.record || !acquired.waveform) {
         if (!acquired.refusal.text.empty()) say(acquired.refusal.text);
         else if (!session_->user.troubleReported()) say("the acquisition of " + source + " did not complete");
@@ -183,20 +205,16 @@ bool Workbench::acquireInto(const std::string& source) {
         return false;
     }
     auto trace = std::make_shared<Trace>();
+    trace->id = id;
+    trace->version = version;
     trace->name = waveformName(acquired.waveform);
-    trace->source = acquired.source.empty() ? source : acquired.source;
+    trace->source = source;
     trace->fromScope = true;
     trace->view = viewOf(acquired.waveform, acquired.record);
     {
         std::lock_guard lock(mutex_);
         trace->capture = ++captures_;
         trace->seconds = seconds_ = secondsSince(runStart_);
-        // The source's trace again, with its id and a new version.
-        for (const auto& [id, known] : traces_)
-            if (known->fromScope && known->source == trace->source) {
-                trace->id = id;
-                trace->version = known->version + 1;
-            }
     }
     keep(trace, {acquired.waveform, acquired.record});
     return true;
@@ -205,7 +223,11 @@ bool Workbench::acquireInto(const std::string& source) {
 int Workbench::keep(std::shared_ptr<Trace> trace, Held held) {
     std::lock_guard lock(mutex_);
     if (trace->id == 0) trace->id = nextId_++;
-    if (auto old = held_.find(trace->id); old != held_.end()) drop(old->second);
+    if (auto old = held_.find(trace->id); old != held_.end()) {
+        // A replaced waveform is the same one, with a new result record.
+        if (old->second.waveform == held.waveform) old->second.waveform = 0;
+        drop(old->second);
+    }
     held_[trace->id] = held;
     traces_[trace->id] = trace;
     return trace->id;

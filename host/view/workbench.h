@@ -4,6 +4,7 @@
 // hand it tasks and read the traces, which are kept as copies of their samples.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -106,6 +107,7 @@ private:
     std::map<int, std::shared_ptr<const Trace>> traces_;
     std::map<int, Held> held_;  // the bench's thread's alone
     int nextId_ = 1;
+    std::chrono::steady_clock::time_point lastPublished_;  // the bench's thread's alone
     std::thread worker_;
 };
 

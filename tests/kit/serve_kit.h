@@ -46,11 +46,32 @@ public:
     // `errorFile`. Use with ASSERT_NO_FATAL_FAILURE.
     void start(const std::string& errorFile, const std::vector<std::string>& options = {},
                const std::vector<std::string>& serveOptions = {}) {
-        std::vector<std::string> arguments{std::string(KVX_BINARY_DIR) + "/kvx"};
-        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::string> arguments = options;
         for (const char* word : {"sim", "serve", "--listen", "127.0.0.1:0", "--socket-listen", "127.0.0.1:0"})
             arguments.push_back(word);
         arguments.insert(arguments.end(), serveOptions.begin(), serveOptions.end());
+        std::string printed;
+        ASSERT_NO_FATAL_FAILURE(spawn(errorFile, arguments, 2, printed));
+        std::istringstream lines(printed);
+        std::string name, address;
+        lines >> name >> address;
+        ASSERT_EQ(name, "prologix");
+        ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+        adapterAddress = address;
+        adapterPort = std::stoi(address.substr(10));
+        lines >> name >> address;
+        ASSERT_EQ(name, "socket");
+        ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
+        socketPort = std::stoi(address.substr(10));
+    }
+
+    // kvx with the arguments, standard error into `errorFile`, until it has printed
+    // `lines` lines on standard output, which come back in `printed`. Use with
+    // ASSERT_NO_FATAL_FAILURE.
+    void spawn(const std::string& errorFile, const std::vector<std::string>& kvxArguments, int lines,
+               std::string& printed) {
+        std::vector<std::string> arguments{std::string(KVX_BINARY_DIR) + "/kvx"};
+        arguments.insert(arguments.end(), kvxArguments.begin(), kvxArguments.end());
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -74,26 +95,14 @@ public:
         if (out_ >= 0) close(out_);
         out_ = pipeEnds[0];
 
-        std::string printed;
         auto begin = std::chrono::steady_clock::now();
-        while (std::count(printed.begin(), printed.end(), '\n') < 2) {
+        while (std::count(printed.begin(), printed.end(), '\n') < lines) {
             pollfd readable{out_, POLLIN, 0};
             char chunk[256];
             ssize_t n = poll(&readable, 1, msLeft(begin)) > 0 ? read(out_, chunk, sizeof chunk) : 0;
-            ASSERT_GT(n, 0) << "no port lines; said:\n" << printed << errors();
+            ASSERT_GT(n, 0) << "not the lines expected; said:\n" << printed << errors();
             printed.append(chunk, size_t(n));
         }
-        std::istringstream lines(printed);
-        std::string name, address;
-        lines >> name >> address;
-        ASSERT_EQ(name, "prologix");
-        ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
-        adapterAddress = address;
-        adapterPort = std::stoi(address.substr(10));
-        lines >> name >> address;
-        ASSERT_EQ(name, "socket");
-        ASSERT_EQ(address.rfind("127.0.0.1:", 0), 0u) << address;
-        socketPort = std::stoi(address.substr(10));
     }
 
     // The exit status after the signal; -1 when it did not exit by itself within the patience.

@@ -154,9 +154,23 @@
     return uPlot.join(tables);
   }
 
-  function tenDivisions(u, axis, min, max) {
+  // The scope's divisions (50 points each) where they make a readable grid, else
+  // about ten round ones across the view.
+  function roundStep(span, divisions) {
+    const raw = span / divisions;
+    const magnitude = Math.pow(10, Math.floor(Math.log10(raw)));
+    for (const multiple of [1, 2, 5, 10]) if (raw <= multiple * magnitude) return multiple * magnitude;
+    return 10 * magnitude;
+  }
+
+  function timeDivisions(u, axis, min, max) {
+    const first = traceOrder()[0];
+    const span = max - min;
+    if (!(span > 0)) return [min];
+    let step = first ? first.sampleInterval * 50 : 0;
+    if (!(step > 0) || span / step < 4 || span / step > 40) step = roundStep(span, 10);
     const splits = [];
-    for (let i = 0; i <= 10; i++) splits.push(min + ((max - min) * i) / 10);
+    for (let t = Math.ceil(min / step - 1e-9) * step; t <= max + step * 1e-9; t += step) splits.push(t);
     return splits;
   }
 
@@ -192,7 +206,7 @@
         y: { range: (u, min, max) => { const pad = (max - min) * 0.05 || 1; return [min - pad, max + pad]; } },
       },
       axes: [
-        { splits: tenDivisions, values: (u, splits) => splits.map((v) => engineering(v, 's')), grid: { stroke: '#ddd' }, label: 'time' },
+        { splits: timeDivisions, values: (u, splits) => splits.map((v) => engineering(v, 's')), grid: { stroke: '#ddd' }, label: 'time' },
         { splits: voltDivisions, values: (u, splits) => splits.map((v) => engineering(v, 'V')), grid: { stroke: '#ddd' }, size: 70, label: 'voltage' },
       ],
       cursor: { drag: { x: true, y: false, setScale: false } },

@@ -1,0 +1,283 @@
+// kvx view's server as a browser and an attacker meet it: the gate in front of every
+// request, the API's answers, uploads and downloads, malformed requests, the end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "kit/command_kit.h"
+#include "kit/folder_kit.h"
+#include "kit/view_kit.h"
+
+namespace {
+
+class ViewServerTest : public kit::FolderTest {
+protected:
+    void SetUp() override {
+        kit::FolderTest::SetUp();
+        std::filesystem::create_directories(folder / "tmp");
+        setenv("TMPDIR", file("tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TMPDIR");
+        kit::FolderTest::TearDown();
+    }
+
+    // The state once `done` holds of it, within ten seconds.
+    template <class Done>
+    nlohmann::json stateWhen(Done done) {
+        auto client = view.client();
+        const auto begin = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(10)) {
+            auto answer = client.Get("/api/state");
+            if (answer && answer->status == 200) {
+                nlohmann::json state = nlohmann::json::parse(answer->body);
+                if (done(state)) return state;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the state never came";
+        return nullptr;
+    }
+
+    // CH1 captured once; its trace's id.
+    int captureOnce() {
+        auto answer = view.client().Post("/api/single", R"({"sources":["CH1"]})", "application/json");
+        EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : "no answer");
+        nlohmann::json state = stateWhen([](const nlohmann::json& s) { return !s["running"] && !s["traces"].empty(); });
+        return state.is_null() ? -1 : int(state["traces"][0]["id"]);
+    }
+
+    kit::ViewProcess view;
+};
+
+TEST_F(ViewServerTest, EveryRequestNeedsTheTokenForThisServersOwnAddress) {
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        std::string path;
+        int status;
+    };
+    const std::string cookie = "kvx_view_token=" + view.token;
+    const std::string wrong = "kvx_view_token=" + std::string(64, '0');
+    const std::vector<Case> cases = {
+        {"no token", {}, "/api/state", 401},
+        {"no token for the page either", {}, "/", 401},
+        {"a wrong token in the query", {}, "/api/state?token=" + std::string(64, 'a'), 403},
+        {"a wrong token in the cookie", {{"Cookie", wrong}}, "/api/state", 403},
+        {"a token cut short", {{"Cookie", cookie.substr(0, cookie.size() - 1)}}, "/api/state", 403},
+        {"a foreign Host (DNS rebinding)", {{"Cookie", cookie}, {"Host", "attacker.example:" + std::to_string(view.port)}}, "/api/state", 403},
+        {"the right host at another port", {{"Cookie", cookie}, {"Host", "127.0.0.1:1"}}, "/api/state", 403},
+        {"a foreign Origin", {{"Cookie", cookie}, {"Origin", "http://attacker.example"}}, "/api/state", 403},
+        {"an Origin of another scheme", {{"Cookie", cookie}, {"Origin", "https://" + view.host()}}, "/api/state", 403},
+        {"the null Origin", {{"Cookie", cookie}, {"Origin", "null"}}, "/api/state", 403},
+        {"the token's cookie", {{"Cookie", cookie}}, "/api/state", 200},
+        {"the page's own Origin", {{"Cookie", cookie}, {"Origin", "http://" + view.host()}}, "/api/state", 200},
+        {"localhost as the Host", {{"Cookie", "a=1; " + cookie}, {"Host", "localhost:" + std::to_string(view.port)}}, "/api/state", 200},
+    };
+    for (const Case& c : cases) {
+        httplib::Client client("127.0.0.1", view.port);
+        auto answer = client.Get(c.path.c_str(), c.headers);
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->status, c.status) << c.what << ": " << answer->body;
+        if (c.status != 200) {
+            EXPECT_TRUE(kit::contains(answer->body, "\"error\"")) << c.what;
+        }
+    }
+    // A refused POST changes nothing: the capture does not start.
+    httplib::Client stranger("127.0.0.1", view.port);
+    auto refused = stranger.Post("/api/run", {{"Origin", "http://attacker.example"}, {"Cookie", cookie}},
+                                 R"({"sources":["CH1"]})", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(view.client().Get("/api/state")->body.find("\"running\":true"), std::string::npos);
+}
+
+TEST_F(ViewServerTest, TheFirstAddressSetsTheTokenAsACookieAndLeavesItOutOfTheAddressBar) {
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
+    httplib::Client client("127.0.0.1", view.port);
+    auto answer = client.Get(("/?token=" + view.token).c_str());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 303);
+    EXPECT_EQ(answer->get_header_value("Location"), "/");
+    const std::string cookie = answer->get_header_value("Set-Cookie");
+    EXPECT_TRUE(kit::contains(cookie, "kvx_view_token=" + view.token)) << cookie;
+    EXPECT_TRUE(kit::contains(cookie, "HttpOnly")) << cookie;
+    EXPECT_TRUE(kit::contains(cookie, "SameSite=Strict")) << cookie;
+    auto page = view.client().Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_TRUE(kit::contains(page->body, "<script src=\"/uPlot.iife.min.js\">"));
+    EXPECT_TRUE(kit::contains(page->get_header_value("Content-Security-Policy"), "default-src 'self'"));
+    // The plotting library is served from the command itself.
+    auto library = view.client().Get("/uPlot.iife.min.js");
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->status, 200);
+    EXPECT_TRUE(kit::contains(library->body, "uPlot"));
+    EXPECT_EQ(view.client().Get("/etc/passwd")->status, 404);
+    EXPECT_EQ(view.client().Get("/../../etc/passwd")->status, 404);
+}
+
+TEST_F(ViewServerTest, TheStateOffersTheScopesSourcesAndACaptureAddsItsTrace) {
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
+    nlohmann::json state = nlohmann::json::parse(view.client().Get("/api/state")->body);
+    EXPECT_EQ(state["scope"], "kvx910 at GPIB0::1");
+    EXPECT_TRUE(state["canCapture"]);
+    ASSERT_FALSE(state["sources"].empty());
+    EXPECT_EQ(state["sources"][0]["name"], "CH1");
+    EXPECT_TRUE(state["sources"][0]["enabled"]);
+    const int id = captureOnce();
+    ASSERT_GT(id, 0);
+    state = nlohmann::json::parse(view.client().Get("/api/state")->body);
+    EXPECT_EQ(state["captures"], 1);
+    EXPECT_EQ(state["traces"][0]["name"], "CH1");
+    EXPECT_EQ(state["traces"][0]["points"], 1000);
+    EXPECT_GT(double(state["seconds"]), 0.9);  // the board's wait, on the virtual clock
+
+    const std::string trace = "/api/traces/" + std::to_string(id);
+    auto whole = view.client().Get((trace + "/levels?columns=100").c_str());
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->status, 200);
+    ASSERT_EQ(whole->body.size(), 64u + 2 * 100 * 4);  // reduced: the lowest and highest of each column
+    EXPECT_EQ(whole->body.substr(0, 4), "KVXT");
+    uint32_t flags = 0, values = 0, points = 0;
+    std::memcpy(&flags, whole->body.data() + 8, 4);
+    std::memcpy(&values, whole->body.data() + 12, 4);
+    std::memcpy(&points, whole->body.data() + 16, 4);
+    EXPECT_EQ(flags, 3u);
+    EXPECT_EQ(values, 100u);
+    EXPECT_EQ(points, 1000u);
+    // A zoomed range point for point: 1 ms to 2 ms of 10 us points.
+    auto zoomed = view.client().Get((trace + "/levels?columns=800&from=0.001&to=0.002").c_str());
+    ASSERT_TRUE(zoomed);
+    std::memcpy(&flags, zoomed->body.data() + 8, 4);
+    std::memcpy(&values, zoomed->body.data() + 12, 4);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(values, 101u);  // 1 ms and 2 ms both in
+    EXPECT_EQ(zoomed->body.size(), 64u + 101 * 4);
+
+    nlohmann::json measured = nlohmann::json::parse(view.client().Get((trace + "/measurements").c_str())->body);
+    EXPECT_EQ(measured["points"], 1000);
+    EXPECT_DOUBLE_EQ(double(measured["minimum"]), -1.5);
+    EXPECT_DOUBLE_EQ(double(measured["maximum"]), 1.5);
+    EXPECT_DOUBLE_EQ(double(measured["peakToPeak"]), 3.0);
+    EXPECT_NEAR(double(measured["mean"]), 0.0, 1e-9);
+    EXPECT_NEAR(double(measured["rms"]), 1.5 / std::sqrt(2.0), 0.01);
+
+    EXPECT_EQ(view.client().Get("/api/traces/99/levels")->status, 404);
+    EXPECT_EQ(view.client().Get((trace + "/levels?from=soon").c_str())->status, 400);
+    auto noSource = view.client().Post("/api/run", R"({"sources":[]})", "application/json");
+    EXPECT_EQ(noSource->status, 409);
+    EXPECT_TRUE(kit::contains(noSource->body, "choose a source"));
+}
+
+TEST_F(ViewServerTest, ADownloadedIsfIsTheFileThatKvxAcquireWrites) {
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
+    const int id = captureOnce();
+    ASSERT_GT(id, 0);
+    auto isf = view.client().Get(("/api/traces/" + std::to_string(id) + "/file.isf").c_str());
+    ASSERT_TRUE(isf);
+    ASSERT_EQ(isf->status, 200);
+    EXPECT_EQ(isf->get_header_value("Content-Disposition"), "attachment; filename=\"ch1.isf\"");
+    const kit::CommandRun acquired =
+        kit::runKvx("--sim-time virtual --state-dir '" + file("state2") + "' acquire CH1 -o '" + file("ch1.isf") + "'");
+    ASSERT_EQ(acquired.status, 0) << acquired.output;
+    EXPECT_EQ(isf->body, kit::fileText(file("ch1.isf")));
+    auto csv = view.client().Get(("/api/traces/" + std::to_string(id) + "/file.csv").c_str());
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(std::count(csv->body.begin(), csv->body.end(), '\n'), 1001);
+    auto svg = view.client().Get(("/api/traces/" + std::to_string(id) + "/file.svg").c_str());
+    ASSERT_TRUE(svg);
+    EXPECT_TRUE(kit::contains(svg->body, "kvx910, source CH1")) << svg->body.substr(0, 600);
+    // Nothing of the download stays in the scratch folder.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "tmp"))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+}
+
+TEST_F(ViewServerTest, AnUploadIsReadByTheDriverAndOneOverTheBoundIsRefusedUnread) {
+    const kit::CommandRun acquired =
+        kit::runKvx("--sim-time virtual --state-dir '" + file("state2") + "' acquire CH2 -o '" + file("ch2.isf") + "'");
+    ASSERT_EQ(acquired.status, 0) << acquired.output;
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
+    auto opened = view.client().Post("/api/open?name=../../ch2.isf", kit::fileText(file("ch2.isf")),
+                                     "application/octet-stream");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 200) << opened->body;
+    EXPECT_TRUE(kit::contains(opened->body, "\"opened\":\"ch2.isf\"")) << opened->body;
+    nlohmann::json state = nlohmann::json::parse(view.client().Get("/api/state")->body);
+    ASSERT_EQ(state["traces"].size(), 1u);
+    EXPECT_EQ(state["traces"][0]["source"], "ch2.isf");
+    EXPECT_FALSE(state["traces"][0]["fromScope"]);
+
+    auto garbage = view.client().Post("/api/open?name=notes.isf", "not a waveform", "application/octet-stream");
+    ASSERT_TRUE(garbage);
+    EXPECT_EQ(garbage->status, 422);
+    EXPECT_TRUE(kit::contains(garbage->body, "notes.isf is not an ISF waveform file")) << garbage->body;
+
+    // The length alone refuses it: the server answers before any of the body comes.
+    const std::string tooLarge = view.raw("POST /api/open?name=big.isf HTTP/1.1\r\nHost: " + view.host() +
+                                          "\r\nCookie: kvx_view_token=" + view.token +
+                                          "\r\nContent-Length: 67108865\r\n\r\n");
+    EXPECT_EQ(tooLarge.rfind("HTTP/1.1 413", 0), 0u) << tooLarge;
+    auto bigJson = view.client().Post("/api/run", std::string(70000, ' '), "application/json");
+    ASSERT_TRUE(bigJson);
+    EXPECT_EQ(bigJson->status, 413);
+    auto compressed = view.client().Post("/api/open?name=a.isf", {{"Content-Encoding", "gzip"}}, "xxxx",
+                                         "application/octet-stream");
+    ASSERT_TRUE(compressed);
+    EXPECT_EQ(compressed->status, 415);
+    EXPECT_EQ(nlohmann::json::parse(view.client().Get("/api/state")->body)["traces"].size(), 1u);
+}
+
+TEST_F(ViewServerTest, AMalformedRequestIsAnswered400AndTheServerGoesOnServing) {
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
+    const std::vector<std::string> malformed = {
+        "GARBAGE\r\n\r\n",
+        "GET /api/state HTTP/9.9 extra\r\n\r\n",
+        "GET /api/state HTTP/1.1\r\nHost " + view.host() + "\r\n\r\n",
+    };
+    for (const std::string& request : malformed) {
+        const std::string reply = view.raw(request);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << request << " -> " << reply;
+    }
+    auto body = view.client().Post("/api/single", "{not json", "application/json");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->status, 400);
+    auto wrongKind = view.client().Post("/api/send", R"({"trace":"CH1"})", "application/json");
+    ASSERT_TRUE(wrongKind);
+    EXPECT_EQ(wrongKind->status, 400);
+    auto state = view.client().Get("/api/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+}
+
+TEST_F(ViewServerTest, SigtermAndCtrlCEndItLeavingNoFilesBehind) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        kit::ViewProcess running;
+        ASSERT_NO_FATAL_FAILURE(running.start(folder.string()));
+        auto answer = running.client().Post("/api/run", R"({"sources":["CH1"]})", "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(running.process.stop(signal), 0) << strsignal(signal) << running.process.errors();
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp")) << strsignal(signal);
+    }
+}
+
+TEST_F(ViewServerTest, ListeningBeyondLoopbackIsWarnedOfAndABadAddressRefused) {
+    const kit::CommandRun bad = kit::runKvx("view --listen somewhere:80");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(kit::contains(bad.output, "not a numeric IPv4 or IPv6 address")) << bad.output;
+    const kit::CommandRun interactive = kit::runKvx("-i view");
+    EXPECT_EQ(interactive.status, 2);
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string(), {}, {"--listen", "0.0.0.0:0"}));
+    EXPECT_TRUE(kit::contains(view.process.errors(), "anyone who can reach it")) << view.process.errors();
+    auto answer = view.client().Get("/api/state");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+}  // namespace
