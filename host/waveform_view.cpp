@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "host/files/csv_file.h"
 #include "records/records.h"
 #include "text/safe_text.h"
 #include "win16/memory.h"
@@ -59,20 +60,18 @@ std::string engineering(double value, const char* unit) {
     return text;
 }
 
-std::string csvText(const WaveformView& view) {
-    std::string text = view.envelope() ? "time_s,upper_V,lower_V\n" : "time_s,value_V\n";
-    char line[96];
-    for (size_t i = 0; i < view.upper.size(); ++i) {
-        double time = double(i) * view.sampleInterval;
-        if (view.envelope())
-            std::snprintf(line, sizeof line, "%.9g,%.9g,%.9g\n", time, view.volts(view.upper[i]),
-                          view.volts(view.lower[i]));
-        else
-            std::snprintf(line, sizeof line, "%.9g,%.9g\n", time, view.volts(view.upper[i]));
-        text += line;
-    }
-    return text;
+wavefile::Series seriesOf(const WaveformView& view) {
+    wavefile::Series series;
+    series.axis.xincr = view.sampleInterval;
+    series.times = wavefile::timesOf(series.axis, view.upper.size());
+    series.volts.resize(view.upper.size());
+    series.lower.resize(view.lower.size());
+    for (size_t i = 0; i < view.upper.size(); ++i) series.volts[i] = view.volts(view.upper[i]);
+    for (size_t i = 0; i < view.lower.size(); ++i) series.lower[i] = view.volts(view.lower[i]);
+    return series;
 }
+
+std::string csvText(const WaveformView& view) { return wavefile::csvText(seriesOf(view)); }
 
 namespace {
 

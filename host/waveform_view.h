@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files/series.h"
 #include "win16/types.h"
 
 struct WaveformView {
@@ -31,6 +32,8 @@ void withTraces(HGLOBAL waveform, const TraceUse& use);
 // "12.5 us", "-300 mV", "2 s": three significant digits and an engineering prefix.
 std::string engineering(double value, const char* unit);
 
+// Volts against seconds from 0 at the first point.
+wavefile::Series seriesOf(const WaveformView& view);
 // Time and value columns (time, upper, lower for an envelope), with a header line.
 std::string csvText(const WaveformView& view);
 

@@ -1,0 +1,119 @@
+#include "host/files/isf_curve.h"
+
+#include <cstring>
+
+#include "host/files/decimal.h"
+
+namespace wavefile {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+template <int Bytes, bool Signed, bool Msb>
+void decode(const unsigned char* in, std::size_t count, int32_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if constexpr (Bytes == 1) {
+            out[i] = Signed ? int32_t(int8_t(in[i])) : int32_t(in[i]);
+        } else {
+            const unsigned high = Msb ? in[2 * i] : in[2 * i + 1];
+            const unsigned low = Msb ? in[2 * i + 1] : in[2 * i];
+            const uint16_t word = uint16_t(high << 8 | low);
+            out[i] = Signed ? int32_t(int16_t(word)) : int32_t(word);
+        }
+    }
+}
+
+}  // namespace
+
+bool onlyEnding(std::string_view rest) {
+    for (char c : rest)
+        if (!blank(c) && c != ';') return false;
+    return true;
+}
+
+bool levelCountFits(const IsfFormat& format, uint64_t levels) {
+    if (levels == format.points) return !format.envelope || levels % 2 == 0;
+    return format.envelope && levels == format.points / 2 * 2;
+}
+
+std::string placeCurve(std::string_view start, uint64_t curveAt, uint64_t fileSize, const IsfFormat& format,
+                       CurvePlace& place) {
+    place = {};
+    if (format.ascii) {
+        place.dataAt = curveAt;
+        place.bytes = fileSize - curveAt;
+        return "";
+    }
+    if (start.empty() || start[0] != '#') return "CURVE: its data is not a block starting with '#'";
+    if (start.size() < 2 || start[1] < '0' || start[1] > '9') return "CURVE: the block has no digit count after '#'";
+    const std::size_t digits = std::size_t(start[1] - '0');
+    uint64_t length = 0;
+    if (digits == 0) return "CURVE: a block of no stated length (#0) is not read";
+    if (start.size() < 2 + digits) return "CURVE: the file ends in the block's length";
+    if (!wholeNumber(start.substr(2, digits), largestPointCount * 2, length) ||
+        start.substr(2, digits).find_first_not_of("0123456789") != std::string_view::npos)
+        return "CURVE: the block's length \"" + std::string(start.substr(2, digits)) + "\" is not " +
+               std::to_string(digits) + " digits";
+    place.dataAt = curveAt + 2 + digits;
+    if (length > fileSize - place.dataAt)
+        return "CURVE: the block says " + std::to_string(length) + " bytes, the file holds " +
+               std::to_string(fileSize - place.dataAt) + " after its length";
+    place.bytes = length;
+    const unsigned width = unsigned(format.bytesPerPoint);
+    if (length % width != 0)
+        return "CURVE: a block of " + std::to_string(length) + " bytes is no whole number of " +
+               std::to_string(width) + "-byte points";
+    place.levels = length / width;
+    if (!levelCountFits(format, place.levels))
+        return "NR_PT " + std::to_string(format.points) + " does not match the curve block of " +
+               std::to_string(place.levels) + (format.envelope ? " envelope levels" : " points");
+    return "";
+}
+
+void decodeBinary(const unsigned char* bytes, std::size_t count, const IsfFormat& format, int32_t* levels) {
+    const int kind = (format.bytesPerPoint == 2 ? 4 : 0) + (format.isSigned ? 2 : 0) + (format.msbFirst ? 1 : 0);
+    switch (kind) {
+        case 0: return decode<1, false, false>(bytes, count, levels);
+        case 1: return decode<1, false, true>(bytes, count, levels);
+        case 2: return decode<1, true, false>(bytes, count, levels);
+        case 3: return decode<1, true, true>(bytes, count, levels);
+        case 4: return decode<2, false, false>(bytes, count, levels);
+        case 5: return decode<2, false, true>(bytes, count, levels);
+        case 6: return decode<2, true, false>(bytes, count, levels);
+        default: return decode<2, true, true>(bytes, count, levels);
+    }
+}
+
+uint64_t asciiCount(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && (blank(text[end - 1]) || text[end - 1] == ';')) --end;
+    if (trimmed(text.substr(0, end)).empty()) return 0;
+    uint64_t commas = 0;
+    for (std::size_t i = 0; i < end; ++i) commas += text[i] == ',';
+    return commas + 1;
+}
+
+std::string decodeAscii(std::string_view text, const IsfFormat& format, int32_t* levels, uint64_t count) {
+    std::size_t at = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view value = trimmed(text.substr(at, end - at));
+        if (i + 1 == count)
+            while (!value.empty() && value.back() == ';') value = trimmed(value.substr(0, value.size() - 1));
+        const bool negative = !value.empty() && value.front() == '-';
+        uint64_t magnitude = 0;
+        const int64_t lowest = format.lowestLevel(), highest = format.highestLevel();
+        if (!wholeNumber(negative ? value.substr(1) : value, 1u << 20, magnitude) ||
+            (negative ? -int64_t(magnitude) : int64_t(magnitude)) < lowest ||
+            (negative ? -int64_t(magnitude) : int64_t(magnitude)) > highest)
+            return "CURVE: point " + std::to_string(i) + " \"" + std::string(value.substr(0, 20)) +
+                   "\" is not a level from " + std::to_string(lowest) + " to " + std::to_string(highest);
+        levels[i] = int32_t(negative ? -int64_t(magnitude) : int64_t(magnitude));
+        at = end + 1;
+    }
+    return "";
+}
+
+}  // namespace wavefile
