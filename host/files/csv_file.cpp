@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/files/decimal.h"
+#include "host/files/field_numbers.h"
 #include "host/files/number_text.h"
 
 namespace wavefile {

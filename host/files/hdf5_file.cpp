@@ -8,6 +8,7 @@
 
 #include "host/files/header_fields.h"
 #include "safefile/safe_file.h"
+#include "text/safe_text.h"
 
 namespace wavefile {
 
@@ -135,7 +136,7 @@ std::string writeHdf5(const std::string& path, const Series& series) {
     quiet();
     safe_file::FileAside aside;
     if (std::string error = aside.open(path); !error.empty()) return error;
-    const std::string failed = "cannot write " + safe_file::shown(path) + " as an HDF5 file";
+    const std::string failed = "cannot write " + text::shown(path) + " as an HDF5 file";
     {
         Id file(H5Fcreate(aside.temporaryName().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
         if (!file.valid()) return failed;

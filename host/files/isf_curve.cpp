@@ -1,8 +1,9 @@
 #include "host/files/isf_curve.h"
 
+#include <cmath>
 #include <cstring>
 
-#include "host/files/decimal.h"
+#include "host/files/field_numbers.h"
 
 namespace wavefile {
 
@@ -102,15 +103,13 @@ std::string decodeAscii(std::string_view text, const IsfFormat& format, int32_t*
         std::string_view value = trimmed(text.substr(at, end - at));
         if (i + 1 == count)
             while (!value.empty() && value.back() == ';') value = trimmed(value.substr(0, value.size() - 1));
-        const bool negative = !value.empty() && value.front() == '-';
-        uint64_t magnitude = 0;
-        const int64_t lowest = format.lowestLevel(), highest = format.highestLevel();
-        if (!wholeNumber(negative ? value.substr(1) : value, 1u << 20, magnitude) ||
-            (negative ? -int64_t(magnitude) : int64_t(magnitude)) < lowest ||
-            (negative ? -int64_t(magnitude) : int64_t(magnitude)) > highest)
+        double level = 0;
+        const double lowest = format.lowestLevel(), highest = format.highestLevel();
+        if (!decimalNumber(value, level) || level != std::floor(level) || level < lowest || level > highest)
             return "CURVE: point " + std::to_string(i) + " \"" + std::string(value.substr(0, 20)) +
-                   "\" is not a level from " + std::to_string(lowest) + " to " + std::to_string(highest);
-        levels[i] = int32_t(negative ? -int64_t(magnitude) : int64_t(magnitude));
+                   "\" is not a level from " + std::to_string(format.lowestLevel()) + " to " +
+                   std::to_string(format.highestLevel());
+        levels[i] = int32_t(level);
         at = end + 1;
     }
     return "";

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <map>
 
-#include "host/files/decimal.h"
+#include "host/files/field_numbers.h"
 
 namespace wavefile {
 

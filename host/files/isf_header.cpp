@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/files/decimal.h"
+#include "host/files/field_numbers.h"
 
 namespace wavefile {
 

@@ -10,6 +10,7 @@
 
 #include "host/files/header_fields.h"
 #include "safefile/safe_file.h"
+#include "text/safe_text.h"
 
 namespace wavefile {
 
@@ -130,7 +131,7 @@ std::vector<StoredField> headerOf(mat_t* mat) {
 std::string writeMat(const std::string& path, const Series& series) {
     safe_file::FileAside aside;
     if (std::string error = aside.open(path); !error.empty()) return error;
-    const std::string failed = "cannot write " + safe_file::shown(path) + " as a MATLAB file";
+    const std::string failed = "cannot write " + text::shown(path) + " as a MATLAB file";
     {
         MatFile mat(Mat_CreateVer(aside.temporaryName().c_str(), nullptr, MAT_FT_MAT5));
         if (!mat) return failed;
