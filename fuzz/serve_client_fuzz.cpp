@@ -16,10 +16,9 @@
 #include "serve/adapter_protocol.h"
 #include "serve/socket_instrument.h"
 #include "sim/backend.h"
+#include "sim/scope.h"
 
 namespace {
-
-using Input = size_t (*)(const BYTE*, size_t, std::string&);
 
 constexpr gpib::BusAddress scopeAddress{5, gpib::noSecondary};
 const std::string settingQueries = "++addr\n++auto\n++eoi\n++eos\n++eot_enable\n++eot_char\n++read_tmo_ms\n";
@@ -30,12 +29,12 @@ void check(bool holds, const char* what) {
     std::abort();
 }
 
-std::string feed(Input input, const BYTE* bytes, size_t count, size_t piece) {
+std::string feed(serve::Interface& interface, const BYTE* bytes, size_t count, size_t piece) {
     std::string reply;
     for (size_t at = 0; at < count;) {
         size_t end = at + std::min(piece, count - at);
         while (at < end) {
-            size_t taken = input(bytes + at, end - at, reply);
+            size_t taken = interface.input(bytes + at, end - at, reply);
             check(taken > 0 && taken <= end - at, "a piece was not taken");
             at += taken;
         }
@@ -43,25 +42,29 @@ std::string feed(Input input, const BYTE* bytes, size_t count, size_t piece) {
     return reply;
 }
 
-std::string feed(Input input, const std::string& text) {
-    return feed(input, reinterpret_cast<const BYTE*>(text.data()), text.size(), text.size());
+std::string feed(serve::Interface& interface, const std::string& text) {
+    return feed(interface, reinterpret_cast<const BYTE*>(text.data()), text.size(), text.size());
 }
 
 // A fresh scope behind both protocols, as kvx sim serve starts them.
-void start() {
-    sim::registerBackend();
-    if (!gpib::configure("GPIB0 sim scope=kvx910@5").empty()) std::abort();
-    gpib::traceTo(nullptr);
-    serve::Controller controller{0, gpib::board(0), 0};
-    serve::takeControl(controller);
-    serve::startAdapter(controller, scopeAddress);
-    serve::startSocketInstrument(controller, scopeAddress);
-}
+struct Served {
+    static serve::Controller freshBus() {
+        sim::registerBackend();
+        if (!gpib::configure("GPIB0 sim scope=kvx910@5").empty()) std::abort();
+        gpib::traceTo(nullptr);
+        serve::Controller controller{0, gpib::board(0), 0};
+        serve::takeControl(controller);
+        return controller;
+    }
+    serve::Controller controller = freshBus();
+    serve::AdapterInterface adapter{controller, scopeAddress};
+    serve::SocketInstrument socket{*sim::scopeAt(0, scopeAddress), 0, *controller.backend};
+};
 
 const std::string& defaultSettings() {
     static const std::string printed = [] {
-        start();
-        return feed(serve::adapterInput, settingQueries);
+        Served served;
+        return feed(served.adapter, settingQueries);
     }();
     return printed;
 }
@@ -71,20 +74,20 @@ const std::string& defaultSettings() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string& defaults = defaultSettings();
-    start();
+    Served served;
     size_t piece = 1 + data[0] % 64;
-    feed(serve::adapterInput, data + 1, size - 1, piece);
-    serve::adapterClientLeft();
-    feed(serve::socketInput, data + 1, size - 1, piece);
-    serve::socketClientLeft();
+    feed(served.adapter, data + 1, size - 1, piece);
+    served.adapter.clientLeft();
+    feed(served.socket, data + 1, size - 1, piece);
+    served.socket.clientLeft();
 
-    std::string bySocket = feed(serve::socketInput, "ID?\n");
-    std::string byAdapter = feed(serve::adapterInput, "ID?\n++read eoi\n");
+    std::string bySocket = feed(served.socket, "ID?\n");
+    std::string byAdapter = feed(served.adapter, "ID?\n++read eoi\n");
     check(!bySocket.empty(), "no identity on the socket after the client left");
     check(bySocket == byAdapter, "the ports gave different identities after the client left");
-    check(feed(serve::adapterInput, settingQueries) == defaults, "the adapter's settings outlived the client");
-    serve::adapterClientLeft();
-    serve::socketClientLeft();
+    check(feed(served.adapter, settingQueries) == defaults, "the adapter's settings outlived the client");
+    served.adapter.clientLeft();
+    served.socket.clientLeft();
     gpib::clearTrace();
     return 0;
 }

@@ -57,6 +57,9 @@ public:
     Outcome interfaceClear() override { return traced("IFC", backend_->interfaceClear()); }
     Outcome goToLocal() override { return traced("LOC", backend_->goToLocal()); }
     bool serviceRequested() override { return backend_->serviceRequested(); }
+    // What happened behind the board outside its own calls (a simulated scope reached
+    // through another of its interfaces), for that caller to trace.
+    std::vector<std::string> takeNotes() override { return backend_->takeNotes(); }
 
 private:
     // The trace lines are made out of line, so that an untraced transfer stays short;

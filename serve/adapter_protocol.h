@@ -8,23 +8,41 @@
 // A data line may hold largestMessage bytes, a command line longestLine; a longer one
 // is discarded up to its end, with a trace line (problems.h). The settings belong to
 // the connection: a client that leaves takes its settings and its unfinished line
-// with it, and a device clear (DCL) drops what it left in the devices, so that every
+// with it, and a device clear (DCL) drops what it left in the devices (at their GPIB
+// ports: what another interface of the server holds at the scope stays), so that every
 // client starts from the same adapter.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "serve/controller.h"
+#include "serve/adapter_commands.h"
+#include "serve/interface.h"
 
 namespace serve {
 
-// The adapter at its defaults, in front of the device at `device`.
-void startAdapter(const Controller& controller, gpib::BusAddress device);
-// Takes the client's bytes up to the end of the first line (all when none ends) and
-// carries it out; what goes back to the client is appended to `reply`. Returns the
-// count taken.
-size_t adapterInput(const BYTE* bytes, size_t count, std::string& reply);
-void adapterClientLeft();
+class AdapterInterface final : public Interface {
+public:
+    // The adapter at its defaults, in front of the device at `device`.
+    AdapterInterface(const Controller& controller, gpib::BusAddress device);
+
+    const char* name() const override;
+    size_t input(const BYTE* bytes, size_t count, std::string& reply) override;
+    // The next client meets the adapter as the first one did: its settings at their
+    // defaults, and no device holding half a message or a reply of this one.
+    void clientLeft() override;
+
+private:
+    bool commandLine() const;
+    void forgetLine();
+    void append(BYTE byte, bool escaped);
+    void carryOutLine(std::string& reply);
+
+    Adapter adapter_;
+    std::string line_;
+    bool escaping_ = false;     // the byte before was a plain ESC
+    bool escapedHead_ = false;  // one of the first two bytes came escaped: a data line
+    bool discarding_ = false;   // the line ran over its limit
+};
 
 }  // namespace serve

@@ -23,10 +23,8 @@ constexpr size_t receiveChunk = size_t(64) << 10;
 
 using Clock = std::chrono::steady_clock;
 
-ServerSettings settings;
-
 struct Port {
-    const Service* service = nullptr;
+    Interface* interface = nullptr;
     Listener listener;
     int client = -1;
     std::string input;  // received, not yet taken
@@ -37,146 +35,168 @@ struct Port {
     Clock::time_point lastMoved;  // when a byte last came from or went to the client
 };
 
-void dropClient(Port& port) {
-    close(port.client);
-    port.client = -1;
-    port.service->clientLeft();
-    std::string().swap(port.input);
-    std::string().swap(port.output);
-    port.taken = port.sent = 0;
-    port.clientDone = false;
-}
+class Server {
+public:
+    explicit Server(const ServerSettings& settings) : settings_(settings) {}
+    ~Server() { closeAll(); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
-// A client that has sent its last still gets the replies to it before it is let go.
-void takeInput(Port& port) {
-    while (port.output.empty() && port.taken < port.input.size())
-        port.taken += port.service->input(reinterpret_cast<const BYTE*>(port.input.data()) + port.taken,
-                                          port.input.size() - port.taken, port.output);
-    if (port.taken == port.input.size()) {
-        port.input.clear();
-        port.taken = 0;
+    // "" once it listens, else why not.
+    std::string listen(const Service& service) {
+        Port port;
+        port.interface = &service.interface;
+        if (std::string error = listenAt(service.listen, port.listener); !error.empty()) return error;
+        ports_.push_back(std::move(port));
+        return "";
     }
-    if (port.clientDone && port.input.empty() && port.output.empty()) dropClient(port);
-}
 
-// Only called with all input taken, so the buffer holds one receive at the most.
-void receive(Port& port) {
-    port.input.resize(receiveChunk);
-    ssize_t got = recv(port.client, port.input.data(), receiveChunk, 0);
-    acknowledgeAtOnce(port.client);
-    port.input.resize(got > 0 ? size_t(got) : 0);
-    if (got > 0) port.lastMoved = Clock::now();
-    if (got == 0) port.clientDone = true;
-    if (got < 0 && errno != EAGAIN && errno != EINTR) {
-        dropClient(port);
-        return;
+    void printPorts() const {
+        for (const Port& port : ports_) std::printf("%s %s\n", port.interface->name(), port.listener.address.c_str());
+        std::fflush(stdout);
     }
-    takeInput(port);
-}
 
-void sendOutput(Port& port) {
-    ssize_t put = send(port.client, port.output.data() + port.sent, port.output.size() - port.sent, MSG_NOSIGNAL);
-    if (put < 0) {
-        if (errno != EAGAIN && errno != EINTR) dropClient(port);
-        return;
-    }
-    port.sent += size_t(put);
-    if (put > 0) port.lastMoved = Clock::now();
-    if (port.sent < port.output.size()) return;
-    std::string().swap(port.output);
-    port.sent = 0;
-    takeInput(port);
-}
-
-pollfd watched(const Port& port) {
-    if (port.client < 0) return {port.listener.fd, POLLIN, 0};
-    return {port.client, short(port.output.empty() ? POLLIN : POLLOUT), 0};
-}
-
-void serveEvent(Port& port, short events) {
-    if (!events) return;
-    if (port.client >= 0) {
-        if (!port.output.empty()) sendOutput(port);
-        else receive(port);
-        return;
-    }
-    port.client = acceptClient(port.listener.fd);
-    port.lastMoved = Clock::now();
-}
-
-Clock::duration idleTimeout() { return std::chrono::milliseconds(settings.idleTimeoutMs); }
-
-std::string idleTimeoutText() {
-    int ms = settings.idleTimeoutMs;
-    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-}
-
-void closeIdleClients(std::vector<Port>& ports) {
-    if (settings.idleTimeoutMs == 0) return;
-    for (Port& port : ports) {
-        if (port.client < 0 || Clock::now() - port.lastMoved < idleTimeout()) continue;
-        gpib::addTrace(settings.board, std::string(port.service->name) + " port: a client idle for " +
-                                           idleTimeoutText() + " closed");
-        dropClient(port);
-    }
-}
-
-// Until the first connected client's idle timeout; -1 for no end.
-int pollTimeoutMs(const std::vector<Port>& ports) {
-    if (settings.idleTimeoutMs == 0) return -1;
-    int soonest = -1;
-    for (const Port& port : ports) {
-        if (port.client < 0) continue;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(port.lastMoved + idleTimeout() - Clock::now());
-        int ms = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-        if (soonest < 0 || ms < soonest) soonest = ms;
-    }
-    return soonest;
-}
-
-// The connected clients leave as if they had gone themselves.
-void closeAll(std::vector<Port>& ports) {
-    for (Port& port : ports) {
-        if (port.client >= 0) dropClient(port);
-        close(port.listener.fd);
-    }
-}
-
-// Until a stop signal; "" then, or what failed.
-std::string servePorts(std::vector<Port>& ports, int stopFd) {
-    while (true) {
-        std::vector<pollfd> polled{{stopFd, POLLIN, 0}};
-        for (const Port& port : ports) polled.push_back(watched(port));
-        if (poll(polled.data(), nfds_t(polled.size()), pollTimeoutMs(ports)) < 0) {
-            if (errno == EINTR) continue;
-            return std::string("poll: ") + std::strerror(errno);
+    // Until a stop signal; "" then, or what failed.
+    std::string run(int stopFd) {
+        while (true) {
+            std::vector<pollfd> polled{{stopFd, POLLIN, 0}};
+            for (const Port& port : ports_) polled.push_back(watched(port));
+            if (poll(polled.data(), nfds_t(polled.size()), pollTimeoutMs()) < 0) {
+                if (errno == EINTR) continue;
+                return std::string("poll: ") + std::strerror(errno);
+            }
+            if (polled[0].revents) {
+                signalfd_siginfo stop;
+                if (read(stopFd, &stop, sizeof stop) < 0) return std::string("stop signal: ") + std::strerror(errno);
+                return "";
+            }
+            for (size_t i = 0; i < ports_.size(); ++i) serveEvent(ports_[i], polled[i + 1].revents);
+            closeIdleClients();
+            // The trace has gone to its stream; a server that runs for days must not keep it.
+            gpib::clearTrace();
         }
-        if (polled[0].revents) {
-            signalfd_siginfo stop;
-            if (read(stopFd, &stop, sizeof stop) < 0) return std::string("stop signal: ") + std::strerror(errno);
-            return "";
-        }
-        for (size_t i = 0; i < ports.size(); ++i) serveEvent(ports[i], polled[i + 1].revents);
-        closeIdleClients(ports);
-        // The trace has gone to its stream; a server that runs for days must not keep it.
-        gpib::clearTrace();
     }
-}
+
+    // The connected clients leave as if they had gone themselves.
+    void closeAll() {
+        for (Port& port : ports_) {
+            if (port.client >= 0) dropClient(port);
+            close(port.listener.fd);
+        }
+        ports_.clear();
+    }
+
+private:
+    void dropClient(Port& port) {
+        close(port.client);
+        port.client = -1;
+        port.interface->clientLeft();
+        std::string().swap(port.input);
+        std::string().swap(port.output);
+        port.taken = port.sent = 0;
+        port.clientDone = false;
+    }
+
+    // A client that has sent its last still gets the replies to it before it is let go.
+    void takeInput(Port& port) {
+        while (port.output.empty() && port.taken < port.input.size()) {
+            port.taken += port.interface->input(reinterpret_cast<const BYTE*>(port.input.data()) + port.taken,
+                                                port.input.size() - port.taken, port.output);
+            if (settings_.afterInput) settings_.afterInput();
+        }
+        if (port.taken == port.input.size()) {
+            port.input.clear();
+            port.taken = 0;
+        }
+        if (port.clientDone && port.input.empty() && port.output.empty()) dropClient(port);
+    }
+
+    // Only called with all input taken, so the buffer holds one receive at the most.
+    void receive(Port& port) {
+        port.input.resize(receiveChunk);
+        ssize_t got = recv(port.client, port.input.data(), receiveChunk, 0);
+        acknowledgeAtOnce(port.client);
+        port.input.resize(got > 0 ? size_t(got) : 0);
+        if (got > 0) port.lastMoved = Clock::now();
+        if (got == 0) port.clientDone = true;
+        if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            dropClient(port);
+            return;
+        }
+        takeInput(port);
+    }
+
+    void sendOutput(Port& port) {
+        ssize_t put = send(port.client, port.output.data() + port.sent, port.output.size() - port.sent, MSG_NOSIGNAL);
+        if (put < 0) {
+            if (errno != EAGAIN && errno != EINTR) dropClient(port);
+            return;
+        }
+        port.sent += size_t(put);
+        if (put > 0) port.lastMoved = Clock::now();
+        if (port.sent < port.output.size()) return;
+        std::string().swap(port.output);
+        port.sent = 0;
+        takeInput(port);
+    }
+
+    static pollfd watched(const Port& port) {
+        if (port.client < 0) return {port.listener.fd, POLLIN, 0};
+        return {port.client, short(port.output.empty() ? POLLIN : POLLOUT), 0};
+    }
+
+    void serveEvent(Port& port, short events) {
+        if (!events) return;
+        if (port.client >= 0) {
+            if (!port.output.empty()) sendOutput(port);
+            else receive(port);
+            return;
+        }
+        port.client = acceptClient(port.listener.fd);
+        port.lastMoved = Clock::now();
+    }
+
+    Clock::duration idleTimeout() const { return std::chrono::milliseconds(settings_.idleTimeoutMs); }
+
+    std::string idleTimeoutText() const {
+        int ms = settings_.idleTimeoutMs;
+        return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    }
+
+    void closeIdleClients() {
+        if (settings_.idleTimeoutMs == 0) return;
+        for (Port& port : ports_) {
+            if (port.client < 0 || Clock::now() - port.lastMoved < idleTimeout()) continue;
+            gpib::addTrace(settings_.board, std::string(port.interface->name()) + " port: a client idle for " +
+                                                idleTimeoutText() + " closed");
+            dropClient(port);
+        }
+    }
+
+    // Until the first connected client's idle timeout; -1 for no end.
+    int pollTimeoutMs() const {
+        if (settings_.idleTimeoutMs == 0) return -1;
+        int soonest = -1;
+        for (const Port& port : ports_) {
+            if (port.client < 0) continue;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(port.lastMoved + idleTimeout() - Clock::now());
+            int ms = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+            if (soonest < 0 || ms < soonest) soonest = ms;
+        }
+        return soonest;
+    }
+
+
+    const ServerSettings settings_;
+    std::vector<Port> ports_;
+};
 
 }  // namespace
 
-std::string serve(const std::vector<Service>& services, const ServerSettings& newSettings) {
-    settings = newSettings;
-    std::vector<Port> ports;
-    for (const Service& service : services) {
-        Port port;
-        port.service = &service;
-        if (std::string error = listenAt(service.listen, port.listener); !error.empty()) {
-            closeAll(ports);
-            return error;
-        }
-        ports.push_back(std::move(port));
-    }
+std::string serve(const std::vector<Service>& services, const ServerSettings& settings) {
+    Server server(settings);
+    for (const Service& service : services)
+        if (std::string error = server.listen(service); !error.empty()) return error;
     // The signals wait for the loop to read them, so that a stop lets the caller save.
     sigset_t stops, previous;
     sigemptyset(&stops);
@@ -186,12 +206,11 @@ std::string serve(const std::vector<Service>& services, const ServerSettings& ne
     int stopFd = signalfd(-1, &stops, SFD_CLOEXEC);
     std::string error = stopFd < 0 ? std::string("signalfd: ") + std::strerror(errno) : "";
     if (error.empty()) {
-        for (const Port& port : ports) std::printf("%s %s\n", port.service->name, port.listener.address.c_str());
-        std::fflush(stdout);
-        error = servePorts(ports, stopFd);
+        server.printPorts();
+        error = server.run(stopFd);
         close(stopFd);
     }
-    closeAll(ports);
+    server.closeAll();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return error;
 }

@@ -10,98 +10,87 @@ namespace serve {
 
 namespace {
 
-enum class Stage {
-    text,         // headers, arguments, strings
-    hash,         // the byte after a '#' outside a string
-    blockLength,  // the length digits of a block
-    blockBytes,
-    skipping,     // the bytes of a block too long to keep
-    discarding,   // the rest of a bad message, up to its LF
-};
-
-Controller controller;
-gpib::BusAddress device;
-Problems problems;  // of the client connected now
-Stage stage = Stage::text;
-std::string message;
-size_t textBytes = 0;
-size_t afterBlock = 0;  // the message's length after its last block: a CR before that is data
-char quote = 0;         // the quote of the string the text is in, 0 outside
-bool query = false;
-int digitsLeft = 0;
-size_t blockLeft = 0;
-
-constexpr BYTE messageAvailable = 0x10;  // MAV of the status byte
-
 bool isDigit(BYTE byte) { return byte >= '0' && byte <= '9'; }
 
-void note(const std::string& text) { gpib::addTrace(controller.board, "socket: " + text); }
-
-void forgetMessage() {
-    std::string().swap(message);  // a long message gives its memory back
-    stage = Stage::text;
-    textBytes = 0;
-    afterBlock = 0;
-    quote = 0;
-    query = false;
-    digitsLeft = 0;
-    blockLeft = 0;
-}
-
-void discard(const char* kind, const std::string& why, Stage next) {
-    noteProblem(problems, kind, why + ", message discarded");
-    std::string().swap(message);
-    stage = next;
-}
-
-void sendOn(std::string& reply) {
-    if (message.size() > afterBlock && message.back() == '\r') message.pop_back();
-    std::string done;
-    done.swap(message);
-    bool wanted = query;
-    forgetMessage();
-    if (done.empty()) return;
-    sendMessage(controller, device, done, true);
-    if (!wanted) return;
-    // A query the scope refused has no reply: a read would be one more error on its
-    // queue (Query UNTERMINATED), so the reply is read only when MAV says it is there.
-    std::optional<BYTE> status = serialPoll(controller, device);
-    if (status && (*status & messageAvailable)) reply += receiveReply(controller, device, noStop, largestMessage).bytes;
-}
-
-void takeLengthDigit(BYTE byte) {
-    message.push_back(char(byte));
-    blockLeft = blockLeft * 10 + size_t(byte - '0');
-    if (--digitsLeft > 0) return;
-    if (blockLeft > largestMessage - message.size())
-        discard("blocks too long", "a block of " + std::to_string(blockLeft) + " bytes", Stage::skipping);
-    else
-        stage = Stage::blockBytes;
+std::string quoted(const std::string& bytes) {
+    return gpib::quotedBytes(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
 
-void startSocketInstrument(const Controller& newController, gpib::BusAddress newDevice) {
-    controller = newController;
-    device = newDevice;
-    problems = {controller.board, "socket", {}};
-    forgetMessage();
+SocketInstrument::SocketInstrument(sim::Scope& scope, int board, gpib::Backend& boardBackend)
+    : scope_(scope), board_(board), boardBackend_(&boardBackend), problems_{board, "socket", {}} {}
+
+const char* SocketInstrument::name() const { return "socket"; }
+
+void SocketInstrument::trace(std::string text) {
+    gpib::addTrace(board_, std::move(text));
+    for (std::string& note : boardBackend_->takeNotes()) gpib::addTrace(board_, std::move(note));
 }
 
-size_t socketInput(const BYTE* bytes, size_t count, std::string& reply) {
+void SocketInstrument::forgetMessage() {
+    std::string().swap(message_);  // a long message gives its memory back
+    stage_ = Stage::text;
+    textBytes_ = 0;
+    afterBlock_ = 0;
+    quote_ = 0;
+    query_ = false;
+    digitsLeft_ = 0;
+    blockLeft_ = 0;
+}
+
+void SocketInstrument::discard(const char* kind, const std::string& why, Stage next) {
+    noteProblem(problems_, kind, why + ", message discarded");
+    std::string().swap(message_);
+    stage_ = next;
+}
+
+void SocketInstrument::sendOn(std::string& reply) {
+    if (message_.size() > afterBlock_ && message_.back() == '\r') message_.pop_back();
+    std::string done;
+    done.swap(message_);
+    bool wanted = query_;
+    forgetMessage();
+    if (done.empty()) return;
+    bool taken = scope_.listen(reinterpret_cast<const BYTE*>(done.data()), DWORD(done.size()), true);
+    // As the bus says it of a device that takes no part, or stalls.
+    const char* outcome = taken ? "" : scope_.scope().responds() ? " TIMEOUT" : " NO LISTENER";
+    if (gpib::tracing()) trace("WRITE " + quoted(done) + " END" + outcome);
+    // A query the scope refused has no reply: a read would be one more error on its
+    // queue (Query UNTERMINATED), so the reply is read only when one waits.
+    size_t waiting = wanted ? std::min(scope_.replyWaiting(), largestMessage) : 0;
+    if (waiting == 0) return;
+    std::string answer(waiting, '\0');
+    sim::Talk talk = scope_.talk(reinterpret_cast<BYTE*>(answer.data()), DWORD(waiting));
+    answer.resize(talk.count);
+    if (gpib::tracing()) trace("READ " + quoted(answer) + (talk.end ? " END" : ""));
+    reply += answer;
+}
+
+void SocketInstrument::takeLengthDigit(BYTE byte) {
+    message_.push_back(char(byte));
+    blockLeft_ = blockLeft_ * 10 + size_t(byte - '0');
+    if (--digitsLeft_ > 0) return;
+    if (blockLeft_ > largestMessage - message_.size())
+        discard("blocks too long", "a block of " + std::to_string(blockLeft_) + " bytes", Stage::skipping);
+    else
+        stage_ = Stage::blockBytes;
+}
+
+size_t SocketInstrument::input(const BYTE* bytes, size_t count, std::string& reply) {
     size_t i = 0;
     while (i < count) {
         BYTE byte = bytes[i];
-        switch (stage) {
+        switch (stage_) {
         case Stage::blockBytes:
         case Stage::skipping: {
-            size_t taken = std::min(blockLeft, count - i);
-            if (stage == Stage::blockBytes) message.append(reinterpret_cast<const char*>(bytes + i), taken);
-            blockLeft -= taken;
+            size_t taken = std::min(blockLeft_, count - i);
+            if (stage_ == Stage::blockBytes) message_.append(reinterpret_cast<const char*>(bytes + i), taken);
+            blockLeft_ -= taken;
             i += taken;
-            if (blockLeft > 0) continue;
-            afterBlock = message.size();
-            stage = stage == Stage::blockBytes ? Stage::text : Stage::discarding;
+            if (blockLeft_ > 0) continue;
+            afterBlock_ = message_.size();
+            stage_ = stage_ == Stage::blockBytes ? Stage::text : Stage::discarding;
             continue;
         }
         case Stage::discarding:
@@ -117,18 +106,18 @@ size_t socketInput(const BYTE* bytes, size_t count, std::string& reply) {
             }
             // A block header cut short is no block: the message goes to the scope as it
             // came, and the scope refuses it with an event that the client can read.
-            stage = Stage::text;
+            stage_ = Stage::text;
             break;
         case Stage::hash:
             if (byte >= '1' && byte <= '9') {
-                message.push_back(char(byte));
-                digitsLeft = byte - '0';
-                blockLeft = 0;
-                stage = Stage::blockLength;
+                message_.push_back(char(byte));
+                digitsLeft_ = byte - '0';
+                blockLeft_ = 0;
+                stage_ = Stage::blockLength;
                 ++i;
                 continue;
             }
-            stage = Stage::text;  // no definite-length block: the byte is text
+            stage_ = Stage::text;  // no definite-length block: the byte is text
             break;
         case Stage::text: break;
         }
@@ -138,33 +127,35 @@ size_t socketInput(const BYTE* bytes, size_t count, std::string& reply) {
             sendOn(reply);
             return i;
         }
-        if (++textBytes > longestLine) {
+        if (++textBytes_ > longestLine) {
             discard("messages with too much text", "more than " + std::to_string(longestLine) + " bytes outside blocks",
                     Stage::discarding);
             continue;
         }
-        if (message.size() >= largestMessage) {
+        if (message_.size() >= largestMessage) {
             discard("messages too long", "more than " + std::to_string(largestMessage) + " bytes", Stage::discarding);
             continue;
         }
-        message.push_back(char(byte));
-        if (quote) {
-            if (byte == quote) quote = 0;
+        message_.push_back(char(byte));
+        if (quote_) {
+            if (byte == quote_) quote_ = 0;
         } else if (byte == '"' || byte == '\'') {
-            quote = char(byte);
+            quote_ = char(byte);
         } else if (byte == '#') {
-            stage = Stage::hash;
+            stage_ = Stage::hash;
         } else if (byte == '?') {
-            query = true;
+            query_ = true;
         }
     }
     return count;
 }
 
-void socketClientLeft() {
-    if (!message.empty() || stage != Stage::text) note("the client left in the middle of a message, dropped");
-    connectionEnded(problems);
+void SocketInstrument::clientLeft() {
+    if (!message_.empty() || stage_ != Stage::text)
+        gpib::addTrace(board_, "socket: the client left in the middle of a message, dropped");
+    connectionEnded(problems_);
     forgetMessage();
+    scope_.clear();
 }
 
 }  // namespace serve

@@ -31,35 +31,39 @@ void Scope::clearErrors() { errors_.clear(); }
 
 bool Scope::responds() const { return !faults_.silent; }
 
-bool Scope::listen(const BYTE* bytes, DWORD count, bool end) {
+bool Scope::listen(const BYTE* bytes, DWORD count, bool end) { return receive(gpib_, bytes, count, end); }
+Talk Scope::talk(BYTE* buffer, DWORD count) { return give(gpib_, buffer, count); }
+void Scope::clear() { drop(gpib_); }
+
+bool Scope::receive(Exchange& exchange, const BYTE* bytes, DWORD count, bool end) {
     if (count == 0) return true;
-    if (!receiving_) {
+    if (!exchange.receiving) {
         if (faults_.refuseMessage > 0 && --faults_.refuseMessage == 0) return false;
-        if (sent_ < output().size())
+        if (exchange.sent < output(exchange).size())
             raiseEvent(events::queryInterrupted, "an unread reply dropped by a new message");
-        output_.clear();
-        overrideOutput_.reset();
-        sent_ = 0;
+        exchange.output.clear();
+        exchange.overrideOutput.reset();
+        exchange.sent = 0;
         outputChanged();
-        receiving_ = true;
+        exchange.receiving = true;
     }
-    if (input_.size() + count > largestMessage) overflow_ = true;
-    if (!overflow_) input_.append(reinterpret_cast<const char*>(bytes), count);
+    if (exchange.input.size() + count > largestMessage) exchange.overflow = true;
+    if (!exchange.overflow) exchange.input.append(reinterpret_cast<const char*>(bytes), count);
     if (!end) return true;
-    if (overflow_)
+    if (exchange.overflow)
         raiseEvent(events::deviceError, "input buffer overrun: a message longer than " +
                                             std::to_string(largestMessage) + " bytes ignored");
     else
-        execute(input_);
-    input_.clear();
-    receiving_ = false;
-    overflow_ = false;
+        execute(exchange.input, exchange);
+    exchange.input.clear();
+    exchange.receiving = false;
+    exchange.overflow = false;
     return true;
 }
 
-Talk Scope::talk(BYTE* buffer, DWORD count) {
-    const std::string& output = this->output();
-    size_t available = output.size() - sent_;
+Talk Scope::give(Exchange& exchange, BYTE* buffer, DWORD count) {
+    const std::string& output = this->output(exchange);
+    size_t available = output.size() - exchange.sent;
     if (available == 0) {
         raiseEvent(events::queryUnterminated, "a read with no reply to give");
         return {0, false};
@@ -67,34 +71,36 @@ Talk Scope::talk(BYTE* buffer, DWORD count) {
     size_t given = std::min<size_t>(count, available);
     bool stopsEarly = false;
     DWORD stopAt = faults_.shortReadAfter;
-    if (stopAt > 0 && !shortReadDone_ && sent_ < stopAt && sent_ + given > stopAt) {
-        given = stopAt - sent_;
+    if (stopAt > 0 && !exchange.shortReadDone && exchange.sent < stopAt && exchange.sent + given > stopAt) {
+        given = stopAt - exchange.sent;
         stopsEarly = true;
-        shortReadDone_ = true;
+        exchange.shortReadDone = true;
     }
-    std::memcpy(buffer, output.data() + sent_, given);
-    sent_ += given;
-    bool end = given > 0 && (sent_ == output.size() || (stopsEarly && faults_.shortReadEnds));
+    std::memcpy(buffer, output.data() + exchange.sent, given);
+    exchange.sent += given;
+    bool end = given > 0 && (exchange.sent == output.size() || (stopsEarly && faults_.shortReadEnds));
     outputChanged();
     return {DWORD(given), end};
 }
 
-void Scope::clear() {
-    input_.clear();
-    receiving_ = false;
-    overflow_ = false;
-    output_.clear();
-    overrideOutput_.reset();
-    sent_ = 0;
+void Scope::drop(Exchange& exchange) {
+    exchange.input.clear();
+    exchange.receiving = false;
+    exchange.overflow = false;
+    exchange.output.clear();
+    exchange.overrideOutput.reset();
+    exchange.sent = 0;
     outputChanged();
 }
 
 BYTE Scope::serialPoll() { return serialPollByte(status_); }
 bool Scope::requestsService() const { return status_.requestingService; }
 
-const std::string& Scope::output() const { return overrideOutput_ ? *overrideOutput_ : output_; }
+const std::string& Scope::output(const Exchange& exchange) {
+    return exchange.overrideOutput ? *exchange.overrideOutput : exchange.output;
+}
 
-void Scope::execute(const std::string& message) {
+void Scope::execute(const std::string& message, Exchange& exchange) {
     size_t replies = 0;
     const std::shared_ptr<const std::string>* override = nullptr;
     Instrument instrument{family_, settings_, status_, faults_};
@@ -120,26 +126,26 @@ void Scope::execute(const std::string& message) {
         }
         UnitResult result = executeCommand(instrument, *command, unit);
         if (result.refusal.code) raiseEvent(result.refusal.code, std::move(result.refusal.detail));
-        if (result.reply) addReply(std::move(*result.reply), replies++);
+        if (result.reply) addReply(exchange, std::move(*result.reply), replies++);
     }
-    shortReadDone_ = false;
+    exchange.shortReadDone = false;
     if (override) {
-        output_.clear();
-        overrideOutput_ = *override;
+        exchange.output.clear();
+        exchange.overrideOutput = *override;
     } else if (replies > 0 && !faults_.missingTerminator) {
-        output_ += '\n';
+        exchange.output += '\n';
     }
     outputChanged();
 }
 
 // The replies go straight into the output queue, emptied when the message came.
-void Scope::addReply(std::string&& reply, size_t before) {
+void Scope::addReply(Exchange& exchange, std::string&& reply, size_t before) {
     if (before == 0) {
-        output_ = std::move(reply);
+        exchange.output = std::move(reply);
         return;
     }
-    output_ += ';';
-    output_ += reply;
+    exchange.output += ';';
+    exchange.output += reply;
 }
 
 void Scope::raiseEvent(int code, std::string detail) {
@@ -149,7 +155,7 @@ void Scope::raiseEvent(int code, std::string detail) {
 }
 
 void Scope::outputChanged() {
-    status_.messageAvailable = sent_ < output().size();
+    status_.messageAvailable = gpib_.sent < output(gpib_).size();
     settle(status_);
 }
 
@@ -168,6 +174,23 @@ const std::shared_ptr<const std::string>* Scope::overrideFor(const ResolvedComma
             return &entry.reply;
     return nullptr;
 }
+
+ScopeInterface::ScopeInterface(Scope& scope) : scope_(&scope) {}
+
+Scope& ScopeInterface::scope() const { return *scope_; }
+
+bool ScopeInterface::listen(const BYTE* bytes, DWORD count, bool end) {
+    return scope_->responds() && scope_->receive(exchange_, bytes, count, end);
+}
+
+Talk ScopeInterface::talk(BYTE* buffer, DWORD count) {
+    if (!scope_->responds()) return {};
+    return scope_->give(exchange_, buffer, count);
+}
+
+void ScopeInterface::clear() { scope_->drop(exchange_); }
+
+size_t ScopeInterface::replyWaiting() const { return Scope::output(exchange_).size() - exchange_.sent; }
 
 Scope* scopeAt(int board, BusAddress address) { return dynamic_cast<Scope*>(bus(board).deviceAt(address)); }
 

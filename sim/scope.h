@@ -5,6 +5,9 @@
 // size. A new message before the reply was read drops it (Query INTERRUPTED); a read
 // with nothing to say gives nothing (Query UNTERMINATED). Every refusal and event
 // goes to the event queue and the status registers (sim/status.h).
+//
+// Beside its GPIB port the scope may have further interfaces (ScopeInterface below),
+// each with an input buffer and an output queue of its own.
 #pragma once
 
 #include <functional>
@@ -46,28 +49,68 @@ public:
     bool requestsService() const override;
 
 private:
-    void execute(const std::string& message);
+    friend class ScopeInterface;
+
+    // What one interface holds of the exchange: the message coming in, and the reply
+    // going out.
+    struct Exchange {
+        std::string input;
+        bool receiving = false;
+        bool overflow = false;
+        std::string output;
+        std::shared_ptr<const std::string> overrideOutput;  // in place of output when set
+        size_t sent = 0;
+        bool shortReadDone = false;
+    };
+    bool receive(Exchange& exchange, const BYTE* bytes, DWORD count, bool end);
+    Talk give(Exchange& exchange, BYTE* buffer, DWORD count);
+    void drop(Exchange& exchange);
+    static const std::string& output(const Exchange& exchange);
+
+    // Its replies into `exchange`'s output queue.
+    void execute(const std::string& message, Exchange& exchange);
     // A query's reply joined to the message's replies before it (`before` of them).
-    void addReply(std::string&& reply, size_t before);
+    static void addReply(Exchange& exchange, std::string&& reply, size_t before);
     void raiseEvent(int code, std::string detail);
     void outputChanged();
     bool suppressed(const ResolvedCommand& command) const;
     // The reply that overrides the query's, nullptr when none does.
     const std::shared_ptr<const std::string>* overrideFor(const ResolvedCommand& command) const;
-    const std::string& output() const;
 
     const Family& family_;
     ScopeSettings settings_;
     Faults faults_;
     Status status_;
     std::vector<std::string> errors_;
-    std::string input_;
-    bool receiving_ = false;
-    bool overflow_ = false;
-    std::string output_;
-    std::shared_ptr<const std::string> overrideOutput_;  // in place of output_ when set
-    size_t sent_ = 0;
-    bool shortReadDone_ = false;
+    Exchange gpib_;  // the GPIB port's
+};
+
+// A further interface of the scope beside its GPIB port, such as its LAN socket: an
+// input buffer and an output queue of its own, as an instrument with several
+// interfaces keeps them apart. A message from one interface is never joined to
+// another's, and its reply waits for the interface that asked; a message runs whole
+// when its last byte comes, so interfaces take turns message by message. The status
+// registers and the event queue are the scope's, shared by every interface: what one
+// interface's message raises, a serial poll over GPIB sees. MAV in the status byte
+// is the GPIB port's output queue (within a message, *STB? sees that message's own
+// replies). A device clear over GPIB leaves the other interfaces' exchanges be.
+class ScopeInterface {
+public:
+    // The scope must outlive the interface.
+    explicit ScopeInterface(Scope& scope);
+
+    Scope& scope() const;
+    // As the GPIB port takes them (Device::listen, talk and clear), for this interface;
+    // a silent scope takes nothing and says nothing.
+    bool listen(const BYTE* bytes, DWORD count, bool end);
+    Talk talk(BYTE* buffer, DWORD count);
+    void clear();
+    // The bytes of reply that wait to be read here, 0 for none: this interface's MAV.
+    size_t replyWaiting() const;
+
+private:
+    Scope* scope_;
+    Scope::Exchange exchange_;
 };
 
 // The scope attached at that address of board `board`'s bus; nullptr when there is none.

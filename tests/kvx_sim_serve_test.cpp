@@ -274,6 +274,42 @@ TEST_F(KvxSimServe, WhatAClientLeavesDoesNotChangeTheNextClientsFirstAnswer) {
     EXPECT_EQ(socket.line(), identityOf("kvx910"));
 }
 
+// The ports are two interfaces of the scope: half a message at one is not joined to
+// a message at the other, and is finished as if nothing had come between.
+TEST_F(KvxSimServe, HalfAMessageOnOnePortIsNotJoinedToTheOtherPortsMessage) {
+    start();
+    Client adapter(adapterPort), socket(socketPort);
+    ASSERT_TRUE(adapter.connected() && socket.connected());
+    ASSERT_TRUE(socket.send("header off;*CLS\n*IDN?\n"));
+    const std::string identity = socket.line();
+    ASSERT_FALSE(identity.empty());
+    // The echo of ++eoi shows that the half message has reached the scope.
+    ASSERT_TRUE(adapter.send("++eoi 0\nDATA:STOP 1\n++eoi\n"));
+    EXPECT_EQ(adapter.line(), "0\r\n");
+    ASSERT_TRUE(socket.send("*IDN?\n"));
+    EXPECT_EQ(socket.line(), identity);
+    ASSERT_TRUE(adapter.send("++eoi 1\n;:DATA:STOP?\n++read eoi\n"));
+    EXPECT_EQ(adapter.line(), "1\n");
+    ASSERT_TRUE(socket.send("ALLEV?\n"));
+    EXPECT_EQ(socket.line(), "0,\"No events to report - queue empty\"\n");
+}
+
+// The socket port reads whether its reply waits from the scope, not by a serial poll,
+// which would take away the service request that the adapter's client waits for.
+TEST_F(KvxSimServe, AServiceRequestSurvivesASocketClientsQuery) {
+    start();
+    Client adapter(adapterPort), socket(socketPort);
+    ASSERT_TRUE(adapter.connected() && socket.connected());
+    ASSERT_TRUE(adapter.send("*ESE 255;*SRE 32;*CLS;FOO\n++srq\n"));
+    EXPECT_EQ(adapter.line(), "1\r\n");
+    ASSERT_TRUE(socket.send("*IDN?\n"));
+    EXPECT_FALSE(socket.line().empty());
+    ASSERT_TRUE(adapter.send("++srq\n++spoll\n++srq\n"));
+    EXPECT_EQ(adapter.line(), "1\r\n");
+    EXPECT_EQ(adapter.line(), "96\r\n");  // RQS and ESB; the poll ends the request
+    EXPECT_EQ(adapter.line(), "0\r\n");
+}
+
 TEST_F(KvxSimServe, ProblemsAreToldOnceAConnectionWithTheirCount) {
     start();
     {

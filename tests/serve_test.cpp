@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "gpib/boards.h"
 #include "gpib/config.h"
@@ -21,17 +22,16 @@
 namespace {
 
 using gpib::noSecondary;
-using Input = size_t (*)(const BYTE*, size_t, std::string&);
-
 constexpr gpib::BusAddress scopeAddress{5, noSecondary};
 constexpr gpib::BusAddress otherScope{7, 3};
 
 // What goes back for `bytes`, handed over in pieces of `piece` bytes as a server does.
-std::string feed(Input input, std::string_view bytes, size_t piece = std::numeric_limits<size_t>::max()) {
+std::string feed(serve::Interface& interface, std::string_view bytes,
+                 size_t piece = std::numeric_limits<size_t>::max()) {
     std::string reply;
     for (size_t at = 0; at < bytes.size();) {
         size_t end = at + std::min(piece, bytes.size() - at);
-        while (at < end) at += input(reinterpret_cast<const BYTE*>(bytes.data()) + at, end - at, reply);
+        while (at < end) at += interface.input(reinterpret_cast<const BYTE*>(bytes.data()) + at, end - at, reply);
     }
     return reply;
 }
@@ -61,18 +61,20 @@ protected:
 
     // Both protocols as a server starts them, the scope without leftovers and the trace empty.
     void restart() {
-        serve::startAdapter(controller, scopeAddress);
-        serve::startSocketInstrument(controller, scopeAddress);
+        adapterPort = std::make_unique<serve::AdapterInterface>(controller, scopeAddress);
+        socketPort = std::make_unique<serve::SocketInstrument>(scope(), 0, *controller.backend);
         scope().clear();
         gpib::clearTrace();
     }
 
     static sim::Scope& scope() { return *sim::scopeAt(0, scopeAddress); }
-    static std::string adapter(std::string_view bytes) { return feed(serve::adapterInput, bytes); }
-    static std::string socket(std::string_view bytes) { return feed(serve::socketInput, bytes); }
+    std::string adapter(std::string_view bytes) { return feed(*adapterPort, bytes); }
+    std::string socket(std::string_view bytes) { return feed(*socketPort, bytes); }
     static std::vector<std::string> writes() { return tracesStarting("WRITE "); }
 
     serve::Controller controller;
+    std::unique_ptr<serve::AdapterInterface> adapterPort;
+    std::unique_ptr<serve::SocketInstrument> socketPort;
     std::string identity, otherIdentity;
 };
 
@@ -132,7 +134,7 @@ TEST_F(ServeProtocols, AdapterBytesInPiecesActAsBytesAtOnce) {
     std::string atOnce = adapter(session);
     std::vector<std::string> traceAtOnce = kit::traceTexts();
     restart();
-    EXPECT_EQ(feed(serve::adapterInput, session, 1), atOnce);
+    EXPECT_EQ(feed(*adapterPort, session, 1), atOnce);
     EXPECT_EQ(kit::traceTexts(), traceAtOnce);
     EXPECT_FALSE(atOnce.empty());
 }
@@ -232,24 +234,22 @@ TEST_F(ServeProtocols, AdapterUnknownCommandsAreIgnoredWithATraceLine) {
 
 TEST_F(ServeProtocols, ProblemsAreToldOncePerConnectionAndKindWithTheirCountAtTheEnd) {
     struct Case {
-        Input input;
-        void (*left)();
+        serve::Interface& interface;
         std::string garbage;  // one problem of each of two kinds
         std::vector<std::string> told;  // the starts of the lines, in order
     };
     const Case cases[] = {
-        {serve::adapterInput, serve::adapterClientLeft,
-         "++frob\n++" + std::string(serve::longestLine, 'x') + "\n",
+        {*adapterPort, "++frob\n++" + std::string(serve::longestLine, 'x') + "\n",
          {"adapter: \"++frob\" ignored", "adapter: a line longer than",
           "adapter: 100 \"++\" commands ignored on this connection", "adapter: 100 lines too long on this connection"}},
-        {serve::socketInput, serve::socketClientLeft, std::string(serve::longestLine + 1, 'A') + "\n",
+        {*socketPort, std::string(serve::longestLine + 1, 'A') + "\n",
          {"socket: more than", "socket: 100 messages with too much text on this connection"}},
     };
     for (const Case& c : cases) {
         for (int connection = 0; connection < 2; ++connection) {
             gpib::clearTrace();
-            for (int i = 0; i < 100; ++i) feed(c.input, c.garbage);
-            c.left();
+            for (int i = 0; i < 100; ++i) feed(c.interface, c.garbage);
+            c.interface.clientLeft();
             std::vector<std::string> told;
             for (const std::string& text : kit::traceTexts())
                 if (text.rfind("adapter: ", 0) == 0 || text.rfind("socket: ", 0) == 0) told.push_back(text);
@@ -350,9 +350,9 @@ TEST_F(ServeProtocols, AdapterLongLinesAreDiscardedAndTheNextServed) {
 
 TEST_F(ServeProtocols, AdapterClientThatLeavesTakesItsUnfinishedLine) {
     adapter("ID");
-    serve::adapterClientLeft();
+    adapterPort->clientLeft();
     adapter("?\n\x1b");
-    serve::adapterClientLeft();
+    adapterPort->clientLeft();
     adapter("\n");
     EXPECT_EQ(writes(), std::vector<std::string>{written("?\r\n")});
     EXPECT_EQ(tracesStarting("adapter: ").size(), 2u);
@@ -370,12 +370,11 @@ TEST_F(ServeProtocols, WhatAnAdapterClientLeavesDoesNotReachTheNextClient) {
         "++eos 1\n++read_tmo_ms 9\n",
     };
     for (const char* leftover : leftovers) {
-        for (Input firstOfTheNext : {serve::socketInput, serve::adapterInput}) {
+        for (bool socketFirst : {true, false}) {
             restart();
             adapter(leftover);
-            serve::adapterClientLeft();
-            bool socketFirst = firstOfTheNext == serve::socketInput;
-            EXPECT_EQ(feed(firstOfTheNext, socketFirst ? "ID?\n" : "ID?\n++read eoi\n"), identity) << leftover;
+            adapterPort->clientLeft();
+            EXPECT_EQ(socketFirst ? socket("ID?\n") : adapter("ID?\n++read eoi\n"), identity) << leftover;
             EXPECT_EQ(adapter(queries), fresh) << leftover;
         }
     }
@@ -422,7 +421,7 @@ TEST_F(ServeProtocols, SocketRefusedQueryGetsNoReplyAndOneEvent) {
 TEST_F(ServeProtocols, SocketTakesOneMessageAtATime) {
     std::string reply;
     const std::string two = "ID?\nID?\n";
-    size_t taken = serve::socketInput(reinterpret_cast<const BYTE*>(two.data()), two.size(), reply);
+    size_t taken = socketPort->input(reinterpret_cast<const BYTE*>(two.data()), two.size(), reply);
     EXPECT_EQ(taken, 4u);
     EXPECT_EQ(reply, identity);
 }
@@ -510,7 +509,7 @@ TEST_F(ServeProtocols, SocketDiscardsTooMuchTextUpToItsLineFeed) {
 TEST_F(ServeProtocols, SocketClientThatLeavesMidBlockTakesIt) {
     const std::string session = "CURVE #3100abc";
     socket(session);
-    serve::socketClientLeft();
+    socketPort->clientLeft();
     EXPECT_EQ(socket("ID?\n"), identity);
     EXPECT_EQ(writes(), std::vector<std::string>{written("ID?")});
     EXPECT_EQ(tracesStarting("socket: ").size(), 1u);
@@ -521,7 +520,7 @@ TEST_F(ServeProtocols, SocketBytesInPiecesActAsBytesAtOnce) {
     std::string atOnce = socket(session);
     std::vector<std::string> traceAtOnce = kit::traceTexts();
     restart();
-    EXPECT_EQ(feed(serve::socketInput, session, 1), atOnce);
+    EXPECT_EQ(feed(*socketPort, session, 1), atOnce);
     EXPECT_EQ(kit::traceTexts(), traceAtOnce);
     EXPECT_EQ(atOnce, identity + identity);
 }

@@ -1,6 +1,7 @@
 // The simulated scope as an IEEE 488.2 device: the common commands, the standard
 // event status register and the status byte, the event queue with its codes in the
-// standard's classes, and refusals that change nothing.
+// standard's classes, and refusals that change nothing; a further interface beside the
+// GPIB port, with its own input buffer and output queue and the status shared.
 #include <gtest/gtest.h>
 
 #include "kit/bus_kit.h"
@@ -198,6 +199,83 @@ TEST(ScopeStatusByte, SummarisesTheEnabledEventsAndTheOutput) {
         EXPECT_FALSE(scope.status().requestingService);
         EXPECT_EQ(sim::statusByte(scope.status()), c.statusByte);
     }
+}
+
+// The message and its reply through a further interface; "" when no reply waits.
+std::string interfaceReply(sim::ScopeInterface& interface, std::string_view message) {
+    interface.listen(reinterpret_cast<const BYTE*>(message.data()), DWORD(message.size()), true);
+    std::string reply(interface.replyWaiting(), '\0');
+    if (reply.empty()) return "";
+    reply.resize(interface.talk(reinterpret_cast<BYTE*>(reply.data()), DWORD(reply.size())).count);
+    return reply;
+}
+
+void gpibWrite(sim::Scope& scope, std::string_view bytes, bool end) {
+    scope.listen(reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()), end);
+}
+
+// Half a message at the GPIB port is not joined to another interface's message, and
+// goes on after it as if nothing had come between.
+TEST(ScopeInterfaces, AMessageIsNeverJoinedToAnotherInterfacesMessage) {
+    sim::Scope scope = quietScope();
+    sim::ScopeInterface lan(scope);
+    const std::string identity = messageReply(scope, "*IDN?");
+    ASSERT_FALSE(identity.empty());
+    gpibWrite(scope, "DATA:STOP 1", false);
+    EXPECT_EQ(interfaceReply(lan, "*IDN?"), identity);
+    EXPECT_FALSE(scope.status().messageAvailable);  // the reply is not the GPIB port's
+    EXPECT_EQ(messageReply(scope, ";:DATA:STOP?"), "1\n");
+    // Half a message at the interface is kept from the GPIB port's messages alike.
+    lan.listen(reinterpret_cast<const BYTE*>("DATA:STOP 2"), 11, false);
+    EXPECT_EQ(messageReply(scope, "DATA:STOP?"), "1\n");
+    EXPECT_EQ(interfaceReply(lan, ";:DATA:STOP?"), "2\n");
+    EXPECT_TRUE(scope.errors().empty()) << scope.errors()[0];
+}
+
+// Each interface's reply waits for it: a message at the other interface does not
+// interrupt it, and a device clear at the GPIB port leaves the interface's be.
+TEST(ScopeInterfaces, EachReplyWaitsForTheInterfaceThatAsked) {
+    sim::Scope scope = quietScope();
+    sim::ScopeInterface lan(scope);
+    gpibWrite(scope, "DATA:STOP?", true);
+    EXPECT_EQ(interfaceReply(lan, "DATA:START?"), "1\n");
+    EXPECT_TRUE(scope.status().messageAvailable);
+    BYTE reply[16];
+    sim::Talk talk = scope.talk(reply, sizeof reply);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), talk.count), messageReply(scope, "DATA:STOP?"));
+    EXPECT_TRUE(talk.end);
+
+    lan.listen(reinterpret_cast<const BYTE*>("DATA:START?"), 11, true);
+    scope.clear();
+    EXPECT_EQ(lan.replyWaiting(), 2u);
+    lan.clear();
+    EXPECT_EQ(lan.replyWaiting(), 0u);
+    EXPECT_TRUE(scope.errors().empty()) << scope.errors()[0];
+}
+
+// The status registers and the event queue are the scope's: what a message at one
+// interface raises, a serial poll at the GPIB port sees and the queue gives anywhere.
+TEST(ScopeInterfaces, ShareTheStatusAndTheEventQueue) {
+    sim::Scope scope = quietScope();
+    sim::ScopeInterface lan(scope);
+    messageReply(scope, "*ESE 32;*SRE 32");
+    EXPECT_EQ(interfaceReply(lan, "FOO"), "");
+    EXPECT_TRUE(scope.requestsService());
+    EXPECT_EQ(interfaceReply(lan, "*IDN?").empty(), false);
+    EXPECT_TRUE(scope.requestsService());  // the interface's reply is no serial poll
+    EXPECT_EQ(scope.serialPoll(), sim::stbBits::eventSummary | sim::stbBits::requestService);
+    EXPECT_EQ(messageReply(scope, "EVMSG?"), "113,\"Undefined header; FOO\"\n");
+}
+
+// A silent scope takes nothing at any interface and says nothing.
+TEST(ScopeInterfaces, ASilentScopeTakesNothing) {
+    sim::Scope scope = quietScope();
+    sim::ScopeInterface lan(scope);
+    scope.faults().silent = true;
+    EXPECT_EQ(interfaceReply(lan, "*IDN?"), "");
+    scope.faults().silent = false;
+    EXPECT_EQ(lan.replyWaiting(), 0u);
+    EXPECT_EQ(interfaceReply(lan, "DATA:START?"), "1\n");
 }
 
 }  // namespace

@@ -54,31 +54,26 @@ sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress, safe_file:
 
 // The scope's state folder is written whenever a client's message changed the
 // scope, so that a server killed without a chance to save keeps what clients sent.
-sim::Scope* servedScope = nullptr;
-std::string stateFolder;
-sim::ScopeSettings savedSettings;
-std::string lastSaveError;
+class StateSaver {
+public:
+    StateSaver(sim::Scope& scope, std::string folder)
+        : scope_(scope), folder_(std::move(folder)), saved_(scope.settings()) {}
 
-void saveIfChanged() {
-    if (stateFolder.empty() || servedScope->settings() == savedSettings) return;
-    std::string error = sim::saveScopeState(servedScope->family(), servedScope->settings(), stateFolder);
-    if (error.empty()) savedSettings = servedScope->settings();
-    // Tried again at the next change; a failure is told once, until a save works again.
-    if (!error.empty() && error != lastSaveError) say(error);
-    lastSaveError = error;
-}
+    void saveIfChanged() {
+        if (folder_.empty() || scope_.settings() == saved_) return;
+        std::string error = sim::saveScopeState(scope_.family(), scope_.settings(), folder_);
+        if (error.empty()) saved_ = scope_.settings();
+        // Tried again at the next change; a failure is told once, until a save works again.
+        if (!error.empty() && error != lastError_) say(error);
+        lastError_ = error;
+    }
 
-size_t adapterInputSaved(const BYTE* bytes, size_t count, std::string& reply) {
-    size_t taken = serve::adapterInput(bytes, count, reply);
-    saveIfChanged();
-    return taken;
-}
-
-size_t socketInputSaved(const BYTE* bytes, size_t count, std::string& reply) {
-    size_t taken = serve::socketInput(bytes, count, reply);
-    saveIfChanged();
-    return taken;
-}
+private:
+    sim::Scope& scope_;
+    std::string folder_;
+    sim::ScopeSettings saved_;
+    std::string lastError_;
+};
 
 int idleTimeoutMs(double seconds) {
     if (seconds <= 0) return 0;
@@ -99,14 +94,11 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
     gpib::setTracing(options.trace);
     serve::Controller controller{options.board, gpib::board(options.board), ownAddress};
     serve::takeControl(controller);
-    serve::startAdapter(controller, scopeAddress(options));
-    serve::startSocketInstrument(controller, scopeAddress(options));
-    servedScope = scope;
-    stateFolder = options.simState;
-    savedSettings = scope->settings();
-    std::string error = serve::serve({{"prologix", ports.listen, adapterInputSaved, serve::adapterClientLeft},
-                                      {"socket", ports.socketListen, socketInputSaved, serve::socketClientLeft}},
-                                     {options.board, idleTimeoutMs(ports.idleTimeout)});
+    serve::AdapterInterface adapter(controller, scopeAddress(options));
+    serve::SocketInstrument socket(*scope, options.board, *controller.backend);
+    StateSaver saver(*scope, options.simState);
+    std::string error = serve::serve({{adapter, ports.listen}, {socket, ports.socketListen}},
+                                     {options.board, idleTimeoutMs(ports.idleTimeout), [&] { saver.saveIfChanged(); }});
     if (error.empty() && !options.simState.empty())
         error = sim::saveScopeState(scope->family(), scope->settings(), options.simState);
     gpib::traceTo(nullptr);
