@@ -96,6 +96,10 @@ TEST(Decimal, TheFormsOfDecimalNumericDataAreTakenAndNoOther) {
     double value = 1;
     ASSERT_TRUE(text::parseDecimal("-1e-400", value));
     EXPECT_TRUE(value == 0 && std::signbit(value)) << "a negative number too small is -0";
+    // Too large or too small by its digits, whatever its exponent says.
+    EXPECT_FALSE(text::parseDecimal("1" + std::string(400, '0') + "e-1", value));
+    ASSERT_TRUE(text::parseDecimal("0." + std::string(399, '0') + "1e+10", value));
+    EXPECT_EQ(value, 0);
 }
 
 }  // namespace

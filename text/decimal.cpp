@@ -21,15 +21,15 @@ void skipWhite(std::string_view text, std::size_t& at) {
     while (at < text.size() && isWhiteSpace(text[at])) ++at;
 }
 
-// Where the value of a well-formed number lies beyond a double, whether it is too
-// small (rather than too large): its first significant digit stands below the units.
+// Of a well-formed number beyond a double's range, whether it is too small rather
+// than too large: its first significant digit stands below the units.
 bool belowUnits(std::string_view mantissa, std::string_view exponent) {
-    long long place = 0;  // of the first significant digit, 0 for the units
     std::size_t point = mantissa.find('.');
     if (point == std::string_view::npos) point = mantissa.size();
     const std::size_t first = mantissa.find_first_of("123456789");
     if (first == std::string_view::npos) return true;
-    place = first < point ? (long long)(point - first) - 1 : -(long long)(first - point);
+    // The first significant digit's place, 0 for the units, then with the exponent.
+    const long long place = first < point ? (long long)(point - first) - 1 : -(long long)(first - point);
     long long power = 0;
     std::size_t at = exponent.find_first_of("0123456789");
     for (; at < exponent.size() && power < 1'000'000'000; ++at) power = power * 10 + (exponent[at] - '0');
