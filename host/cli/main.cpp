@@ -286,8 +286,9 @@ int run(int argc, char** argv) {
     if (options.interactive && viewCommand->parsed())
         return usageError("view shows the driver's dialogs in the page; -i does not apply");
     if (options.interactive && !terminalReachable()) return usageError("-i needs a terminal");
-    keepNotesBack(options.quiet);
-    setMessageSink([](const Message& message) {
+    // -q: the notes and warnings go nowhere; troubles, boxes and hints are still said.
+    setMessageSink([quiet = options.quiet](const Message& message) {
+        if (quiet && (message.kind == Said::note || message.kind == Said::warning)) return;
         hideProgressLine();
         std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
     });

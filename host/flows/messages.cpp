@@ -5,16 +5,12 @@
 namespace {
 
 MessageSink sink;
-bool notesKept = false;
 
 }  // namespace
 
 void setMessageSink(MessageSink newSink) { sink = std::move(newSink); }
 
-void keepNotesBack(bool quiet) { notesKept = quiet; }
-
 void say(const Message& message) {
-    if (notesKept && (message.kind == Said::note || message.kind == Said::warning)) return;
     if (sink) sink(message);
     else std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
 }

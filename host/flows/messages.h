@@ -28,9 +28,6 @@ using MessageSink = std::function<void(const Message&)>;
 // Where the messages go from now on; nullptr: standard error, as the kvx command prints them.
 void setMessageSink(MessageSink sink);
 
-// -q: the notes and warnings go nowhere; troubles, boxes and hints are still said.
-void keepNotesBack(bool quiet);
-
 void say(const Message& message);
 // A trouble.
 void say(const std::string& text);
