@@ -1,11 +1,13 @@
 // DOTHESAVEASISF and DOTHEREADASISF of a 500000-point waveform, plain and envelope,
 // with kvx910, each paired with the raw file calls on the same bytes: raw_write
 // writes the file the save makes in writes of 15000 bytes, raw_read reads it in
-// reads of 1000, and nothing else. Counters report the peak of global memory beyond
+// reads of 1000, and nothing else; whole_read reads it in one read of the system and
+// widens its bytes into a fresh sample block, the floor of any reader. Counters report the peak of global memory beyond
 // the block the format or the host needs. The files live in a folder of their own
 // under the temporary folder.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/baselines.h"
 #include "bench/paired.h"
 #include "host/driver.h"
 #include "host/services.h"
@@ -112,6 +115,22 @@ void writeRaw(const std::string& path, const std::vector<BYTE>& bytes) {
     _lclose(file);
 }
 
+// The floor of a read: the whole file in one read of the system, the curve's bytes
+// (the last `points` of the file) widened into a fresh sample block as the host needs it.
+void readWhole(const std::string& path, std::vector<int8_t>& bytes, DWORD sampleBlock) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = ::read(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    if (got < points) std::abort();
+    HGLOBAL block = GlobalAlloc(GHND, sampleBlock);
+    auto* samples = static_cast<int32_t*>(GlobalLock(block));
+    baseline::Extremes extremes;
+    baseline::widen(bytes.data() + (got - points), uint32_t(points), samples, &extremes);
+    benchmark::DoNotOptimize(extremes);
+    GlobalUnlock(block);
+    GlobalFree(block);
+}
+
 // The raw read: the whole file through the same file calls, in reads of 1000.
 void readRaw(const std::string& path) {
     BYTE buffer[1000];
@@ -167,7 +186,8 @@ void readIsf(benchmark::State& state, bool envelope) {
     // Each read replaces the target's block, as a host reading into one waveform.
     HGLOBAL target = newWaveform("target");
     const DWORD sampleBlock = DWORD((points * (envelope ? 2 : 1) + 5) * 4);
-    Paired paired(state, {"raw_read"});
+    Paired paired(state, {"raw_read", "whole_read"});
+    std::vector<int8_t> bytes(std::filesystem::file_size(path));
     uint64_t peakBeyond = 0;
     for (auto _ : state) {
         win16::resetPeakLiveBytes();
@@ -181,7 +201,8 @@ void readIsf(benchmark::State& state, bool envelope) {
         }
         peakBeyond = std::max<uint64_t>(peakBeyond, win16::peakLiveBytes() - before);
         GlobalFree(result);
-        paired.record(subject, {Paired::timeOf([&] { readRaw(path); })});
+        paired.record(subject, {Paired::timeOf([&] { readRaw(path); }),
+                                Paired::timeOf([&] { readWhole(path, bytes, sampleBlock); })});
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * points);
     reportPeak(state, peakBeyond, sampleBlock, "peak_beyond_samples_KiB");

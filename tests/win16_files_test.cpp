@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -41,6 +42,16 @@ protected:
         EXPECT_NE(file, HFILE_ERROR);
         EXPECT_EQ(_lwrite(file, contents.data(), UINT(contents.size())), contents.size());
         return file;
+    }
+
+    // A file larger than one transfer can take, written in pieces.
+    void createLarge(const std::string& name, const std::string& contents) {
+        HFILE file = create(name, "");
+        for (std::size_t done = 0; done < contents.size(); done += 30000) {
+            const UINT piece = UINT(std::min<std::size_t>(30000, contents.size() - done));
+            EXPECT_EQ(_lwrite(file, contents.data() + done, piece), piece);
+        }
+        EXPECT_EQ(_lclose(file), 0);
     }
 
     static void expectMisuse(std::size_t count) {
@@ -131,6 +142,54 @@ TEST_F(Win16Files, ALargeTransferIsOneCall) {
     std::string back(65000, '\0');
     EXPECT_EQ(_lread(file, back.data(), UINT(back.size())), 60000);
     back.resize(60000);
+    EXPECT_EQ(back, contents);
+    _lclose(file);
+}
+
+TEST_F(Win16Files, SmallReadsThroughTheReadAheadGiveTheFileInOrder) {
+    // Pieces of every size across the read-ahead's 64 KiB boundaries, small and large.
+    std::string contents(300000, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = char(i * 31 + i / 997);
+    createLarge("long.isf", contents);
+    OFSTRUCT ofs;
+    HFILE file = OpenFile("long.isf", &ofs, OF_READ);
+    std::string back;
+    const UINT sizes[] = {1, 1000, 7, 40000, 65534, 390, 32768, 12345};
+    std::vector<char> buffer(65534);
+    for (std::size_t k = 0; back.size() < contents.size(); ++k) {
+        const UINT got = _lread(file, buffer.data(), sizes[k % std::size(sizes)]);
+        if (got == LREAD_ERROR || got == 0) break;
+        EXPECT_TRUE(got == sizes[k % std::size(sizes)] || back.size() + got == contents.size()) << k;
+        back.append(buffer.data(), got);
+    }
+    EXPECT_EQ(back, contents);
+    EXPECT_EQ(_lread(file, buffer.data(), 10), 0) << "end of file";
+    _lclose(file);
+}
+
+TEST_F(Win16Files, ASeekOrAWriteAfterAReadActsAtTheReadersPosition) {
+    std::string contents(100000, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = char('a' + i % 26);
+    createLarge("wave.isf", contents);
+    OFSTRUCT ofs;
+    HFILE file = OpenFile("wave.isf", &ofs, OF_READWRITE);
+    char buffer[16] = {};
+    EXPECT_EQ(_lread(file, buffer, 10), 10);
+    EXPECT_EQ(_llseek(file, 0, 1), 10) << "the position is after the bytes read, not after those read ahead";
+    EXPECT_EQ(_llseek(file, 5, 1), 15);
+    EXPECT_EQ(_lread(file, buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), contents.substr(15, 3));
+    EXPECT_EQ(_lwrite(file, "XYZ", 3), 3) << "at 18";
+    EXPECT_EQ(_lread(file, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), contents.substr(21, 4));
+    EXPECT_EQ(_llseek(file, -2, 2), 99998);
+    EXPECT_EQ(_lread(file, buffer, 16), 2);
+    _lclose(file);
+    contents.replace(18, 3, "XYZ");
+    file = OpenFile("wave.isf", &ofs, OF_READ);
+    std::string back(100000, '\0');
+    for (std::size_t done = 0; done < back.size(); done += 20000)
+        EXPECT_EQ(_lread(file, back.data() + done, 20000), 20000);
     EXPECT_EQ(back, contents);
     _lclose(file);
 }

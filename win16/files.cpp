@@ -23,9 +23,20 @@ namespace {
 constexpr HFILE firstFile = 5;
 constexpr std::size_t maxOpenFiles = 255;
 
+// What the platform's file cache holds of a file read in small pieces: the bytes
+// read ahead of the file's position, so that a driver's reads of a few hundred
+// bytes cost a copy, not a call of the system each.
+constexpr std::size_t readAheadBytes = 64 * 1024;
+struct ReadAhead {
+    std::vector<char> bytes;
+    std::size_t next = 0, end = 0;  // the unread bytes are [next, end)
+    std::size_t held() const { return end - next; }
+};
+
 struct Files {
     std::mutex mutex;
     std::vector<int> fds;  // index = HFILE - firstFile; -1 = free
+    std::vector<ReadAhead> ahead;  // of each file, by the same index
     std::optional<std::size_t> writeBudget;
     bool readsFail = false;
     std::vector<UINT> writes;
@@ -154,24 +165,64 @@ HFILE OpenFile(LPCSTR fileName, OFSTRUCT* fileStruct, UINT style) {
         return refuse(fileStruct, OF_ERROR_ACCESS_DENIED);
     }
     std::size_t index = std::size_t(freeSlot - f.fds.begin());
-    if (freeSlot == f.fds.end()) f.fds.push_back(fd);
-    else *freeSlot = fd;
+    if (freeSlot == f.fds.end()) {
+        f.fds.push_back(fd);
+        f.ahead.emplace_back();
+    } else {
+        *freeSlot = fd;
+    }
     return HFILE(firstFile + index);
 }
+
+namespace {
+
+// One call of the system for up to `count` bytes: their number, 0 at the end, -1 on failure.
+ssize_t readOnce(int fd, char* into, std::size_t count) {
+    while (true) {
+        const ssize_t got = read(fd, into, count);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+// The bytes read ahead are forgotten, the file's position put back where its reader is:
+// before a write or a move of the position.
+void dropReadAhead(Files& f, HFILE file, int fd) {
+    ReadAhead& ahead = f.ahead[std::size_t(file - firstFile)];
+    if (ahead.held() > 0) lseek(fd, -off_t(ahead.held()), SEEK_CUR);
+    ahead.next = ahead.end = 0;
+}
+
+}  // namespace
 
 UINT _lread(HFILE file, LPVOID buffer, UINT count) {
     Files& f = files();
     std::lock_guard lock(f.mutex);
     int fd = findFile(f, file, "_lread");
     if (fd < 0 || f.readsFail) return LREAD_ERROR;
+    ReadAhead& ahead = f.ahead[std::size_t(file - firstFile)];
     auto* bytes = static_cast<char*>(buffer);
     UINT done = 0;
     while (done < count) {
-        ssize_t got = read(fd, bytes + done, count - done);
-        if (got < 0 && errno == EINTR) continue;
+        if (ahead.held() > 0) {
+            const std::size_t taken = std::min<std::size_t>(ahead.held(), count - done);
+            std::memcpy(bytes + done, ahead.bytes.data() + ahead.next, taken);
+            ahead.next += taken;
+            done = UINT(done + taken);
+            continue;
+        }
+        // A large read goes straight into the caller's buffer; a small one fills the cache.
+        const bool straight = std::size_t(count - done) >= readAheadBytes / 2;
+        if (!straight && ahead.bytes.empty()) ahead.bytes.resize(readAheadBytes);
+        const ssize_t got = straight ? readOnce(fd, bytes + done, count - done)
+                                     : readOnce(fd, ahead.bytes.data(), ahead.bytes.size());
         if (got < 0) return done > 0 ? done : LREAD_ERROR;
         if (got == 0) break;
-        done = UINT(done + got);
+        if (straight) {
+            done = UINT(done + got);
+        } else {
+            ahead.next = 0;
+            ahead.end = std::size_t(got);
+        }
     }
     return done;
 }
@@ -182,6 +233,7 @@ UINT _lwrite(HFILE file, const void* buffer, UINT count) {
     std::lock_guard lock(f.mutex);
     int fd = findFile(f, file, "_lwrite");
     if (fd < 0) return LREAD_ERROR;
+    dropReadAhead(f, file, fd);
     f.writes.push_back(count);
     UINT wanted = f.writeBudget ? UINT(std::min<std::size_t>(count, *f.writeBudget)) : count;
     auto* bytes = static_cast<const char*>(buffer);
@@ -204,6 +256,7 @@ HFILE _lclose(HFILE file) {
     if (fd < 0) return HFILE_ERROR;
     close(fd);
     f.fds[std::size_t(file - firstFile)] = -1;
+    f.ahead[std::size_t(file - firstFile)] = ReadAhead();
     return 0;
 }
 
@@ -212,6 +265,7 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
     std::lock_guard lock(f.mutex);
     int fd = findFile(f, file, "_llseek");
     if (fd < 0 || origin < 0 || origin > 2) return HFILE_ERROR;
+    dropReadAhead(f, file, fd);
     const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     const off_t position = lseek(fd, off_t(offset), whence[origin]);
     if (position < 0 || position > 0x7FFFFFFF) return HFILE_ERROR;

@@ -20,6 +20,10 @@
 // again after _lclose. At most 255 files are open at once. Using a value that is not
 // an open file is misuse (recorded, see misuse.h) and fails.
 //
+// Reads of a file go through a read-ahead of 64 KiB, as the platform's file cache
+// reads ahead: many small _lread calls cost few calls of the system. A write or an
+// _llseek on the file forgets what was read ahead, so the position is the reader's.
+//
 // UINT counts are 16 bits and LREAD_ERROR (0xFFFF) is the error value, so a transfer
 // of exactly 65535 bytes cannot be told from a failure: keep counts below 0xFFFF.
 // _lwrite of 0 bytes writes nothing (the platform would cut the file there).
