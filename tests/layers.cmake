@@ -1,7 +1,11 @@
 # A folder's files include nothing of the layers above it or beside it:
-# cmake -DFOLDER=DIR -DFORBIDDEN=REGEX -P layers.cmake fails, naming each include
-# whose path matches REGEX.
-file(GLOB_RECURSE files ${FOLDER}/*.h ${FOLDER}/*.cpp)
+# cmake -DFOLDER=DIR -DFORBIDDEN=REGEX [-DTOP_ONLY=ON] -P layers.cmake fails, naming
+# each include whose path matches REGEX; TOP_ONLY leaves the folder's subfolders out.
+if(TOP_ONLY)
+  file(GLOB files ${FOLDER}/*.h ${FOLDER}/*.cpp)
+else()
+  file(GLOB_RECURSE files ${FOLDER}/*.h ${FOLDER}/*.cpp)
+endif()
 set(found "")
 foreach(file ${files})
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](${FORBIDDEN})")
