@@ -62,10 +62,14 @@ nlohmann::json WebUser::describe(win16::DialogSession& dialog, uint64_t id) cons
             {"ended", dialog.ended()}};
 }
 
-void WebUser::show(const std::string& event, const nlohmann::json& what) {
+nlohmann::json WebUser::show(const std::string& event, nlohmann::json what) {
+    // Numbered, so that a page that gets an answer and the stream's events out of
+    // order keeps the latest.
+    what["seq"] = ++shown_;
     showing_ = what.value("ended", false) ? nlohmann::json() : what;
     showing_["event"] = event;
     events_.publish(event, what.dump());
+    return what;
 }
 
 void WebUser::runDialog(win16::DialogSession& dialog) {
@@ -93,9 +97,8 @@ void WebUser::runDialog(win16::DialogSession& dialog) {
         lock.lock();
         if (dialog.ended() && (dialog.result() == IDCANCEL || what == "escape")) cancelled_ = true;
         state["refused"] = !done;
-        pending->reply = state;
+        pending->reply = show("dialog", state);
         pending->done = true;
-        show("dialog", state);
         changed_.notify_all();
     }
     if (!dialog.ended()) {

@@ -45,12 +45,13 @@ private:
     };
 
     nlohmann::json describe(win16::DialogSession& dialog, uint64_t id) const;
-    void show(const std::string& event, const nlohmann::json& what);
+    nlohmann::json show(const std::string& event, nlohmann::json what);
 
     EventHub& events_;
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t nextId_ = 0;
+    uint64_t shown_ = 0;              // dialogs and boxes shown, and their changes
     uint64_t dialogId_ = 0;           // the dialog waiting for actions, 0 for none
     std::deque<Pending*> actions_;    // for that dialog, in order
     uint64_t boxId_ = 0;              // the box waiting for an answer, 0 for none

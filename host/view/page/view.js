@@ -11,6 +11,7 @@
   // What the tests and the benchmark read: every draw counted and timed.
   const probe = { draws: 0, lastDrawMs: 0, firstDrawMs: 0, updates: 0 };
   window.kvxView = probe;
+  probe.xRange = () => (page.plot ? [page.plot.scales.x.min, page.plot.scales.x.max] : null);
 
   const page = {
     state: null,          // the server's last state
@@ -389,7 +390,17 @@
   const unitX = 1.75, unitY = 1.9;
   let dialogShown = null;
 
+  let lastShown = 0;  // the number of the newest dialog or box state drawn
+
+  // False for a state older than one drawn already.
+  function newest(what) {
+    if (what.seq <= lastShown) return false;
+    lastShown = what.seq;
+    return true;
+  }
+
   function showDialog(dialog) {
+    if (!newest(dialog)) return;
     dialogShown = dialog;
     const form = $('dialog');
     if (dialog.ended) { $('dialog-layer').hidden = true; form.replaceChildren(); return; }
@@ -483,6 +494,7 @@
   $('dialog').addEventListener('submit', (event) => event.preventDefault());
 
   function showBox(box) {
+    if (!newest(box)) return;
     const layer = $('box-layer');
     if (box.ended) { layer.hidden = true; return; }
     const element = $('box');
@@ -497,7 +509,7 @@
       const element = document.createElement('button');
       element.type = 'button';
       element.textContent = button.text;
-      element.addEventListener('click', () => post('/api/box', { box: box.box, answer: button.answer }).then(showBox, failed));
+      element.addEventListener('click', () => post('/api/box', { box: box.box, answer: button.answer }).catch(failed));
       buttons.appendChild(element);
     }
     element.replaceChildren(caption, text, buttons);
