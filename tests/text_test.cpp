@@ -6,6 +6,7 @@
 #include <string>
 
 #include "text/decimal.h"
+#include "text/safe_json.h"
 #include "text/safe_text.h"
 
 namespace {
@@ -64,6 +65,18 @@ TEST(SafeText, XmlTakesItsMarkupCharactersAsEntities) {
         {"bell\a & \xef\xbf\xbe", "bell\\x07 &amp; \\xef\\xbf\\xbe"},
     };
     for (const auto& c : cases) EXPECT_EQ(text::xmlEscaped(c.text), c.escaped) << c.text;
+}
+
+// Every text of a JSON value, at any depth and as a key, by the JSON rule; the
+// rest as it was. The dump of the original fails, the safe one's does not.
+TEST(SafeText, AJsonValueHasEveryTextMadeSafe) {
+    const nlohmann::ordered_json value = {
+        {"name", "w\xff"}, {"k\xfe", {1, "c\x01", {{"deep", "\xef\xbf\xbe"}}}}, {"n", 2.5}, {"b", true}};
+    EXPECT_THROW((void)value.dump(), nlohmann::json::exception);
+    const nlohmann::ordered_json safe = text::safeJson(value);
+    EXPECT_EQ(safe.dump(), R"({"name":"w\\xff","k\\xfe":[1,"c\\x01",{"deep":"\\xef\\xbf\\xbe"}],"n":2.5,"b":true})");
+    const nlohmann::json unordered = text::safeJson(nlohmann::json{{"file", "a\xc3"}});
+    EXPECT_EQ(unordered["file"], "a\\xc3");
 }
 
 // IEEE 488.2 decimal numeric data, NR1, NR2, NR3 and their mixes, and nothing else.

@@ -1,6 +1,5 @@
-// A JSON summary as kvx prints it: one object a line, every text in it made safe by
-// the JSON rule of text/safe_text.h first, so that a name that is not UTF-8 (a file
-// name is any bytes) reads as the terminal shows it and never breaks the line.
+// A JSON summary as kvx prints it: one object a line, every text in it made safe
+// (text/safe_json.h) first.
 #pragma once
 
 #include <nlohmann/json.hpp>
