@@ -1,19 +1,17 @@
 #include "safefile/safe_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
+#include "safefile/steps.h"
 #include "safefile/temporaries.h"
+#include "safefile/temporary_names.h"
 #include "text/safe_text.h"
 
 namespace safe_file {
@@ -38,29 +36,6 @@ const char* kindOf(mode_t mode) {
 std::string folderPart(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-// `count` letters or digits, different for every call.
-std::string uniqueSuffix(std::size_t count) {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    unsigned char random[16] = {};
-    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-        static unsigned counter = 0;
-        unsigned seed = unsigned(getpid()) * 2654435761u + ++counter * 40503u;
-        for (auto& byte : random) byte = static_cast<unsigned char>(seed = seed * 1103515245u + 12345u);
-    }
-    for (std::size_t i = 0; i < count && i < sizeof random; ++i) suffix += letters[random[i] % (sizeof letters - 1)];
-    return suffix;
-}
-
-// A hidden name beside the target, no longer than the target's own name (from 5 to
-// 11 bytes), so that a writer with a limit on the whole path (the platform's 127
-// bytes, for the driver's save) takes it wherever it takes the target.
-std::string temporaryNameFor(const std::string& target) {
-    const std::string folder = folderPart(target);
-    std::size_t length = std::clamp<std::size_t>(target.size() - folder.size(), 5, 11);
-    return folder + ".k" + uniqueSuffix(length - 2);
 }
 
 bool sameFile(int fd, const std::string& path) {
@@ -91,9 +66,12 @@ std::string checkReplaceable(const std::string& path) {
         return "";
     }
     // A file that may not be written stays, as it would under a write in place: a
-    // rename would replace even a file its owner made read-only.
-    if (S_ISREG(status.st_mode))
-        return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? "" : failure("write", path, errno);
+    // rename would replace even a file its owner made read-only. A file without any
+    // write permission stays for the superuser too, whom access() lets write all.
+    if (S_ISREG(status.st_mode)) {
+        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return failure("write", path, errno);
+        return (status.st_mode & 0222) != 0 ? "" : failure("write", path, EACCES);
+    }
     return "will not write " + text::shown(path) + ": it is " + kindOf(status.st_mode) + ", not a regular file";
 }
 
@@ -104,11 +82,21 @@ std::string FileAside::open(const std::string& target) {
     if (std::string error = checkReplaceable(target); !error.empty()) return error;
     struct stat existing;
     bool replaces = lstat(target.c_str(), &existing) == 0;
+    const std::string folder = folderPart(target);
+    sweepTemporaries(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporaryNameFor(target);
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces ? 0600 : 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return failure("write", target, errno);
+        // Locked for as long as it lives, so that no other run's sweep takes it (where
+        // the file system has no locks it goes unlocked); a sweep that took it between
+        // the creation and the lock has it, or has removed it: another name then.
+        int locking = lockOpenFile(fd);
+        if (locking == EAGAIN || locking == EACCES || !sameFile(fd, name)) {
+            close(fd);
+            continue;
+        }
         if (replaces) fchmod(fd, existing.st_mode & 07777);
         target_ = target;
         temporary_ = name;
@@ -151,7 +139,11 @@ std::string FileAside::commit() {
     if (error.empty() && !sameFile(fd_, temporary_))
         error = "cannot write " + text::shown(target_) + ": its temporary file " + text::shown(temporary_) + " was replaced";
     if (error.empty()) error = checkReplaceable(target_);  // the target may have changed kind meanwhile
-    if (error.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) error = failure("write", target_, errno);
+    if (error.empty()) {
+        stepPoint();
+        if (rename(temporary_.c_str(), target_.c_str()) != 0) error = failure("write", target_, errno);
+        else stepPoint();
+    }
     if (!error.empty()) {
         discard();
         return error;
@@ -183,6 +175,13 @@ std::string writeFile(const std::string& target, std::string_view bytes) {
     return error;
 }
 
+std::string removeFile(const std::string& path) {
+    stepPoint();
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return failure("remove", path, errno);
+    stepPoint();
+    return "";
+}
+
 namespace {
 
 // mkdir -p, the last folder with `mode` (less the umask).
@@ -206,43 +205,6 @@ std::string makePrivateFolder(const std::string& folder) {
     std::string name = folder;
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     return makeFolder(name, 0700);
-}
-
-FolderLock::~FolderLock() { unlock(); }
-
-std::string FolderLock::lock(const std::string& folder, double waitSeconds,
-                             void (*waiting)(const std::string& folder)) {
-    unlock();
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failure("lock", folder, errno);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
-    bool said = false;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) {
-            int error = errno;
-            close(fd);
-            return failure("lock", folder, error);
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            close(fd);
-            char waited[32];
-            std::snprintf(waited, sizeof waited, "%g", waitSeconds);
-            return "another run still uses " + text::shown(folder) + " after " + waited +
-                   " s of waiting; try again when it has ended";
-        }
-        if (!said && waiting) waiting(folder);
-        said = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    fd_ = fd;
-    return "";
-}
-
-void FolderLock::unlock() {
-    if (fd_ < 0) return;
-    close(fd_);  // releases the lock
-    fd_ = -1;
 }
 
 ReadResult readFile(const std::string& path, std::size_t limit) {

@@ -24,7 +24,9 @@ std::string checkReplaceable(const std::string& path);
 // created exclusively and never through a link, that becomes the target only on
 // commit(). Until then the target is untouched; a FileAside that is not committed
 // removes its temporary file when it ends, and removeTemporaries() (temporaries.h)
-// removes it when a signal ends the process.
+// removes it when a signal ends the process. The temporary file is locked while it
+// lives; open() first removes the ones of its folder that a killed run left (no
+// lock holds them).
 class FileAside {
 public:
     FileAside() = default;
@@ -66,14 +68,19 @@ private:
 // The whole of `bytes` written aside and renamed over `target`.
 std::string writeFile(const std::string& target, std::string_view bytes);
 
+// A file that is no longer wanted removed ("" also when it was not there).
+std::string removeFile(const std::string& path);
+
 // The folder made if it is not there (its parents as mkdir -p makes them), itself
 // private to the user (0700); an existing folder keeps its permissions.
 std::string makePrivateFolder(const std::string& folder);
 
-// An advisory lock (flock) on a folder, for a read-modify-write of the files in it or
-// for the whole run of what keeps its state there; released when it ends. Another
-// process that holds it is waited for up to `waitSeconds`, after calling `waiting`
-// once (to say so); then the lock fails with a message naming the folder.
+// An advisory lock on a folder (on its file .lock, which it makes), for a
+// read-modify-write of the files in it or for the whole run of what keeps its state
+// there; released when it ends, and never held by a child of fork() or exec().
+// Another holder, in this process or another, is waited for up to `waitSeconds`,
+// after calling `waiting` once (to say so); then the lock fails with a message
+// naming the folder.
 class FolderLock {
 public:
     FolderLock() = default;
@@ -83,10 +90,11 @@ public:
 
     std::string lock(const std::string& folder, double waitSeconds, void (*waiting)(const std::string& folder));
     void unlock();
-    bool locked() const { return fd_ >= 0; }
+    bool locked() const;
 
 private:
     int fd_ = -1;
+    int owner_ = 0;  // the process that took it: a fork child holds nothing
 };
 
 // A file read whole. `found` is false (and error "") when there is no file at the

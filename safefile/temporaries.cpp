@@ -44,6 +44,12 @@ void untrack(int slot) {
     if (slot >= 0) slots[slot].state.store(freeSlot, std::memory_order_release);
 }
 
+bool isTracked(const std::string& path) {
+    for (const Slot& slot : slots)
+        if (slot.state.load(std::memory_order_acquire) == live && path == slot.path) return true;
+    return false;
+}
+
 void removeTemporaries() {
     const int saved = errno;
     for (bool folders : {false, true})

@@ -15,6 +15,9 @@ int trackTemporary(const std::string& path, bool folder);
 // The slot free again (-1: nothing).
 void untrack(int slot);
 
+// Whether `path`, as given, is tracked now.
+bool isTracked(const std::string& path);
+
 // Async-signal-safe: unlinks every tracked file by its name (a writer may have made
 // it again under that name), then removes every tracked folder that is empty. A
 // relative name is taken in the working folder of the moment.

@@ -18,9 +18,9 @@ struct Named {
 };
 
 constexpr Named encodings[] = {
-    {Encoding::ascii, "ASCIi"},
-    {Encoding::signedMsbFirst, "RIBInary"},
-    {Encoding::positiveMsbFirst, "RPBInary"},
+    {Encoding::ascii, "ASCii"},
+    {Encoding::signedMsbFirst, "RIBinary"},
+    {Encoding::positiveMsbFirst, "RPBinary"},
     {Encoding::signedLsbFirst, "SRIbinary"},
     {Encoding::positiveLsbFirst, "SRPbinary"},
 };
@@ -56,7 +56,7 @@ const char* encodingKeyword(Encoding encoding) {
 
 std::optional<Encoding> encodingNamed(std::string_view keyword) {
     for (const Named& named : encodings)
-        if (isKeyword(keyword, named.keyword))
+        if (isAbbreviation(keyword, named.keyword))
             return named.encoding;
     return std::nullopt;
 }

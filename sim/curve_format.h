@@ -23,7 +23,8 @@ struct DataFormat {
     bool operator==(const DataFormat&) const = default;
 };
 
-// The keywords of DATA:ENCDG, short form in capitals: "ASCIi", "RIBInary", ...
+// The keywords of DATA:ENCDG, short form in capitals: "ASCii", "RIBinary", ...; an
+// encoding is named by any abbreviation from its short form to its long one.
 const char* encodingKeyword(Encoding encoding);
 std::optional<Encoding> encodingNamed(std::string_view keyword);
 bool isBinary(Encoding encoding);

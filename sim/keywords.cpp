@@ -34,6 +34,11 @@ bool isKeyword(std::string_view text, std::string_view keyword) {
     return sameLetters(text, keyword) || sameLetters(text, keyword.substr(0, shortLength(keyword)));
 }
 
+bool isAbbreviation(std::string_view text, std::string_view keyword) {
+    return text.size() >= shortLength(keyword) && text.size() <= keyword.size() &&
+           sameLetters(text, keyword.substr(0, text.size()));
+}
+
 std::string keywordReply(std::string_view keyword, bool verbose) {
     return verbose ? upper(keyword) : shortForm(keyword);
 }

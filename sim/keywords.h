@@ -1,5 +1,5 @@
 // Mnemonics as an IEEE 488.2 device takes and gives them: written in the tables with
-// the short form in capitals ("RIBInary"), taken in the long or the short form in any
+// the short form in capitals ("RIBinary"), taken in the long or the short form in any
 // letter case, answered long in capitals or short.
 #pragma once
 
@@ -8,12 +8,15 @@
 
 namespace sim {
 
-// "RIBINARY" for "RIBInary".
+// "RIBINARY" for "RIBinary".
 std::string upper(std::string_view text);
-// "RIBI" for "RIBInary".
+// "RIB" for "RIBinary".
 std::string shortForm(std::string_view keyword);
 // The long form or the short form, in any letter case.
 bool isKeyword(std::string_view text, std::string_view keyword);
+// Also any abbreviation between the two ("RIBI", "RIBIN" for "RIBinary"), as the
+// scope takes an argument's keyword.
+bool isAbbreviation(std::string_view text, std::string_view keyword);
 // The keyword as a reply: its long form with VERBOSE on, else its short form.
 std::string keywordReply(std::string_view keyword, bool verbose);
 

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,11 +39,51 @@ std::string exact(double value) {
     return text.str();
 }
 
-std::string levelsFile(Source source) { return sourceName(source) + ".txt"; }
+// A reference's levels are in a file named by the save that wrote them, which
+// scope.txt names: a save renames its levels files first and scope.txt last, so the
+// folder holds either the old state or the new one, whole. Generation 0 is the
+// layout before generations (REF1.txt), still read.
+std::string levelsFile(Source source, std::uint64_t generation) {
+    return sourceName(source) + (generation ? "-" + std::to_string(generation) : "") + ".txt";
+}
 
-void writeSettings(std::ostream& out, const Family& family, const ScopeSettings& settings) {
+// A name of a levels file of some generation: the reference and the generation.
+std::optional<std::pair<Source, std::uint64_t>> levelsFileNamed(const Family& family, const std::string& name) {
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".txt") != 0) return std::nullopt;
+    std::string stem = name.substr(0, name.size() - 4);
+    std::uint64_t generation = 0;
+    if (std::size_t dash = stem.find('-'); dash != std::string::npos) {
+        std::string digits = stem.substr(dash + 1);
+        if (digits.empty() || digits.size() > 18 || digits[0] == '0' ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        generation = std::stoull(digits);
+        stem.resize(dash);
+    }
+    std::optional<Source> source = findSource(family, stem);
+    if (!source || source->kind != SourceKind::reference || sourceName(*source) != stem) return std::nullopt;
+    return std::make_pair(*source, generation);
+}
+
+// The names of levels files in the folder, with their generations; `regular`: only
+// regular files, as a save makes them (not a link planted under such a name).
+std::vector<std::pair<std::string, std::uint64_t>> levelsFilesIn(const Family& family, const fs::path& folder,
+                                                                 bool regular) {
+    std::vector<std::pair<std::string, std::uint64_t>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (regular && !fs::is_regular_file(entry.symlink_status())) continue;
+        std::string name = entry.path().filename().string();
+        if (auto named = levelsFileNamed(family, name)) found.emplace_back(name, named->second);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void writeSettings(std::ostream& out, const Family& family, const ScopeSettings& settings, std::uint64_t generation) {
     out << "# state of a simulated KVX scope\n";
     out << "model " << family.model << "\n";
+    out << "generation " << generation << "\n";
     out << "header " << settings.header << "\n";
     out << "verbose " << settings.verbose << "\n";
     for (const ModeKeyword& name : modeKeywords)
@@ -277,14 +316,31 @@ std::string readLevels(const Family& family, const fs::path& path, Reference& re
            std::to_string(reference.size);
 }
 
+// The generation that scope.txt names: 0 for the layout before generations, or when
+// there is no scope.txt (or none that can be read: the load says what is wrong).
+std::uint64_t committedGeneration(const fs::path& folder) {
+    std::vector<std::string> lines;
+    bool found;
+    if (!readLines(folder / settingsFile, largestSettingsFile, false, found, lines).empty()) return 0;
+    for (const std::string& line : lines) {
+        std::vector<std::string> words = wordsOf(line);
+        if (words.size() == 2 && words[0] == "generation")
+            if (auto generation = whole(words[1], 1, std::int64_t(1) << 53)) return std::uint64_t(*generation);
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string saveScopeState(const Family& family, const ScopeSettings& settings, const std::string& folder) {
     if (std::string error = safe_file::makePrivateFolder(folder); !error.empty()) return error;
     fs::path base(folder);
+    const std::uint64_t generation = committedGeneration(base) + 1;
     // Every file is written beside its old one first; only when all of them are on
-    // the disk do they replace the old ones, scope.txt last.
+    // the disk do they replace the old ones, scope.txt last: the rename of scope.txt
+    // is the save.
     std::vector<std::unique_ptr<safe_file::FileAside>> files;
+    std::vector<std::string> kept{settingsFile};
     auto prepare = [&files](const fs::path& path, const std::string& text) {
         auto file = std::make_unique<safe_file::FileAside>();
         std::string error = file->open(path.string());
@@ -296,20 +352,20 @@ std::string saveScopeState(const Family& family, const ScopeSettings& settings, 
     for (size_t i = 0; i < settings.references.size(); ++i) {
         const Reference& reference = settings.references[i];
         if (!reference.written) continue;
-        std::string error = prepare(base / levelsFile({SourceKind::reference, int(i)}), levelsText(reference.levels));
-        if (!error.empty()) return error;
+        kept.push_back(levelsFile({SourceKind::reference, int(i)}, generation));
+        if (std::string error = prepare(base / kept.back(), levelsText(reference.levels)); !error.empty())
+            return error;
     }
     std::ostringstream text;
-    writeSettings(text, family, settings);
+    writeSettings(text, family, settings, generation);
     if (std::string error = prepare(base / settingsFile, text.str()); !error.empty()) return error;
     for (auto& file : files)
         if (std::string error = file->commit(); !error.empty()) return error;
-    // A reference that holds no curve now has no levels file.
-    for (size_t i = 0; i < settings.references.size(); ++i) {
-        if (settings.references[i].written) continue;
-        fs::path path = base / levelsFile({SourceKind::reference, int(i)});
-        if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            return "cannot remove " + text::shown(path.string()) + ": " + std::strerror(errno);
+    // The levels files of other generations, and of references that hold no curve now.
+    for (const auto& entry : levelsFilesIn(family, base, false)) {
+        const std::string& name = entry.first;
+        if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+        if (std::string error = safe_file::removeFile((base / name).string()); !error.empty()) return error;
     }
     return "";
 }
@@ -320,21 +376,34 @@ std::string loadScopeState(const Family& family, ScopeSettings& settings, const 
     bool found;
     if (std::string error = readLines(base / settingsFile, largestSettingsFile, false, found, lines); !error.empty())
         return error;
-    if (!found) return "";
+    // Levels without the scope.txt that names them are a state cut short, not a fresh
+    // one; only a first save killed before its scope.txt leaves levels of generation 1.
+    bool empty = std::all_of(lines.begin(), lines.end(), [](const std::string& line) { return wordsOf(line).empty(); });
+    if (!found || empty) {
+        for (const auto& [name, generation] : levelsFilesIn(family, base, true))
+            if (found || generation != 1)
+                return std::string(settingsFile) + " is " + (found ? "empty" : "missing") + " beside " +
+                       text::shown(name) + ": the state in " + text::shown(folder) + " is incomplete";
+        if (!found) return "";
+    }
     ScopeSettings loaded = defaultSettings(family);
+    std::uint64_t generation = 0;
     for (size_t number = 1; number <= lines.size(); ++number) {
         std::vector<std::string> words = wordsOf(lines[number - 1]);
         if (words.empty()) continue;
-        std::string error = readLine(family, loaded, words);
+        std::string error;
+        if (words[0] != "generation") error = readLine(family, loaded, words);
+        else if (auto value = words.size() == 2 ? whole(words[1], 1, std::int64_t(1) << 53) : std::nullopt)
+            generation = std::uint64_t(*value);
+        else error = bad(words.size() == 2 ? words[1] : words[0] + " without one value", "a generation");
         if (!error.empty())
             return std::string(settingsFile) + " line " + std::to_string(number) + ": " + text::shown(error);
     }
     for (size_t i = 0; i < loaded.references.size(); ++i) {
         Reference& reference = loaded.references[i];
         if (!reference.written) continue;
-        if (std::string error = readLevels(family, base / levelsFile({SourceKind::reference, int(i)}), reference);
-            !error.empty())
-            return error;
+        std::string name = levelsFile({SourceKind::reference, int(i)}, generation);
+        if (std::string error = readLevels(family, base / name, reference); !error.empty()) return error;
     }
     settings = std::move(loaded);
     return "";

@@ -2,6 +2,8 @@
 // link or over something that is not a regular file; read only when regular and
 // bounded.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "safefile/safe_file.h"
 #include "safefile/temporaries.h"
+#include "safefile/temporary_names.h"
 #include "kit/folder_kit.h"
 #include "kit/full_disk_kit.h"
 
@@ -76,9 +79,8 @@ TEST_F(SafeFile, WhatIsNotARegularFileIsRefusedAndStaysAsItWas) {
 }
 
 // A rename could replace a file its owner made read-only; such a file stays, as it
-// would under a write in place. (The superuser may write any file.)
+// would under a write in place, for the superuser too: its mode says so.
 TEST_F(SafeFile, AReadOnlyFileIsRefusedAndStays) {
-    if (geteuid() == 0) GTEST_SKIP() << "the superuser may write a read-only file";
     put("locked.csv", "precious");
     chmod(file("locked.csv").c_str(), 0444);
     const std::string refused = "cannot write " + file("locked.csv") + ": Permission denied";
@@ -281,6 +283,127 @@ TEST(SafeFileText, LinesAreBoundedAndNamedByNumber) {
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "", "bc"}));
     EXPECT_EQ(safe_file::splitLines("conf", "ab\nabc\n", 2, lines), "conf line 2: longer than 2 bytes");
     EXPECT_TRUE(lines.empty());
+}
+
+// The temporary's name is never longer than the target's, so that a path the driver's
+// limit takes is taken with the temporary's name too; from 5 bytes it is hidden and
+// marked as this layer's own.
+TEST_F(SafeFile, TheTemporaryNameIsNoLongerThanTheTarget) {
+    for (size_t length = 1; length <= 14; ++length) {
+        const std::string name(length, 'a');
+        safe_file::FileAside aside;
+        ASSERT_EQ(aside.open(file(name)), "") << length;
+        const std::string temporary = fs::path(aside.temporaryName()).filename().string();
+        EXPECT_EQ(temporary.size(), std::min<size_t>(length, 11)) << temporary;
+        EXPECT_NE(temporary, name);
+        EXPECT_EQ(safe_file::isMarkedTemporary(temporary), length >= 5) << temporary;
+        EXPECT_EQ(temporary[0] == '.', length >= 2) << temporary;
+        ASSERT_EQ(aside.write("x"), "");
+        ASSERT_EQ(aside.commit(), "");
+        EXPECT_EQ(fileText(file(name)), "x");
+    }
+    for (const char* name : {".kshrc", ".k0000000000", ".kabc", "plain.txt", ".k", ".kAAAAAAAAAAAA"})
+        EXPECT_FALSE(safe_file::isMarkedTemporary(name)) << name;
+}
+
+// What a killed run left aside goes at the next write into the folder; a temporary
+// that a live writer holds (in another process or in this one), anyone else's file,
+// and a link under a marked name stay.
+TEST_F(SafeFile, TemporariesThatAKilledRunLeftAreSwept) {
+    // Children that each hold a temporary until they are killed.
+    struct Children {
+        std::vector<pid_t> pids;
+        ~Children() {
+            for (pid_t pid : pids) end(pid);
+        }
+        void end(pid_t pid) {
+            if (kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+    } children;
+    auto holding = [&](const std::string& target) {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            safe_file::FileAside aside;
+            if (!aside.open(target).empty() || ::write(ends[1], "x", 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        children.pids.push_back(pid);
+        char ready = 0;
+        EXPECT_EQ(::read(ends[0], &ready, 1), 1);
+        close(ends[0]);
+        close(ends[1]);
+        return pid;
+    };
+    const pid_t killed = holding(file("killed.isf"));
+    holding(file("living.isf"));
+    put(".kshrc", "mine");
+    const std::string link = safe_file::temporaryNameFor(file("linked.isf"));
+    fs::create_symlink(file(".kshrc"), link);
+    safe_file::FileAside mine;
+    ASSERT_EQ(mine.open(file("mine.csv")), "");
+    // Made anew under its name, as a writer by name may do: still this process's own.
+    const std::string rewritten = fs::path(mine.temporaryName()).filename().string();
+    unlink(mine.temporaryName().c_str());
+    put(rewritten, "rewritten");
+    children.end(killed);
+    std::vector<std::string> before = names();
+    ASSERT_EQ(before.size(), 5u);  // killed's, living's, mine's, .kshrc, the link
+
+    ASSERT_EQ(safe_file::writeFile(file("next.txt"), "next"), "");
+    std::vector<std::string> after = names();
+    EXPECT_EQ(after.size(), before.size());  // killed's gone, next.txt there
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fileText(file(".kshrc")), "mine");
+    EXPECT_EQ(fileText(file(rewritten)), "rewritten");
+    for (pid_t pid : children.pids) children.end(pid);
+    mine.discard();
+    unlink(link.c_str());
+    ASSERT_EQ(safe_file::writeFile(file("next.txt"), "again"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{".kshrc", "next.txt"}));
+}
+
+// The lock is a write lock on a file in the folder (as NFS needs), one holder at a
+// time in this process as well as across processes, and a fork child holds none of
+// it: once its parent lets go, the folder is free though the child lives on.
+TEST_F(SafeFile, AFolderLockHasOneHolderAndStaysWithIt) {
+    safe_file::FolderLock first, second;
+    ASSERT_EQ(first.lock(folder.string(), 0, nullptr), "");
+    EXPECT_TRUE(fs::is_regular_file(file(".lock")));
+    EXPECT_EQ(second.lock(folder.string(), 0.05, nullptr),
+              "another run still uses " + folder.string() + " after 0.05 s of waiting; try again when it has ended");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        safe_file::FolderLock inChild;
+        // The parent's lock still holds against the child...
+        bool refused = !inChild.lock(folder.string(), 0, nullptr).empty() && !first.locked();
+        first.unlock();
+        if (::write(ends[1], refused ? "y" : "n", 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ends[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ends[0], &answer, 1), 1);
+    close(ends[0]);
+    EXPECT_EQ(answer, 'y');
+    EXPECT_TRUE(first.locked());
+    // ...and the child's unlock of its copy let nothing go; the parent's does.
+    EXPECT_NE(second.lock(folder.string(), 0, nullptr), "");
+    first.unlock();
+    EXPECT_EQ(second.lock(folder.string(), 0, nullptr), "");
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    second.unlock();
+    unlink(file(".lock").c_str());
+    fs::create_symlink(file("elsewhere"), file(".lock"));
+    EXPECT_EQ(first.lock(folder.string(), 0, nullptr), "cannot lock " + folder.string() + ": Too many levels of symbolic links");
+    EXPECT_FALSE(fs::exists(file("elsewhere")));
 }
 
 }  // namespace

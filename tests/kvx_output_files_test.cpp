@@ -2,6 +2,7 @@
 // pointed at something that is not a file: what was there stays, the run fails.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -108,6 +109,22 @@ TEST_F(KvxOutputFiles, TheDriversMessagesNameTheFileTheUserNamed) {
     EXPECT_TRUE(contains(run.output, "kvx: Error E306: Error creating file '" + deep + "/ch1.isf'.\n")) << run.output;
     EXPECT_FALSE(contains(run.output, "/.k")) << run.output;
     EXPECT_TRUE(fs::is_empty(deep));
+}
+
+// The temporary's name is no longer than the target's: a path that the driver's 127
+// bytes take is taken whatever the length of its last name.
+TEST_F(KvxOutputFiles, APathOfTheLongestLengthIsWrittenWhateverItsLastName) {
+    for (const char* name : {"a", "ab.isf", "a-long-name.isf"}) {
+        const std::string deep = file(std::string(127 - folder.string().size() - 2 - std::strlen(name), 'd'));
+        ASSERT_GT(deep.size(), folder.string().size() + 1);
+        fs::create_directory(deep);
+        const std::string target = deep + "/" + name;
+        ASSERT_EQ(target.size(), 127u);
+        kit::CommandRun run = runKvx("--sim-time virtual acquire CH1 -o " + target);
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.output;
+        EXPECT_EQ(fileText(target).substr(0, 8), ":WFMPRE:") << name;
+        fs::remove_all(deep);
+    }
 }
 
 TEST_F(KvxOutputFiles, ASuccessfulRunReplacesTheFilesWhole) {

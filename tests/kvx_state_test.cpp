@@ -104,14 +104,20 @@ TEST_F(KvxState, AFailedSaveIsAFailureAndTheStateBeforeItLoadsWhole) {
         << full.output;
     EXPECT_TRUE(contains(full.output, ".txt: File too large\n")) << full.output;
     EXPECT_EQ(fileText(file("scope/scope.txt")), before);
-    EXPECT_FALSE(fs::exists(file("scope/REF2.txt")));
     EXPECT_EQ(levelsOf("REF1"), ref1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(file("scope")), fs::directory_iterator()), 2);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file("scope"))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 3u);  // the lock, REF1's levels of the last save, scope.txt
+    EXPECT_EQ(names[0], ".lock");
+    EXPECT_EQ(names[1].substr(0, 5), "REF1-");
+    EXPECT_EQ(names[2], "scope.txt");
 }
 
 TEST_F(KvxState, StateThatCannotBeReadIsAnErrorAndIsNotOverwritten) {
     ASSERT_EQ(send("REF1").status, 0);
-    const std::string levels = fileText(file("scope/REF1.txt"));
+    const std::string levels = fileText(file("scope/REF1-1.txt"));
+    ASSERT_NE(levels, "");
     fs::rename(file("scope/scope.txt"), file("scope.txt.saved"));
     struct Case {
         std::string name;
@@ -139,7 +145,7 @@ TEST_F(KvxState, StateThatCannotBeReadIsAnErrorAndIsNotOverwritten) {
         EXPECT_EQ(refused.status, 1) << c.name << "\n" << refused.output;
         EXPECT_TRUE(contains(refused.output, c.said)) << c.name << "\n" << refused.output;
         EXPECT_FALSE(contains(refused.output, "\x1b")) << c.name;
-        EXPECT_EQ(fileText(file("scope/REF1.txt")), levels) << c.name;
+        EXPECT_EQ(fileText(file("scope/REF1-1.txt")), levels) << c.name;
         EXPECT_FALSE(fs::exists(file("ref1.isf"))) << c.name;
     }
     fs::remove_all(file("scope/scope.txt"));

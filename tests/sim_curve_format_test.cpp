@@ -82,8 +82,9 @@ TEST(ScopeCurveFormats, ACurveIsReadInEveryEncodingAndWidth) {
     EXPECT_TRUE(scope.errors().empty()) << scope.errors().front();
 }
 
-// Each encoding by its short form, the one the driver sends ("ribi") among them; a
-// shorter abbreviation is no keyword.
+// Each encoding by its long form, its short form or an abbreviation between them, the
+// one the driver sends ("ribi") among them; a shorter abbreviation is no keyword. A
+// message whose encoding is refused still runs its other commands.
 TEST(ScopeCurveFormats, TheEncodingsAreNamedByTheirLongOrShortForm) {
     struct Case {
         const char* given;
@@ -91,16 +92,18 @@ TEST(ScopeCurveFormats, TheEncodingsAreNamedByTheirLongOrShortForm) {
     };
     const Case cases[] = {
         {"ASCI", "ASCII"},    {"ribi", "RIBINARY"},       {"RPBI", "RPBINARY"}, {"sri", "SRIBINARY"},
-        {"SRP", "SRPBINARY"}, {"srpbinary", "SRPBINARY"}, {"ASC", ""},          {"rib", ""},
-        {"RPB", ""},          {"SRIB", ""},
+        {"SRP", "SRPBINARY"}, {"srpbinary", "SRPBINARY"}, {"ASC", "ASCII"},     {"rib", "RIBINARY"},
+        {"RPB", "RPBINARY"},  {"SRIB", "SRIBINARY"},      {"SRPB", "SRPBINARY"}, {"ASCII", "ASCII"},
+        {"RIBINARY", "RIBINARY"}, {"as", ""},             {"RI", ""},           {"SR", ""},
+        {"RIBINARYX", ""},    {"SRIX", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
         sim::Scope scope = quietScope();
-        messageReply(scope, "data:encdg srpbinary;:verbose on;:data:encdg " + std::string(c.given));
+        messageReply(scope, "data:encdg srpbinary;width 2;:verbose on;:data:encdg " + std::string(c.given) + ";width 1");
         std::string taken = *c.taken ? c.taken : "SRPBINARY";
-        EXPECT_EQ(messageReply(scope, "data:encdg?;:allev?"),
-                  taken + (*c.taken ? ";0,\"No events to report - queue empty\"\n"
+        EXPECT_EQ(messageReply(scope, "data:encdg?;width?;:allev?"),
+                  taken + ";1" + (*c.taken ? ";0,\"No events to report - queue empty\"\n"
                                     : ";224,\"Illegal parameter value; DATA:ENCDG: no such encoding: '" +
                                           std::string(c.given) + "'\"\n"));
     }
@@ -200,7 +203,7 @@ TEST(ScopeCurveFormats, TheWholePreambleAndTheDataSettingsAnswerInOne) {
               "\"V\";2.0000E-02;25;0.0000E+00\n");
     EXPECT_EQ(messageReply(scope, "wfmpre:REF2?"),
               "\"REF2, 0 points\";0;Y;\"s\";1.0000E-05;0;\"V\";2.0000E-02;0;0.0000E+00\n");
-    EXPECT_EQ(messageReply(scope, "data?"), "RIBI;CH2;1;500000;REF1;1\n");
+    EXPECT_EQ(messageReply(scope, "data?"), "RIB;CH2;1;500000;REF1;1\n");
     EXPECT_EQ(messageReply(scope, "header on;:verbose on;:data?"),
               "DATA:ENCDG RIBINARY;DATA:SOURCE CH2;DATA:START 1;DATA:STOP 500000;DATA:TARGET REF1;DATA:WIDTH 1\n");
     std::string shortHeaders = messageReply(scope, "verbose off;:wfmpre:CH1?");

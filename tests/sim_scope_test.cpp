@@ -40,7 +40,7 @@ TEST(SimulatedScope, AnswersAHandWrittenSession) {
         {"ID?", "ID ORN/KVX 910,V1.2\n"},
         {"header off;:verbose off;", ""},
         {"data:encdg ribi;start 1;stop 500000;width 1", ""},
-        {"data:encdg?;start?;stop?;width?", "RIBI;1;500000;1\n"},
+        {"data:encdg?;start?;stop?;width?", "RIB;1;500000;1\n"},
         {"data:source CH1", ""},
         {"DATA:SOURCE?", "CH1\n"},
         {"wfmpre:CH1:ymult?", "2.0000E-02\n"},

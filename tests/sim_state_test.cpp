@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +11,9 @@
 #include <fstream>
 
 #include "kit/bus_kit.h"
+#include "kit/folder_kit.h"
 #include "kit/full_disk_kit.h"
+#include "safefile/steps.h"
 #include "sim/scope_state.h"
 
 namespace {
@@ -28,6 +32,12 @@ protected:
     std::string save(sim::Scope& scope) { return sim::saveScopeState(scope.family(), scope.settings(), folder); }
     std::string load(sim::Scope& scope) { return sim::loadScopeState(scope.family(), scope.settings(), folder); }
     void writeFile(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
 
     fs::path folder;
 };
@@ -74,10 +84,11 @@ TEST_F(ScopeState, ASavedEmptyReferenceLosesItsOldLevelsFile) {
     sim::Scope scope(*sim::findFamily("kvx910"));
     messageReply(scope, "allocate:waveform:REF1 500;:data:target REF1;:CURVE #3500" + std::string(500, 'a'));
     ASSERT_EQ(save(scope), "");
-    EXPECT_TRUE(fs::exists(folder / "REF1.txt"));
+    EXPECT_TRUE(fs::exists(folder / "REF1-1.txt"));
     messageReply(scope, "allocate:waveform:REF1 1000");
     ASSERT_EQ(save(scope), "");
-    EXPECT_FALSE(fs::exists(folder / "REF1.txt"));
+    EXPECT_FALSE(fs::exists(folder / "REF1-1.txt"));
+    EXPECT_FALSE(fs::exists(folder / "REF1-2.txt"));
 }
 
 TEST_F(ScopeState, BadStateIsRefusedWithItsFileAndLine) {
@@ -139,11 +150,8 @@ TEST_F(ScopeState, AFailedSaveLeavesTheStateBeforeItWhole) {
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     messageReply(scope, "allocate:waveform:REF2 500;:data:target REF2;:CURVE #3500" + std::string(500, 'b'));
     std::string error = kit::onAFullDisk(100, [&] { return save(scope); });
-    EXPECT_EQ(error, "cannot write " + (folder / "REF1.txt").string() + ": File too large");
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"REF1.txt", "scope.txt"}));
+    EXPECT_EQ(error, "cannot write " + (folder / "REF1-2.txt").string() + ": File too large");
+    EXPECT_EQ(names(), (std::vector<std::string>{"REF1-1.txt", "scope.txt"}));
     sim::Scope again(*sim::findFamily("kvx910"));
     ASSERT_EQ(load(again), "");
     EXPECT_EQ(messageReply(again, "header off;:allocate:waveform:REF2?;:data:source REF1;start 1;stop 500;:curve?"),
@@ -192,6 +200,130 @@ TEST_F(ScopeState, StateThatCannotBeReadIsAnErrorNotAnEmptyState) {
         EXPECT_EQ(load(scope), c.error) << c.name;
         EXPECT_EQ(messageReply(scope, "header?"), "HEADER 1\n") << c.name;  // nothing taken over
     }
+}
+
+// The state before a save (REF1 of 1000 points, in the layout of before generations
+// or in a generation of its own) and the state the save writes (REF1 of 2500 points,
+// REF2 of 500): killed at each step of the save (just before and after each rename and
+// each removal), the folder loads whole, as the one state or the other, and the next
+// save leaves nothing of the killed one.
+TEST_F(ScopeState, ASaveKilledAtAnyStepLeavesTheOldStateOrTheNewWhole) {
+    const sim::Family& family = *sim::findFamily("kvx910");
+    const std::string queries = "header off;:allocate:waveform:REF1?;REF2?;:data:source REF1;start 1;stop 2500;:curve?";
+    auto curveOf = [](size_t points, int seed) {
+        std::string curve(points, '\0');
+        for (size_t i = 0; i < points; ++i) curve[i] = char(i * seed);
+        return curve;
+    };
+    sim::Scope before(family), after(family);
+    messageReply(before, "allocate:waveform:REF1 1000;:data:target REF1;:CURVE #41000" + curveOf(1000, 3));
+    messageReply(after, "allocate:waveform:REF1 2500;REF2 500;:data:target REF1;:CURVE #42500" + curveOf(2500, 7) +
+                            ";:data:target REF2;:CURVE #3500" + curveOf(500, 11));
+    const std::string old = messageReply(before, queries), fresh = messageReply(after, queries);
+    ASSERT_NE(old, fresh);
+    auto saveKilledAt = [&](int step) {
+        pid_t child = fork();
+        if (child == 0) {
+            safe_file::killAtStep(step);
+            sim::saveScopeState(family, after.settings(), folder.string());
+            _exit(safe_file::stepsTaken());
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    };
+    for (bool generations : {false, true}) {
+        auto start = [&] {
+            fs::remove_all(folder);
+            ASSERT_EQ(save(before), "");
+            if (generations) return;
+            for (const auto& name : names()) {
+                if (name == "REF1-1.txt") fs::rename(folder / name, folder / "REF1.txt");
+            }
+            std::ifstream in(folder / "scope.txt");
+            std::string text, line;
+            while (std::getline(in, line))
+                if (line.rfind("generation ", 0) != 0) text += line + "\n";
+            in.close();
+            writeFile("scope.txt", text);
+        };
+        start();
+        const int status = saveKilledAt(0);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int steps = WEXITSTATUS(status);
+        EXPECT_EQ(steps, 2 * (3 + 1)) << generations;  // three renames and one removal
+        bool sawOld = false, sawNew = false;
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE("generations " + std::to_string(generations) + ", killed at step " + std::to_string(step));
+            start();
+            const int killed = saveKilledAt(step);
+            ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL);
+            sim::Scope loaded(family);
+            ASSERT_EQ(load(loaded), "");
+            const std::string state = messageReply(loaded, queries);
+            EXPECT_TRUE(state == old || state == fresh);
+            (state == old ? sawOld : sawNew) = true;
+            ASSERT_EQ(save(loaded), "");
+            for (const auto& name : names()) EXPECT_NE(name[0], '.') << name;  // nothing left aside
+            sim::Scope again(family);
+            ASSERT_EQ(load(again), "");
+            EXPECT_EQ(messageReply(again, queries), state);
+        }
+        EXPECT_TRUE(sawOld && sawNew);
+    }
+}
+
+// Levels without the scope.txt that names them are a state cut short: an error, not
+// a fresh scope whose next save would drop them. Only a first save killed before its
+// scope.txt leaves levels of generation 1 alone, and those are no state yet.
+TEST_F(ScopeState, LevelsWithoutTheirSettingsAreAnError) {
+    struct Case {
+        const char* settings;  // nullptr: no scope.txt
+        const char* levels;
+        std::string error;
+    };
+    const std::string incomplete = ": the state in " + folder.string() + " is incomplete";
+    const Case cases[] = {
+        {nullptr, "REF1.txt", "scope.txt is missing beside REF1.txt" + incomplete},
+        {nullptr, "REF2-4.txt", "scope.txt is missing beside REF2-4.txt" + incomplete},
+        {"", "REF1.txt", "scope.txt is empty beside REF1.txt" + incomplete},
+        {"# nothing\n\n", "REF1-1.txt", "scope.txt is empty beside REF1-1.txt" + incomplete},
+        {nullptr, "REF1-1.txt", ""},
+        {nullptr, "REF1-x.txt", ""},
+        {nullptr, "CH1.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (c.settings) writeFile("scope.txt", c.settings);
+        writeFile(c.levels, std::string(500, '1'));
+        sim::Scope scope(*sim::findFamily("kvx910"));
+        messageReply(scope, "header off");
+        EXPECT_EQ(load(scope), c.error);
+        EXPECT_EQ(messageReply(scope, "header?"), "0\n");  // nothing taken over
+    }
+}
+
+// scope.txt names the generation of the levels it reads; levels of another one (a
+// save killed before its scope.txt) are not read, and the next save removes them.
+TEST_F(ScopeState, LevelsOfAnotherGenerationAreIgnoredAndThenRemoved) {
+    fs::create_directories(folder);
+    writeFile("scope.txt", "model kvx910\ngeneration 7\nREF1 500 1 1 1e-5 0.02 0 0 Y\n");
+    std::string levels;
+    for (int i = 0; i < 500; ++i) levels += "5\n";
+    writeFile("REF1-7.txt", levels);
+    writeFile("REF1-8.txt", "1 2 3\n");
+    writeFile("REF2-8.txt", "1 2 3\n");
+    writeFile("REF1.txt", "1 2 3\n");
+    sim::Scope scope(*sim::findFamily("kvx910"));
+    ASSERT_EQ(load(scope), "");
+    EXPECT_EQ(messageReply(scope, "header off;:data:source REF1;start 1;stop 3;:curve?"), "#13\x05\x05\x05\n");
+    ASSERT_EQ(save(scope), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"REF1-8.txt", "scope.txt"}));
+    EXPECT_EQ(kit::fileText((folder / "REF1-8.txt").string()).substr(0, 6), "5 5 5 ");
+    writeFile("scope.txt", "model kvx910\ngeneration x\n");
+    EXPECT_EQ(load(scope), "scope.txt line 2: x is not a generation");
 }
 
 }  // namespace
