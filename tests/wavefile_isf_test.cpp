@@ -283,6 +283,7 @@ TEST(HostIsfReader, MalformedAsciiCurvesAndHeadersAreRefused) {
         IsfWaveform read;
         const std::string error = wavefile::readIsfBytes(c.file, read);
         EXPECT_EQ(error.substr(0, std::string(c.message).size()), c.message) << error;
+        EXPECT_TRUE(read.levels.empty());
     }
 }
 

@@ -54,8 +54,9 @@ std::string readLevels(const CurvePlace& place, const IsfFormat& format, const R
 
 }  // namespace
 
-std::string readIsf(uint64_t size, const ReadAt& readAt, IsfWaveform& waveform) {
-    waveform = {};
+namespace {
+
+std::string readInto(uint64_t size, const ReadAt& readAt, IsfWaveform& waveform) {
     std::string head(std::size_t(std::min<uint64_t>(size, largestIsfHeader + 16)), '\0');
     if (!readAt(0, head.data(), head.size())) return "the header cannot be read";
     IsfHeader header;
@@ -88,6 +89,16 @@ std::string readIsf(uint64_t size, const ReadAt& readAt, IsfWaveform& waveform) 
     }
     waveform.header = fieldsOf(header);
     return "";
+}
+
+}  // namespace
+
+std::string readIsf(uint64_t size, const ReadAt& readAt, IsfWaveform& waveform) {
+    waveform = {};
+    std::string error = readInto(size, readAt, waveform);
+    // A refused file leaves nothing read.
+    if (!error.empty()) waveform = {};
+    return error;
 }
 
 std::string readIsfBytes(std::string_view bytes, IsfWaveform& waveform) {

@@ -23,7 +23,8 @@ struct IsfWaveform {
                                 // a field outside the preamble by its path ("DATA:START")
 };
 
-// "" or what is wrong with the file, naming the field ("YMULT nan: not a finite number").
+// "" or what is wrong with the file, naming the field ("YMULT nan: not a finite number");
+// a refused file leaves `waveform` empty.
 std::string readIsfFile(const std::string& path, IsfWaveform& waveform);
 // The same of a file's bytes in memory.
 std::string readIsfBytes(std::string_view bytes, IsfWaveform& waveform);
