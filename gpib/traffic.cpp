@@ -1,17 +1,19 @@
 #include "gpib/traffic.h"
 
+#include <utility>
+
 namespace gpib {
 
 namespace {
 
 std::uint64_t total = 0;
-void (*trafficListener)(std::uint64_t) = nullptr;
+std::function<void(std::uint64_t)> trafficListener;
 
 }  // namespace
 
 std::uint64_t bytesMoved() { return total; }
 
-void setTrafficListener(void (*listener)(std::uint64_t total)) { trafficListener = listener; }
+void setTrafficListener(std::function<void(std::uint64_t total)> listener) { trafficListener = std::move(listener); }
 
 void noteBytesMoved(std::uint64_t count) {
     total += count;

@@ -1,6 +1,7 @@
 // The cursor: one handle per system cursor, from 0xC000 up, and the cursor shown.
 // The arrow is shown at start.
 #include <iterator>
+#include <utility>
 
 #include "win16/dialog_state.h"
 #include "win16/dialogs.h"
@@ -27,7 +28,7 @@ constexpr WORD systemCursors[] = {
 constexpr HCURSOR lastCursor = HCURSOR(firstCursor + std::size(systemCursors) - 1);
 
 HCURSOR shown = firstCursor;  // the arrow
-void (*cursorListener)(HCURSOR) = nullptr;
+std::function<void(HCURSOR)> cursorListener;
 
 }  // namespace
 
@@ -55,6 +56,6 @@ namespace win16 {
 
 HCURSOR currentCursor() { return shown; }
 
-void setCursorListener(void (*listener)(HCURSOR cursor)) { cursorListener = listener; }
+void setCursorListener(std::function<void(HCURSOR cursor)> listener) { cursorListener = std::move(listener); }
 
 }  // namespace win16

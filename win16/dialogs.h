@@ -7,6 +7,8 @@
 // closing send IDCANCEL. Who acts on a dialog is the user-interface seam (ui.h).
 #pragma once
 
+#include <functional>
+
 #include "win16/types.h"
 
 using DLGPROC = BOOL (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -51,7 +53,7 @@ namespace win16 {
 WIN16API HWND createMainWindow(const char* title);
 WIN16API HCURSOR currentCursor();
 // Called with the new cursor whenever SetCursor changes it; nullptr for nobody.
-WIN16API void setCursorListener(void (*listener)(HCURSOR cursor));
+WIN16API void setCursorListener(std::function<void(HCURSOR cursor)> listener);
 // Fault switch: every DialogBox returns -1 while it is set.
 WIN16API void setDialogBoxFails(bool fails);
 // Windows that exist (main windows, dialogs and their controls), so that a test can

@@ -12,7 +12,6 @@
 #include "gpib/config.h"
 #include "host/flows/messages.h"
 #include "host/cli/options.h"
-#include "host/cli/progress.h"
 #include "host/cli/report.h"
 #include "host/flows/sim_options.h"
 #include "host/resource.h"
@@ -289,7 +288,6 @@ int run(int argc, char** argv) {
     // -q: the notes and warnings go nowhere; troubles, boxes and hints are still said.
     setMessageSink([quiet = options.quiet](const Message& message) {
         if (quiet && (message.kind == Said::note || message.kind == Said::warning)) return;
-        hideProgressLine();
         std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
     });
     if (resourceOption->count() > 0) {

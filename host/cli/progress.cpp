@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
@@ -11,20 +10,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 // Often enough to look alive, seldom enough not to cost the transfer anything.
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
 
-bool waiting = false;
-bool drawn = false;
-std::uint64_t bytesAtStart = 0;
-Clock::time_point startTime, lastDrawn;
+}  // namespace
 
-void draw(std::uint64_t total) {
+void ProgressLine::draw(std::uint64_t total) {
     Clock::time_point now = Clock::now();
-    if (drawn && now - lastDrawn < redrawInterval) return;
-    std::uint64_t bytes = total - bytesAtStart;
-    double seconds = std::chrono::duration<double>(now - startTime).count();
+    if (drawn_ && now - lastDrawn_ < redrawInterval) return;
+    std::uint64_t bytes = total - bytesAtStart_;
+    double seconds = std::chrono::duration<double>(now - startTime_).count();
     double rate = seconds > 0 ? double(bytes) / seconds : 0;
     const char* unit = "B/s";
     if (rate >= 1e6) {
@@ -36,44 +31,44 @@ void draw(std::uint64_t total) {
     }
     std::fprintf(stderr, "\r\033[Kkvx: %" PRIu64 " bytes over the bus, %.1f %s", bytes, rate, unit);
     std::fflush(stderr);
-    lastDrawn = now;
-    drawn = true;
+    lastDrawn_ = now;
+    drawn_ = true;
 }
 
-void onTraffic(std::uint64_t total) {
-    if (waiting) draw(total);
-}
-
-void onCursor(HCURSOR cursor) {
+void ProgressLine::onCursor(HCURSOR cursor) {
     bool wait = cursor == LoadCursor(0, MAKEINTRESOURCE(IDC_WAIT));
-    if (wait == waiting) return;
-    waiting = wait;
+    if (wait == waiting_) return;
+    waiting_ = wait;
     if (wait) {
-        bytesAtStart = gpib::bytesMoved();
-        startTime = Clock::now();
+        bytesAtStart_ = gpib::bytesMoved();
+        startTime_ = Clock::now();
     } else {
-        hideProgressLine();
+        hide();
     }
 }
 
-}  // namespace
-
-void startProgressLine() {
+void ProgressLine::start() {
     if (!isatty(STDERR_FILENO)) return;
-    win16::setCursorListener(onCursor);
-    gpib::setTrafficListener(onTraffic);
+    win16::setCursorListener([this](HCURSOR cursor) { onCursor(cursor); });
+    gpib::setTrafficListener([this](std::uint64_t total) {
+        if (waiting_) draw(total);
+    });
+    listening_ = true;
 }
 
-void stopProgressLine() {
-    hideProgressLine();
-    win16::setCursorListener(nullptr);
-    gpib::setTrafficListener(nullptr);
-    waiting = false;
+void ProgressLine::stop() {
+    hide();
+    if (listening_) {
+        win16::setCursorListener(nullptr);
+        gpib::setTrafficListener(nullptr);
+    }
+    listening_ = false;
+    waiting_ = false;
 }
 
-void hideProgressLine() {
-    if (!drawn) return;
+void ProgressLine::hide() {
+    if (!drawn_) return;
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
-    drawn = false;
+    drawn_ = false;
 }

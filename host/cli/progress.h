@@ -2,8 +2,33 @@
 // terminal, one line there shows the data bytes moved over the bus and their rate.
 #pragma once
 
-// Does nothing when standard error is not a terminal.
-void startProgressLine();
-void stopProgressLine();
-// Clears the line before other output; the next transfer draws it again.
-void hideProgressLine();
+#include <chrono>
+#include <cstdint>
+
+#include "win16/types.h"
+
+class ProgressLine {
+public:
+    ProgressLine() = default;
+    ~ProgressLine() { stop(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // Does nothing when standard error is not a terminal.
+    void start();
+    void stop();
+    // Clears the line before other output; the next transfer draws it again.
+    void hide();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void draw(std::uint64_t total);
+    void onCursor(HCURSOR cursor);
+
+    bool listening_ = false;
+    bool waiting_ = false;
+    bool drawn_ = false;
+    std::uint64_t bytesAtStart_ = 0;
+    Clock::time_point startTime_, lastDrawn_;
+};

@@ -20,8 +20,7 @@
 
 namespace {
 
-constexpr BYTE untalk = 95, unlisten = 63, listenBase = 32, talkBase = 64, secondaryBase = 96;
-BYTE goToLocal = 1;
+constexpr BYTE untalk = 95, unlisten = 63, listenBase = 32, talkBase = 64, secondaryBase = 96, goToLocal = 1;
 constexpr DWORD chunk = 65536;
 // A reply is read until END; beyond this it is not a reply a person reads.
 constexpr size_t longestReply = size_t(16) << 20;
@@ -181,8 +180,9 @@ int runMessage(const GlobalOptions& options, const MessageOptions& message, Repo
     }
     if (gpib.descriptor >= 0) {
         // The instrument back at its front panel, as the driver leaves it.
+        BYTE command = goToLocal;
         if (address(gpib, talkBase, listenBase, primary, secondary))
-            gpib.entry4(gpibCodes::sendCommandBytes, gpib.status, gpib.descriptor, &goToLocal, 1);
+            gpib.entry4(gpibCodes::sendCommandBytes, gpib.status, gpib.descriptor, &command, 1);
         unaddress(gpib);
     }
     if (gpib.module) FreeLibrary(gpib.module);

@@ -10,6 +10,8 @@ MessageSink sink;
 
 void setMessageSink(MessageSink newSink) { sink = std::move(newSink); }
 
+MessageSink messageSink() { return sink; }
+
 void say(const Message& message) {
     if (sink) sink(message);
     else std::fprintf(stderr, "kvx: %s\n", message.text.c_str());

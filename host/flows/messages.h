@@ -27,6 +27,8 @@ struct Message {
 using MessageSink = std::function<void(const Message&)>;
 // Where the messages go from now on; nullptr: standard error, as the kvx command prints them.
 void setMessageSink(MessageSink sink);
+// Where they go now, for a front end that says them through its own for a while.
+MessageSink messageSink();
 
 void say(const Message& message);
 // A trouble.
