@@ -47,6 +47,9 @@ public:
     // What happened behind the board during the last call that the trace shows after
     // that call's own line (the events a simulated device raised); taken once.
     virtual std::vector<std::string> takeNotes() { return {}; }
+    // What stands behind the board beyond its configuration line, for a person: the
+    // library and device file of a card; "" where there is nothing more to say.
+    virtual std::string description() { return ""; }
 };
 
 }  // namespace gpib

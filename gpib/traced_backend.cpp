@@ -60,6 +60,7 @@ public:
     // What happened behind the board outside its own calls (a simulated scope reached
     // through another of its interfaces), for that caller to trace.
     std::vector<std::string> takeNotes() override { return backend_->takeNotes(); }
+    std::string description() override { return backend_->description(); }
 
 private:
     // The trace lines are made out of line, so that an untraced transfer stays short;

@@ -2,6 +2,9 @@
 // (tests/fixtures/stand_in_gpib.cpp): the library call each operation makes, what its
 // status comes back as, a whole acquisition through a driver build, the ways opening
 // the board fails, and the options.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "kit/acquire_kit.h"
 #include "kit/bus_kit.h"
 #include "kit/command_kit.h"
+#include "kit/folder_kit.h"
 #include "kit/stand_in_kit.h"
 #include "sim/signals.h"
 
@@ -41,7 +45,7 @@ protected:
     }
     // A new backend, the stand-in afresh with its log empty, nothing opened yet.
     void freshBoard() {
-        ASSERT_EQ(gpib::configureBoard(1, "linux-gpib library=" + GetParam()), "");
+        ASSERT_EQ(gpib::configureBoard(1, "linux-gpib board=violet library=" + GetParam()), "");
         standIn.reset();
         gpib::clearTrace();
     }
@@ -72,18 +76,18 @@ TEST_P(LinuxGpibBoard, EachOperationIsOneCallOnTheBoardsDescriptor) {
         const char* call;
     };
     const Case cases[] = {
-        {[](gpib::Backend& b) { return b.open(); }, "ibfind(gpib0)"},
+        {[](gpib::Backend& b) { return b.open(); }, "ibfind(violet)"},
         {[](gpib::Backend& b) {
              return b.sendCommands(std::vector<BYTE>{95, 63, 64}.data(), 3).outcome;
          },
-         "ibcmd(5,95 63 64)"},
-        {[&](gpib::Backend& b) { return b.setOwnAddress(7, previous); }, "ibpad(5,7)"},
-        {[](gpib::Backend& b) { return b.setSystemController(true); }, "ibrsc(5,1)"},
-        {[](gpib::Backend& b) { return b.setSystemController(false); }, "ibrsc(5,0)"},
-        {[](gpib::Backend& b) { return b.setRemoteEnable(true); }, "ibsre(5,1)"},
-        {[](gpib::Backend& b) { return b.setRemoteEnable(false); }, "ibsre(5,0)"},
-        {[](gpib::Backend& b) { return b.interfaceClear(); }, "ibsic(5)"},
-        {[](gpib::Backend& b) { return b.goToLocal(); }, "ibloc(5)"},
+         "ibcmd(16,95 63 64)"},
+        {[&](gpib::Backend& b) { return b.setOwnAddress(7, previous); }, "ibpad(16,7)"},
+        {[](gpib::Backend& b) { return b.setSystemController(true); }, "ibrsc(16,1)"},
+        {[](gpib::Backend& b) { return b.setSystemController(false); }, "ibrsc(16,0)"},
+        {[](gpib::Backend& b) { return b.setRemoteEnable(true); }, "ibsre(16,1)"},
+        {[](gpib::Backend& b) { return b.setRemoteEnable(false); }, "ibsre(16,0)"},
+        {[](gpib::Backend& b) { return b.interfaceClear(); }, "ibsic(16)"},
+        {[](gpib::Backend& b) { return b.goToLocal(); }, "ibloc(16)"},
         // Looked up again, the board is open already.
         {[](gpib::Backend& b) { return b.open(); }, nullptr},
     };
@@ -91,15 +95,22 @@ TEST_P(LinuxGpibBoard, EachOperationIsOneCallOnTheBoardsDescriptor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call ? c.call : "open again");
         EXPECT_EQ(c.operation(board()), Outcome::done);
+        // Opened, the descriptor's EOS goes off; the own address is read before it is set.
+        if (c.call && std::string(c.call) == "ibpad(16,7)") expected.push_back("ibask(16,1)");
         if (c.call) expected.push_back(c.call);
+        if (c.call && std::string(c.call) == "ibfind(violet)") expected.push_back("ibeos(16,0)");
         EXPECT_EQ(standIn.calls(), expected);
     }
 }
 
+// The library's ibpad says nothing of the address before: ibask reads it, the one of
+// gpib.conf first.
 TEST_P(LinuxGpibBoard, TheOwnAddressComesBackAsThePreviousOne) {
+    standIn.configure(kit::gpibConfText("\tpad = 7\n"));
+    freshBoard();
     WORD previous = 99;
     ASSERT_EQ(board().setOwnAddress(30, previous), Outcome::done);
-    EXPECT_EQ(previous, 0);
+    EXPECT_EQ(previous, 7);
     ASSERT_EQ(board().setOwnAddress(4, previous), Outcome::done);
     EXPECT_EQ(previous, 30);
 }
@@ -156,11 +167,12 @@ TEST_P(LinuxGpibBoard, TimeoutAndEndOnWritesAreSetOnlyWhenTheyChange) {
     read(text, 10, 3000000);
     write("?", true, 3000000);
     std::vector<std::string> calls = standIn.calls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin() + 2, calls.end()),
-              (std::vector<std::string>{"ibtmo(5,13)", "ibeot(5,1)", "ibwrt(5,\"ID\")", "ibwrt(5,\"ID\")", "ibeot(5,0)",
-                                        "ibwrt(5,\"ID\")", "ibtmo(5,12)", "ibrd(5,10)", "ibrd(5,10)", "ibeot(5,1)",
-                                        "ibwrt(5,\"?\")"}));
+    // After ibfind, ibeos and ibcmd.
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 3, calls.end()),
+              (std::vector<std::string>{"ibtmo(16,13)", "ibeot(16,1)", "ibwrt(16,\"ID\")", "ibwrt(16,\"ID\")", "ibeot(16,0)",
+                                        "ibwrt(16,\"ID\")", "ibtmo(16,12)", "ibrd(16,10)", "ibrd(16,10)", "ibeot(16,1)",
+                                        "ibwrt(16,\"?\")"}));
 }
 
 TEST_P(LinuxGpibBoard, ATimeoutBecomesTheShortestCodeThatWaitsAsLong) {
@@ -177,7 +189,7 @@ TEST_P(LinuxGpibBoard, ATimeoutBecomesTheShortestCodeThatWaitsAsLong) {
         read(text, 1, c.microseconds);
         std::vector<std::string> calls = standIn.calls();
         ASSERT_GE(calls.size(), 2u);
-        EXPECT_EQ(calls[calls.size() - 2], "ibtmo(5," + std::to_string(c.code) + ")");
+        EXPECT_EQ(calls[calls.size() - 2], "ibtmo(16," + std::to_string(c.code) + ")");
     }
 }
 
@@ -185,13 +197,16 @@ TEST_P(LinuxGpibBoard, ACallTheLibraryRefusesFailsAndSaysWhy) {
     WORD previous = 99;
     EXPECT_EQ(board().setOwnAddress(31, previous), Outcome::failed);
     EXPECT_EQ(previous, 99);
-    EXPECT_EQ(kit::traceTexts(), std::vector<std::string>{"linux-gpib: ibpad failed, iberr 4"});
+    EXPECT_EQ(kit::traceTexts(),
+              (std::vector<std::string>{
+                  "linux-gpib: board 'violet' open as descriptor 16, its EOS off (ibeos 0): messages end with END alone",
+                  "linux-gpib: ibpad failed, iberr 4"}));
 }
 
 TEST_P(LinuxGpibBoard, ABoardGivenUpReleasesItsDescriptor) {
     ASSERT_EQ(board().open(), Outcome::done);
     ASSERT_EQ(gpib::configureBoard(1, "none"), "");
-    EXPECT_EQ(standIn.calls(), (std::vector<std::string>{"ibfind(gpib0)", "ibonl(5,0)"}));
+    EXPECT_EQ(standIn.calls(), (std::vector<std::string>{"ibfind(violet)", "ibeos(16,0)", "ibonl(16,0)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(StatusFunctionsOrVariables, LinuxGpibBoard, ::testing::Values(standInPath, plainStandInPath),
@@ -211,21 +226,67 @@ protected:
     StandIn standIn{standInPath};
 };
 
-TEST_F(LinuxGpibOpening, ABoardThatCannotBeOpenedSaysWhyAndFailsEveryCallTryingAgain) {
+// Each cause in its own words, said once: the board fails every call after it
+// without calling the library again, since a failed ibfind costs a descriptor.
+TEST_F(LinuxGpibOpening, ABoardThatCannotBeOpenedSaysWhyOnceAndFailsEveryCallWithoutTryingAgain) {
+    const std::string notALibrary = libraryFolder + "/counter_a.so";
+    const std::string conf = standIn.confPath();
+    const std::string missing = conf + ".missing";
+    const std::string byName = "library=" + standInPath + " board=violet";
+    const std::string moduleHint =
+        "; the card's kernel module is not loaded, or the board is not configured (load the module, then run "
+        "gpib_config)";
+    const std::string groupHint = "; the user is not in the group that owns it (add the user to it, then log in again)";
+    const std::string minorHint =
+        "; the kernel module has no card at this minor number (is the card in, and gpib_config run for it?)";
+    const std::string ttyHint =
+        "; the file is not a GPIB board's (another driver's device, or a kernel module of another version than the "
+        "library)";
     struct Case {
         std::string options;
-        std::string why;  // how the trace line starts
-        size_t finds;     // ibfind calls in the stand-in
+        std::string conf;    // the configuration file's text; "" for none at all
+        int openError;       // what opening /dev/gpib0 gives
+        std::string why;     // the trouble line, or how it starts
+        size_t finds;        // ibfind calls in the stand-in
     };
-    const std::string notALibrary = libraryFolder + "/counter_a.so";
     const Case cases[] = {
-        {"library=/nonexistent/libgpib.so.0", "linux-gpib: cannot load /nonexistent/libgpib.so.0: ", 0},
-        {"library=" + notALibrary, "linux-gpib: " + notALibrary + " has no ibfind", 0},
-        {"library=" + standInPath + " board=gpib3", "linux-gpib: ibfind(gpib3) found no board, iberr 0", 3},
+        {"library=/nonexistent/libgpib.so.0", kit::gpibConfText(), 0,
+         "linux-gpib: cannot load /nonexistent/libgpib.so.0: ", 0},
+        {"library=" + notALibrary, kit::gpibConfText(), 0, "linux-gpib: " + notALibrary + " has no ibfind", 0},
+        {byName, "", 0,
+         "linux-gpib: cannot open board 'violet': no board configuration, cannot read " + missing +
+             ": No such file or directory (linux-gpib's gpib.conf names the boards; IB_CONFIG names another file)",
+         1},
+        {byName, "interface {\n\tminor = 0\n\tname = \"violet\"\n\tpad 5\n}\n", 0,
+         "linux-gpib: cannot open board 'violet': " + conf + " line 4: 'pad' is not key = value, which the library "
+                                                                "cannot read",
+         1},
+        {"library=" + standInPath + " board=gpib0", kit::gpibConfText(), 0,
+         "linux-gpib: cannot open board 'gpib0': no board of that name in " + conf +
+             "; it names violet (or give the board's index: linux-gpib:0)",
+         1},
+        {byName, kit::gpibConfText(), ENOENT,
+         "linux-gpib: cannot open board 'violet': /dev/gpib0: No such file or directory (errno 2)" + moduleHint, 1},
+        {byName, kit::gpibConfText(), EACCES,
+         "linux-gpib: cannot open board 'violet': /dev/gpib0: Permission denied (errno 13)" + groupHint, 1},
+        {byName, kit::gpibConfText(), ENXIO,
+         "linux-gpib: cannot open board 'violet': /dev/gpib0: No such device or address (errno 6)" + minorHint, 1},
+        {byName, kit::gpibConfText(), ENOTTY,
+         "linux-gpib: cannot open board 'violet': /dev/gpib0: Inappropriate ioctl for device (errno 25)" + ttyHint,
+         1},
+        {"library=" + standInPath + " board=0", kit::gpibConfText(), EACCES,
+         "linux-gpib: cannot open board 0: /dev/gpib0: Permission denied (errno 13)" + groupHint, 0},
+        {"library=" + standInPath, "", 0,
+         "linux-gpib: cannot open board 1: cannot read " + missing +
+             ": No such file or directory (linux-gpib reads its boards' settings there)",
+         0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.options);
+        SCOPED_TRACE(c.options + " " + std::to_string(c.openError));
         standIn.reset();
+        standIn.configure(c.conf);
+        setenv("IB_CONFIG", c.conf.empty() ? missing.c_str() : conf.c_str(), 1);
+        standIn.setOpenError(c.openError);
         ASSERT_EQ(gpib::configureBoard(1, "linux-gpib " + c.options), "");
         gpib::clearTrace();
         kit::GpibLibrary library;
@@ -242,15 +303,36 @@ TEST_F(LinuxGpibOpening, ABoardThatCannotBeOpenedSaysWhyAndFailsEveryCallTryingA
         EXPECT_EQ(gpib::board(1)->setRemoteEnable(true), Outcome::failed);
 
         std::vector<std::string> trace = kit::traceTexts();
-        ASSERT_EQ(trace.size(), 6u);
-        const char* after[] = {"OPEN FAILED", "WRITE \"ID?\" END FAILED", "REN 1 FAILED"};
-        for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(trace[2 * i].rfind(c.why, 0), 0u) << trace[2 * i];
-            EXPECT_EQ(trace[2 * i + 1], after[i]);
-        }
+        ASSERT_EQ(trace.size(), 4u);
+        EXPECT_EQ(trace[0].rfind(c.why, 0), 0u) << trace[0];
+        if (c.why.back() != ' ') EXPECT_EQ(trace[0], c.why);
+        EXPECT_EQ(std::vector<std::string>(trace.begin() + 1, trace.end()),
+                  (std::vector<std::string>{"OPEN FAILED", "WRITE \"ID?\" END FAILED", "REN 1 FAILED"}));
         EXPECT_EQ(callsNamed(standIn.calls(), "ibfind").size(), c.finds);
-        EXPECT_EQ(standIn.calls().size(), c.finds);
+        EXPECT_EQ(size_t(standIn.slotsTaken()), c.finds);
     }
+    standIn.setOpenError(0);
+    setenv("IB_CONFIG", conf.c_str(), 1);
+}
+
+// An older library passes no reason for a failed ibfind on: the device file says
+// what it can.
+TEST_F(LinuxGpibOpening, AnOlderLibrarysSilentIbfindIsToldFromTheDeviceFile) {
+    StandIn plain{plainStandInPath};
+    ASSERT_TRUE(plain.loaded());
+    plain.reset();
+    plain.setOpenError(EACCES);
+    ASSERT_EQ(gpib::configureBoard(1, "linux-gpib board=violet library=" + plainStandInPath), "");
+    gpib::clearTrace();
+    EXPECT_EQ(gpib::board(1)->open(), Outcome::failed);
+    std::vector<std::string> trace = kit::traceTexts();
+    ASSERT_FALSE(trace.empty());
+    struct stat facts {};
+    const std::string expected = stat("/dev/gpib0", &facts) == 0
+                                     ? "linux-gpib: cannot open board 'violet': /dev/gpib0"
+                                     : "linux-gpib: cannot open board 'violet': /dev/gpib0: No such file or directory";
+    EXPECT_EQ(trace[0].rfind(expected, 0), 0u) << trace[0];
+    plain.setOpenError(0);
 }
 
 TEST(LinuxGpibOptions, AreCheckedWhenTheBoardIsConfigured) {
@@ -287,13 +369,13 @@ std::string callFor(const std::string& line) {
         std::string bytes;
         for (std::string item; std::getline(items, item, ',');)
             bytes += (bytes.empty() ? "" : " ") + std::to_string(std::stoi(item));
-        return "ibcmd(5," + bytes + ")";
+        return "ibcmd(0," + bytes + ")";
     }
-    if (line.rfind("WRITE ", 0) == 0) return "ibwrt(5," + line.substr(6, line.rfind('"') - 5) + ")";
-    if (line.rfind("READ ", 0) == 0) return "ibrd(5,";
-    if (line == "IFC") return "ibsic(5)";
-    if (line.rfind("REN ", 0) == 0) return "ibsre(5," + line.substr(4) + ")";
-    if (line == "LOC") return "ibloc(5)";
+    if (line.rfind("WRITE ", 0) == 0) return "ibwrt(0," + line.substr(6, line.rfind('"') - 5) + ")";
+    if (line.rfind("READ ", 0) == 0) return "ibrd(0,";
+    if (line == "IFC") return "ibsic(0)";
+    if (line.rfind("REN ", 0) == 0) return "ibsre(0," + line.substr(4) + ")";
+    if (line == "LOC") return "ibloc(0)";
     return "unknown trace line " + line;
 }
 
@@ -302,7 +384,7 @@ std::vector<std::string> tracedCalls(const std::vector<std::string>& calls) {
     std::vector<std::string> traced;
     for (const auto& call : calls) {
         if (call.rfind("ibrd(", 0) == 0)
-            traced.push_back("ibrd(5,");
+            traced.push_back("ibrd(0,");
         else if (call.rfind("ibcmd(", 0) == 0 || call.rfind("ibwrt(", 0) == 0 || call.rfind("ibsic(", 0) == 0 ||
                  call.rfind("ibsre(", 0) == 0 || call.rfind("ibloc(", 0) == 0)
             traced.push_back(call);
@@ -331,22 +413,25 @@ TEST_F(LinuxGpibAcquire, APlainChannelComesThroughTheLibraryCallsOfTheDriversOpe
     ASSERT_NE(result, acquireCancelled);
 
     std::vector<std::string> calls = standIn.calls();
-    // The board set up as the driver does it, then the first identification query,
+    // The board by its index, the kvx board's, set up as the driver does it (its EOS off,
+    // its own address read before each change), then the first identification query,
     // unaddressing after the write and again before addressing the scope to talk.
     const std::vector<std::string> connection{
-        "ibfind(gpib0)",    "ibpad(5,30)",    "ibpad(5,0)",     "ibrsc(5,1)",     "ibsre(5,1)",
-        "ibsic(5)",         "ibcmd(5,95 63)", "ibcmd(5,64 33)", "ibtmo(5,13)",    "ibeot(5,1)",
-        "ibwrt(5,\"ID?\")", "ibcmd(5,95 63)", "ibcmd(5,95 63)", "ibcmd(5,32 65)",
+        "ibeos(0,0)",       "ibask(0,1)",     "ibpad(0,30)",    "ibask(0,1)",     "ibpad(0,0)",
+        "ibrsc(0,1)",       "ibsre(0,1)",     "ibsic(0)",       "ibcmd(0,95 63)", "ibcmd(0,64 33)",
+        "ibtmo(0,13)",      "ibeot(0,1)",     "ibwrt(0,\"ID?\")", "ibcmd(0,95 63)", "ibcmd(0,95 63)",
+        "ibcmd(0,32 65)",
     };
     ASSERT_GT(calls.size(), connection.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + std::ptrdiff_t(connection.size())), connection);
-    EXPECT_EQ(calls[connection.size()].rfind("ibrd(5,", 0), 0u) << calls[connection.size()];
-    for (const char* once : {"ibfind", "ibtmo", "ibeot"}) EXPECT_EQ(callsNamed(calls, once).size(), 1u) << once;
+    EXPECT_EQ(calls[connection.size()].rfind("ibrd(0,", 0), 0u) << calls[connection.size()];
+    for (const char* once : {"ibeos", "ibtmo", "ibeot"}) EXPECT_EQ(callsNamed(calls, once).size(), 1u) << once;
 
     std::vector<std::string> fromTrace;
-    for (const auto& line : kit::traceTexts()) fromTrace.push_back(callFor(line));
+    for (const auto& line : kit::traceTexts())
+        if (line.rfind("linux-gpib: ", 0) != 0) fromTrace.push_back(callFor(line));
     EXPECT_EQ(tracedCalls(calls), fromTrace);
-    EXPECT_EQ(callsNamed(calls, "ibwrt").back(), "ibwrt(5,\"curve?\")");
+    EXPECT_EQ(callsNamed(calls, "ibwrt").back(), "ibwrt(0,\"curve?\")");
 
     HGLOBAL created = acquisitionResult::newWaveform.get(GlobalLock(LOWORD(result)));
     GlobalUnlock(LOWORD(result));
@@ -357,9 +442,21 @@ TEST_F(LinuxGpibAcquire, APlainChannelComesThroughTheLibraryCallsOfTheDriversOpe
     GlobalFree(LOWORD(result));
 }
 
-TEST(KvxLinuxGpib, AcquiresThroughTheLibraryAndFailsCleanlyWithoutIt) {
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Through the library, by index or by name, the file of the built-in scope byte for
+// byte; a board that does not open says why once, in kvx's words alone.
+TEST(KvxLinuxGpib, AcquiresThroughTheLibraryTheFileOfTheBuiltInScopeAndFailsCleanlyWithoutIt) {
     namespace fs = std::filesystem;
-    const fs::path output = fs::path(::testing::TempDir()) / ("kvx-linux-gpib-" + std::to_string(::getpid()) + ".isf");
+    StandIn standIn{standInPath};
+    const fs::path folder = fs::path(::testing::TempDir()) / ("kvx-linux-gpib-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string builtIn = (folder / "built-in.isf").string(), output = (folder / "card.isf").string();
+    ASSERT_EQ(kit::runKvx("--sim-time virtual acquire CH1 -o " + builtIn).status, 0);
     struct Case {
         std::string bus;
         int status;
@@ -367,6 +464,12 @@ TEST(KvxLinuxGpib, AcquiresThroughTheLibraryAndFailsCleanlyWithoutIt) {
     };
     const Case cases[] = {
         {"linux-gpib library=" + standInPath, 0, {"points: 1000\n"}},
+        {"linux-gpib:violet library=" + standInPath, 0, {"points: 1000\n"}},
+        {"linux-gpib:gpib0 library=" + standInPath,
+         1,
+         {"GPIB0 linux-gpib: cannot open board 'gpib0': no board of that name in " + standIn.confPath() +
+              "; it names violet (or give the board's index: linux-gpib:0)\n",
+          "kvx: No KVX91X on GPIB0 address 1"}},
         {"linux-gpib library=/nonexistent/libgpib.so.0",
          1,
          {"GPIB0 linux-gpib: cannot load /nonexistent/libgpib.so.0: ", "GPIB0 OPEN FAILED\n",
@@ -375,13 +478,15 @@ TEST(KvxLinuxGpib, AcquiresThroughTheLibraryAndFailsCleanlyWithoutIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bus);
         fs::remove(output);
-        kit::CommandRun run =
-            kit::runKvx("--sim-time virtual --trace --bus '" + c.bus + "' acquire CH1 -o " + output.string());
+        kit::CommandRun run = kit::runKvx("--trace --bus '" + c.bus + "' acquire CH1 -o " + output);
         EXPECT_EQ(run.status, c.status) << run.output;
         for (const auto& text : c.said) EXPECT_TRUE(kit::contains(run.output, text)) << text << "\n" << run.output;
+        EXPECT_FALSE(kit::contains(run.output, "libgpib:")) << run.output;
+        EXPECT_LE(occurrences(run.output, "GPIB0 linux-gpib: cannot"), 1u) << run.output;
         EXPECT_EQ(fs::exists(output), c.status == 0);
+        if (c.status == 0) EXPECT_TRUE(kit::fileText(output) == kit::fileText(builtIn));
     }
-    fs::remove(output);
+    fs::remove_all(folder);
 }
 
 }  // namespace

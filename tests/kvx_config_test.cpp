@@ -6,6 +6,7 @@
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
 #include "kit/kit.h"
+#include "kit/stand_in_kit.h"
 
 namespace {
 
@@ -101,6 +102,33 @@ TEST_F(KvxConfig, ABoardThatCannotBeReachedSaysWhyOnce) {
         EXPECT_FALSE(contains(run.output, "--search")) << run.output;
         EXPECT_TRUE(contains(run.output, "kvx: --sim-time virtual is for simulated boards; GPIB0 runs in real time"))
             << run.output;
+    }
+}
+
+// A card: the library found, with its version where it tells it, the board by index
+// or name, and the device file gpib.conf gives it.
+TEST_F(KvxConfig, ACardShowsItsLibraryBoardAndDeviceFile) {
+    kit::StandIn standIn{kit::standInPath};
+    const std::string plain = std::string(KVX_LIBRARY_DIR) + "/libgpib_stand_in_plain.so";
+    struct Case {
+        std::string bus;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"linux-gpib library=" + kit::standInPath,
+         "GPIB0 linux-gpib library=" + kit::standInPath + "\n  library " + kit::standInPath +
+             " (version 4.3.6), board 0, device /dev/gpib0\n"},
+        {"linux-gpib:violet library=" + plain,
+         "  library " + plain + ", board 'violet' (minor 0 in " + standIn.confPath() + "), device /dev/gpib0\n"},
+        {"linux-gpib:3 library=" + kit::standInPath, ", board 3, device /dev/gpib3\n"},
+        {"linux-gpib:gpib0 library=" + kit::standInPath,
+         ", board 'gpib0': not in " + standIn.confPath() + " (it names violet)\n"},
+        {"linux-gpib library=" + file("none.so"), "  library " + file("none.so") + ": cannot load " + file("none.so")},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun run = kit::runKvx("--bus '" + c.bus + "' config");
+        EXPECT_EQ(run.status, 0) << c.bus << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, c.said)) << c.said << "\n" << run.output;
     }
 }
 

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
 #include "kit/serve_kit.h"
+#include "kit/stand_in_kit.h"
 #include "kit/terminal_kit.h"
 
 namespace {
@@ -97,13 +99,17 @@ protected:
         return runInShell(line);
     }
 
-    // The example with the test stand-in of the Linux GPIB library as libgpib.so.0,
-    // whose own scope answers at address 1 of its bus.
+    // The example with the test stand-in of the Linux GPIB library as libgpib.so.0 and
+    // the library's template as its gpib.conf; the stand-in's own scope answers at
+    // address 1 of its bus.
     kit::CommandRun runOnStandIn(std::string line) const {
         fs::create_directories(file("linux-gpib"));
-        fs::create_symlink(std::string(KVX_LIBRARY_DIR) + "/libgpib_stand_in.so", file("linux-gpib/libgpib.so.0"));
+        if (!fs::exists(file("linux-gpib/libgpib.so.0")))
+            fs::create_symlink(std::string(KVX_LIBRARY_DIR) + "/libgpib_stand_in.so", file("linux-gpib/libgpib.so.0"));
+        std::ofstream(file("linux-gpib/gpib.conf")) << kit::gpibConfText();
         replaceAll(line, "--address 5", "--address 1");
-        return runInShell(line, "LD_LIBRARY_PATH='" + file("linux-gpib") + "'");
+        return runInShell(line, "LD_LIBRARY_PATH='" + file("linux-gpib") + "' IB_CONFIG='" +
+                                    file("linux-gpib/gpib.conf") + "'");
     }
 };
 

@@ -71,17 +71,18 @@ TEST_F(BoardSetup, ALinuxGpibCardGetsEveryStepInTheDriversOrder) {
     standIn.reset();
     EXPECT_EQ(setUpBoard("GPIB0 linux-gpib library=" + kit::standInPath), boardLines);
     EXPECT_NE(identity().find("ORN/KVX 91"), std::string::npos);
-    // The library's own calls: the own address probed and restored, controller, remote
+    // The library's own calls on board 0 by its index: the own address read, probed and
+    // restored, controller, remote
     // enable, interface clear; the timeout goes with the first transfer.
     std::vector<std::string> calls;
     for (const std::string& call : standIn.calls())
         if (call.rfind("ibcmd(", 0) != 0 && call.rfind("ibwrt(", 0) != 0 && call.rfind("ibrd(", 0) != 0 &&
             call.rfind("ibeot(", 0) != 0)
             calls.push_back(call);
-    ASSERT_GE(calls.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(calls.end() - 6, calls.end()),
-              (std::vector<std::string>{"ibpad(5,30)", "ibpad(5,0)", "ibrsc(5,1)", "ibsre(5,1)", "ibsic(5)",
-                                        "ibtmo(5,13)"}));
+    ASSERT_GE(calls.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 8, calls.end()),
+              (std::vector<std::string>{"ibask(0,1)", "ibpad(0,30)", "ibask(0,1)", "ibpad(0,0)", "ibrsc(0,1)",
+                                        "ibsre(0,1)", "ibsic(0)", "ibtmo(0,13)"}));
 }
 
 TEST_F(BoardSetup, AControllerAdapterGetsInterfaceClearAndAnswersAfterIt) {

@@ -1,4 +1,5 @@
-// kvx config: what stands behind each board, after the configuration and --bus.
+// kvx config: what stands behind each board, after the configuration and --bus, and
+// for a card the library, board and device file it comes to.
 #include <cstdio>
 
 #include "gpib/boards.h"
@@ -15,6 +16,10 @@ int runConfig(const GlobalOptions& options) {
     for (int board = 0; board < gpib::boardCount; ++board) {
         std::string setup = gpib::boardSetupText(board);
         std::printf("GPIB%d %s\n", board, setup.empty() ? "none" : text::shown(setup).c_str());
+        // A card's library and device file, beneath its line.
+        gpib::Backend* backend = gpib::board(board);
+        if (std::string details = backend ? backend->description() : ""; !details.empty())
+            std::printf("  %s\n", text::shown(details).c_str());
     }
     return exitSuccess;
 }
