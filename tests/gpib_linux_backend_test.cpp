@@ -4,6 +4,7 @@
 // the board fails, and the options.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "kit/bus_kit.h"
 #include "kit/command_kit.h"
 #include "kit/folder_kit.h"
+#include "kit/send_kit.h"
 #include "kit/stand_in_kit.h"
 #include "sim/signals.h"
 
@@ -154,6 +156,41 @@ TEST_P(LinuxGpibBoard, TransfersComeBackAsTheLibraryEndedThem) {
         if (c.readCount) {
             EXPECT_EQ(text, reply.substr(0, c.count));
         }
+    }
+}
+
+// A command write that succeeds leaves the library's count at 0: all its bytes went.
+TEST_P(LinuxGpibBoard, ACommandWriteThatSucceedsSentAllItsBytes) {
+    gpib::Transfer transfer = commands({95, 63, 64, 33});
+    EXPECT_EQ(transfer.outcome, Outcome::done);
+    EXPECT_EQ(transfer.count, 4u);
+}
+
+// EDVR puts errno where the count would be: nothing counts as read, and the system's
+// reason is said.
+TEST_P(LinuxGpibBoard, AReadTheSystemFailsCountsNothingAndSaysTheSystemsReason) {
+    struct Case {
+        int error;
+        const char* said;
+    };
+    const Case cases[] = {
+        {EIO, "linux-gpib: ibrd failed: Input/output error (errno 5)"},
+        {EPROTO, "linux-gpib: ibrd failed: Protocol error (errno 71)"},
+        {ENODEV, "linux-gpib: ibrd failed: No such device (errno 19)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        freshBoard();
+        ASSERT_EQ(commands({95, 63, 64, 33}).outcome, Outcome::done);
+        ASSERT_EQ(write("ID?").outcome, Outcome::done);
+        ASSERT_EQ(commands({95, 63, 32, 65}).outcome, Outcome::done);
+        gpib::clearTrace();
+        standIn.failNextRead(c.error);
+        std::string text;
+        gpib::Transfer transfer = read(text, 100);
+        EXPECT_EQ(transfer.outcome, Outcome::failed);
+        EXPECT_EQ(transfer.count, 0u);
+        EXPECT_EQ(kit::traceTexts(), (std::vector<std::string>{c.said, "READ \"\" FAILED"}));
     }
 }
 
@@ -440,6 +477,101 @@ TEST_F(LinuxGpibAcquire, APlainChannelComesThroughTheLibraryCallsOfTheDriversOpe
     ASSERT_FALSE(levels.empty());
     EXPECT_EQ(samplesOf(created), std::vector<LONG>(levels.begin(), levels.end()));
     GlobalFree(LOWORD(result));
+}
+
+// The own address of gpib.conf is the board's again after the driver's probe at 30.
+TEST_F(LinuxGpibAcquire, TheBoardsOwnAddressIsKeptAcrossAnAcquisition) {
+    standIn.configure(kit::gpibConfText("\tpad = 7\n"));
+    standIn.reset();
+    ASSERT_EQ(gpib::configure("GPIB0 linux-gpib library=" + standInPath), "");
+    user.expectDialog(500, kit::chooseSource(501, "CH1"));
+    kit::ScriptScope script(user);
+    DWORD result = acquire(firstWaveform());
+    ASSERT_NE(result, 0u);
+    ASSERT_NE(result, acquireCancelled);
+    GlobalFree(LOWORD(result));
+    EXPECT_EQ(callsNamed(standIn.calls(), "ibpad"), (std::vector<std::string>{"ibpad(0,30)", "ibpad(0,7)"}));
+}
+
+// Where gpib.conf ends reads at a line feed, or sends END with each one, a long curve
+// full of line feeds comes in the same bytes and the same reads as without.
+TEST_F(LinuxGpibAcquire, TheConfigurationsEosChangesNothingOfALongCurve) {
+    const std::vector<std::string> settings = {
+        "\tset-reos = no\n",
+        "",  // the template's: set-reos with eos 0x0a
+        "\tset-xeos = yes\n",
+        "\tset-bin = yes\n\tset-xeos = yes\n",
+        "\teos = 0x8a\n",
+    };
+    std::vector<std::string> firstReads;
+    for (const std::string& setting : settings) {
+        SCOPED_TRACE(setting);
+        standIn.configure(kit::gpibConfText(setting));
+        standIn.reset();
+        ASSERT_EQ(gpib::configure("GPIB0 linux-gpib library=" + standInPath), "");
+        sim::ScopeSettings& scope = standIn.scope().settings();
+        scope.recordLength = 500000;
+        // An offset that puts line feeds (level 10) in the curve.
+        const sim::Source channel{sim::SourceKind::channel, 0};
+        for (int offset = 0; offset <= 120; offset += 5) {
+            scope.channels[0].offsetLevels = offset;
+            std::vector<int8_t> levels = sim::curveOf(scope, channel);
+            if (std::count(levels.begin(), levels.end(), int8_t(10)) > 100) break;
+        }
+        std::vector<int8_t> levels = sim::curveOf(scope, channel);
+        ASSERT_GT(std::count(levels.begin(), levels.end(), int8_t(10)), 100);
+
+        user.expectDialog(500, kit::chooseSource(501, "CH1"));
+        kit::ScriptScope script(user);
+        DWORD result = acquire(firstWaveform());
+        ASSERT_NE(result, 0u);
+        ASSERT_NE(result, acquireCancelled);
+        HGLOBAL created = acquisitionResult::newWaveform.get(GlobalLock(LOWORD(result)));
+        GlobalUnlock(LOWORD(result));
+        EXPECT_EQ(samplesOf(created), std::vector<LONG>(levels.begin(), levels.end()));
+        GlobalFree(LOWORD(result));
+        freeAllWaveforms();
+        std::vector<std::string> reads = callsNamed(standIn.calls(), "ibrd");
+        EXPECT_LT(reads.size(), 100u);  // not one for each line feed
+        if (firstReads.empty()) firstReads = reads;
+        EXPECT_EQ(reads, firstReads);
+        EXPECT_TRUE(standIn.scope().errors().empty()) << standIn.scope().errors().front();
+    }
+}
+
+// GPIB0 behind the stand-in, with a waveform laid out to send.
+class LinuxGpibSend : public kit::SendBench {
+protected:
+    void SetUp() override {
+        kit::SendBench::SetUp();
+        ASSERT_TRUE(standIn.loaded());
+    }
+
+    StandIn standIn{standInPath};
+};
+
+// A curve block holds line feeds as any other byte: where gpib.conf sends END with
+// each one, or ends reads at it, the block still arrives whole.
+TEST_F(LinuxGpibSend, ACurveFullOfLineFeedsGoesIntoTheReferenceWhateverTheEos) {
+    const std::vector<LONG> samples = kit::rampOf(15000);
+    const std::vector<int8_t> levels = kit::levelsOf(samples);
+    ASSERT_GT(std::count(levels.begin(), levels.end(), int8_t(10)), 10);
+    for (const std::string setting : {"\tset-reos = no\n", "", "\tset-xeos = yes\n", "\tset-bin = yes\n\tset-xeos = yes\n"}) {
+        SCOPED_TRACE(setting);
+        standIn.configure(kit::gpibConfText(setting));
+        standIn.reset();
+        ASSERT_EQ(gpib::configure("GPIB0 linux-gpib library=" + standInPath), "");
+        lay({.upper = samples});
+        user.expectDialog(600, [](win16::DialogSession& dialog) {
+            EXPECT_TRUE(dialog.click(506));
+            EXPECT_TRUE(dialog.pressEnter());
+            EXPECT_TRUE(dialog.ended());
+        });
+        kit::ScriptScope script(user);
+        ASSERT_EQ(send(), 1);
+        EXPECT_EQ(standIn.scope().settings().references[1].levels, levels);
+        EXPECT_TRUE(standIn.scope().errors().empty()) << standIn.scope().errors().front();
+    }
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {
