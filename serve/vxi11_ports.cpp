@@ -1,0 +1,256 @@
+#include "serve/vxi11_ports.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "gpib/byte_stream.h"
+#include "gpib/rpc_client.h"
+#include "gpib/rpc_record.h"
+#include "gpib/trace.h"
+#include "gpib/vxi11_messages.h"
+#include "serve/limits.h"
+#include "serve/rpc_service.h"
+
+namespace serve {
+
+namespace {
+
+constexpr size_t receiveChunk = size_t(1) << 20;
+// A call's header and a write's other arguments besides its data.
+constexpr size_t largestRecord = largestMessage + 4096;
+constexpr DWORD registrationTimeoutMs = 2000;
+constexpr uint32_t portmapSet = 1, portmapUnset = 2, portmapNull = 0;
+
+// ADDR of ADDR:PORT, with its brackets.
+std::string hostOf(const std::string& where) { return where.substr(0, where.rfind(':')); }
+uint16_t portOf(const std::string& where) { return uint16_t(std::stoul(where.substr(where.rfind(':') + 1))); }
+
+// SET or UNSET of the core channel at a running portmapper; "" when it agreed.
+std::string changeRegistration(const std::string& portmapper, uint32_t procedure, uint16_t corePort) {
+    gpib::StreamDevice device;
+    if (std::string error = gpib::parseStreamDevice("tcp:" + portmapper, 0, device); !error.empty()) return error;
+    gpib::rpc::Client client(4096);
+    if (std::string error = client.connect(device, registrationTimeoutMs); !error.empty()) return error;
+    std::string_view results;
+    std::string problem;
+    gpib::portmap::Mapping mapping{gpib::vxi11::coreProgram, gpib::vxi11::programVersion, gpib::portmap::tcp, corePort};
+    if (client.call(gpib::portmap::program, gpib::portmap::version, procedure, gpib::vxi11::encode(mapping),
+                    registrationTimeoutMs, results, problem) != gpib::rpc::CallStatus::done)
+        return problem;
+    gpib::portmap::Port agreed;  // the answer is a bool, one word like a port
+    if (!gpib::vxi11::decode(results, agreed) || agreed.port != 1) return "the portmapper refused";
+    return "";
+}
+
+}  // namespace
+
+struct Vxi11Ports::Connection {
+    int fd = -1;
+    Channel channel = Channel::core;
+    ConnectionId id = 0;
+    gpib::rpc::RecordReader reader{largestRecord};
+    std::string input;  // received, not yet taken
+    size_t taken = 0;
+    std::string output;  // for the client, not yet sent
+    size_t sent = 0;
+    bool clientDone = false;
+};
+
+Vxi11Ports::~Vxi11Ports() { closeAll(); }
+
+std::string Vxi11Ports::listen(const std::string& core, const std::string& portmapper) {
+    if (std::string error = listenAt(core, core_); !error.empty()) return error;
+    if (std::string error = listenAt(hostOf(core_.address) + ":0", abort_); !error.empty()) return error;
+    gateway_.setAbortPort(portOf(abort_.address));
+    if (!portmapper.empty()) return listenAt(portmapper, portmapper_);
+    std::string wellKnown = hostOf(core_.address) + ":" + std::to_string(gpib::portmap::wellKnownPort);
+    std::string bindError = listenAt(wellKnown, portmapper_);
+    if (bindError.empty()) return "";
+    std::string registerError = changeRegistration(wellKnown, portmapSet, portOf(core_.address));
+    if (registerError.empty()) {
+        registeredWith_ = wellKnown;
+        return "";
+    }
+    portmapperNote_ = bindError + "; no portmapper there to register with (" + registerError +
+                      "): a client must be told port " + std::to_string(portOf(core_.address));
+    return "";
+}
+
+std::vector<std::string> Vxi11Ports::portLines() const {
+    std::vector<std::string> lines{"vxi11 " + core_.address, "vxi11-abort " + abort_.address};
+    if (portmapper_.fd >= 0) lines.push_back("portmapper " + portmapper_.address);
+    else if (!registeredWith_.empty()) lines.push_back("portmapper registered " + registeredWith_);
+    else lines.push_back("portmapper none: " + portmapperNote_);
+    return lines;
+}
+
+void Vxi11Ports::watch(std::vector<pollfd>& polled) const {
+    for (const Listener* listener : {&core_, &abort_, &portmapper_})
+        polled.push_back({listener->fd, short(listener->fd >= 0 ? POLLIN : 0), 0});
+    for (const auto& connection : connections_) {
+        bool wantsInput = connection->output.empty() && !gateway_.waiting(connection->id) && !connection->clientDone;
+        short events = !connection->output.empty() ? POLLOUT : wantsInput ? POLLIN : 0;
+        polled.push_back({connection->fd, events, 0});
+    }
+}
+
+void Vxi11Ports::serve(const pollfd* results, size_t count) {
+    const Listener* listeners[] = {&core_, &abort_, &portmapper_};
+    const Channel channels[] = {Channel::core, Channel::abort, Channel::portmapper};
+    // The connections as they were when watched: accepting adds to the end.
+    std::vector<Connection*> watched;
+    for (const auto& connection : connections_) watched.push_back(connection.get());
+    for (size_t i = 0; i < std::min<size_t>(count, watched.size() + 3); ++i) {
+        if (!results[i].revents) continue;
+        if (i < 3) {
+            accept(channels[i], listeners[i]->fd);
+            continue;
+        }
+        Connection& connection = *watched[i - 3];
+        if (connection.fd < 0) continue;
+        if (!connection.output.empty()) sendOutput(connection);
+        else receive(connection);
+    }
+    deliverDue();
+    std::erase_if(connections_, [](const auto& connection) { return connection->fd < 0; });
+}
+
+int Vxi11Ports::timeoutMs() const {
+    std::optional<GatewayClock::time_point> deadline = gateway_.nextDeadline();
+    if (!deadline) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - GatewayClock::now()).count();
+    return int(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
+}
+
+void Vxi11Ports::closeAll() {
+    for (auto& connection : connections_)
+        if (connection->fd >= 0) drop(*connection);
+    connections_.clear();
+    for (Listener* listener : {&core_, &abort_, &portmapper_}) {
+        if (listener->fd >= 0) ::close(listener->fd);
+        listener->fd = -1;
+    }
+    if (!registeredWith_.empty()) changeRegistration(registeredWith_, portmapUnset, portOf(core_.address));
+    registeredWith_.clear();
+}
+
+void Vxi11Ports::accept(Channel channel, int listenerFd) {
+    int fd = acceptClient(listenerFd);
+    if (fd < 0) return;
+    if (connections_.size() >= largestVxi11Clients) {
+        ::close(fd);
+        gpib::addTrace(board_, "vxi11: a client beyond " + std::to_string(largestVxi11Clients) + " closed at once");
+        return;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    connection->channel = channel;
+    connection->id = nextId_++;
+    connections_.push_back(std::move(connection));
+}
+
+void Vxi11Ports::drop(Connection& connection) {
+    ::close(connection.fd);
+    connection.fd = -1;
+    if (connection.channel == Channel::core) gateway_.connectionClosed(connection.id);
+}
+
+// Only called with all input taken, so the buffer holds one receive at the most.
+void Vxi11Ports::receive(Connection& connection) {
+    connection.input.resize(receiveChunk);
+    ssize_t got = ::recv(connection.fd, connection.input.data(), receiveChunk, 0);
+    acknowledgeAtOnce(connection.fd);
+    connection.input.resize(got > 0 ? size_t(got) : 0);
+    connection.taken = 0;
+    if (got == 0) connection.clientDone = true;
+    if (got < 0 && errno != EAGAIN && errno != EINTR) {
+        drop(connection);
+        return;
+    }
+    takeInput(connection);
+}
+
+void Vxi11Ports::takeInput(Connection& connection) {
+    while (connection.fd >= 0 && connection.output.empty() && !gateway_.waiting(connection.id) &&
+           connection.taken < connection.input.size()) {
+        connection.taken += connection.reader.take(std::string_view(connection.input).substr(connection.taken));
+        if (connection.reader.broken()) {
+            gpib::addTrace(board_, "vxi11: " + connection.reader.problem() + "; connection closed");
+            drop(connection);
+            return;
+        }
+        if (!connection.reader.hasRecord()) continue;
+        std::string record = connection.reader.takeRecord();
+        std::optional<std::string> reply;
+        switch (connection.channel) {
+        case Channel::core: reply = gateway_.coreRecord(connection.id, record, GatewayClock::now()); break;
+        case Channel::abort: reply = gateway_.abortRecord(record); break;
+        case Channel::portmapper: reply = answerPortmapper(record); break;
+        }
+        if (reply) gpib::rpc::appendRecord(connection.output, *reply);
+    }
+    if (connection.taken == connection.input.size()) {
+        connection.input.clear();
+        connection.taken = 0;
+    }
+    // A client that has sent its last still gets its replies before it is let go.
+    if (connection.fd >= 0 && connection.clientDone && connection.input.empty() && connection.output.empty() &&
+        !gateway_.waiting(connection.id))
+        drop(connection);
+}
+
+void Vxi11Ports::sendOutput(Connection& connection) {
+    ssize_t put = ::send(connection.fd, connection.output.data() + connection.sent,
+                         connection.output.size() - connection.sent, MSG_NOSIGNAL);
+    if (put < 0) {
+        if (errno != EAGAIN && errno != EINTR) drop(connection);
+        return;
+    }
+    connection.sent += size_t(put);
+    if (connection.sent < connection.output.size()) return;
+    std::string().swap(connection.output);
+    connection.sent = 0;
+    takeInput(connection);
+}
+
+// A delivery may let its client's next call in, and that call (an abort, an unlock)
+// may make more replies due: rounds until none comes.
+void Vxi11Ports::deliverDue() {
+    for (bool moved = true; moved;) {
+        std::vector<Vxi11Delivery> due = gateway_.due(GatewayClock::now());
+        for (Vxi11Delivery& delivery : due)
+            for (auto& connection : connections_)
+                if (connection->id == delivery.connection && connection->fd >= 0)
+                    gpib::rpc::appendRecord(connection->output, delivery.record);
+        moved = !due.empty();
+        for (auto& connection : connections_) {
+            if (connection->fd < 0 || !connection->output.empty() || gateway_.waiting(connection->id) ||
+                connection->taken == connection->input.size())
+                continue;
+            takeInput(*connection);
+            moved = true;
+        }
+    }
+}
+
+std::optional<std::string> Vxi11Ports::answerPortmapper(std::string_view record) const {
+    return replyTo(record, gpib::portmap::program, gpib::portmap::version,
+                   [&](const gpib::rpc::Call& call) -> std::optional<RpcAnswer> {
+                       if (call.procedure == portmapNull) return RpcAnswer{};
+                       if (call.procedure != gpib::portmap::getPortProcedure)
+                           return RpcAnswer{gpib::rpc::AcceptStatus::procedureUnavailable, {}};
+                       gpib::portmap::Mapping mapping;
+                       if (!gpib::vxi11::decode(call.arguments, mapping))
+                           return RpcAnswer{gpib::rpc::AcceptStatus::garbageArguments, {}};
+                       bool core = mapping.program == gpib::vxi11::coreProgram &&
+                                   mapping.version == gpib::vxi11::programVersion &&
+                                   mapping.protocol == gpib::portmap::tcp;
+                       return RpcAnswer{gpib::rpc::AcceptStatus::success,
+                                        gpib::vxi11::encode(gpib::portmap::Port{core ? portOf(core_.address) : 0u})};
+                   });
+}
+
+}  // namespace serve
