@@ -16,6 +16,7 @@
 #include "gpib/vxi11_messages.h"
 #include "serve/limits.h"
 #include "serve/vxi11_gateway.h"
+#include "sim/backend.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ std::string identity(serve::Vxi11Gateway& gateway, serve::ConnectionId id, serve
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    sim::registerBackend();
     if (!gpib::configure("GPIB0 sim scope=kvx910@5").empty()) std::abort();
     gpib::traceTo(nullptr);
     gpib::setTracing(false);
