@@ -2,6 +2,7 @@
 
 #include "gpib/boards.h"
 
+#include <charconv>
 #include <map>
 #include <sstream>
 
@@ -35,6 +36,16 @@ std::string splitOptions(std::string_view text, Options& options) {
         if (equals == 0 || equals == std::string::npos) return "'" + word + "' is not key=value";
         options.push_back({word.substr(0, equals), word.substr(equals + 1)});
     }
+    return "";
+}
+
+std::string readNumberOption(const Option& option, DWORD lowest, DWORD highest, DWORD& value) {
+    DWORD read = 0;
+    const char* last = option.value.data() + option.value.size();
+    auto [end, error] = std::from_chars(option.value.data(), last, read);
+    if (error != std::errc() || end != last || read < lowest || read > highest)
+        return option.key + "=" + option.value + " is not " + std::to_string(lowest) + ".." + std::to_string(highest);
+    value = read;
     return "";
 }
 

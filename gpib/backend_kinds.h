@@ -30,6 +30,10 @@ using Options = std::vector<Option>;
 // The words of `text` as key=value options, in their order; "" or what is wrong.
 std::string splitOptions(std::string_view text, Options& options);
 
+// A whole number option within lowest..highest into `value`; "" or what is wrong
+// ("baud=x is not 1200..921600").
+std::string readNumberOption(const Option& option, DWORD lowest, DWORD highest, DWORD& value);
+
 // What a kind made of a board's options: what is wrong with them, or how to make the
 // backend of a board from them.
 struct ParsedOptions {

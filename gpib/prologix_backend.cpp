@@ -102,11 +102,7 @@ constexpr NumberOption numberOptions[] = {
 
 std::string parseNumber(const Option& option, const NumberOption& rule, AdapterSetup& setup) {
     DWORD value = 0;
-    const char* last = option.value.data() + option.value.size();
-    auto [end, error] = std::from_chars(option.value.data(), last, value);
-    if (error != std::errc() || end != last || value < rule.lowest || value > rule.highest)
-        return option.key + "=" + option.value + " is not " + std::to_string(rule.lowest) + ".." +
-               std::to_string(rule.highest);
+    if (std::string error = readNumberOption(option, rule.lowest, rule.highest, value); !error.empty()) return error;
     if (option.key == "baud" && !serialSpeedKnown(value)) return "baud=" + option.value + " is no serial speed";
     setup.*rule.field = value;
     return "";

@@ -59,6 +59,8 @@ struct Vxi11Ports::Connection {
     bool clientDone = false;
 };
 
+Vxi11Ports::Vxi11Ports(Vxi11Gateway& gateway, int board) : gateway_(gateway), board_(board) {}
+
 Vxi11Ports::~Vxi11Ports() { closeAll(); }
 
 std::string Vxi11Ports::listen(const std::string& core, const std::string& portmapper) {

@@ -32,7 +32,7 @@ constexpr size_t largestVxi11Clients = 64;
 
 class Vxi11Ports {
 public:
-    explicit Vxi11Ports(Vxi11Gateway& gateway, int board) : gateway_(gateway), board_(board) {}
+    Vxi11Ports(Vxi11Gateway& gateway, int board);
     ~Vxi11Ports();
     Vxi11Ports(const Vxi11Ports&) = delete;
     Vxi11Ports& operator=(const Vxi11Ports&) = delete;
