@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 # The benchmarks build on their own, always Release, so that every run compares alike.
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
-PACKAGES = cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev python3 python3-dev pybind11-dev python3-numpy python3-pytest help2man dpkg-dev nlohmann-json3-dev python3-pyvisa python3-pyvisa-py pkg-config libcpp-httplib-dev chromium libmatio-dev libhdf5-dev python3-scipy python3-h5py
+PACKAGES = cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev python3 python3-dev pybind11-dev python3-numpy python3-pytest help2man dpkg-dev nlohmann-json3-dev python3-pyvisa python3-pyvisa-py pkg-config libcpp-httplib-dev chromium libmatio-dev libhdf5-dev python3-scipy python3-h5py iproute2 util-linux
 PREFIX ?= /usr/local
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -53,6 +53,8 @@ public:
 
     void printPorts() const {
         for (const Port& port : ports_) std::printf("%s %s\n", port.interface->name(), port.listener.address.c_str());
+        for (const OwnSockets* sockets : settings_.ownSockets)
+            for (const std::string& line : sockets->portLines()) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
 
@@ -61,6 +63,12 @@ public:
         while (true) {
             std::vector<pollfd> polled{{stopFd, POLLIN, 0}};
             for (const Port& port : ports_) polled.push_back(watched(port));
+            std::vector<size_t> firstOwn;
+            for (const OwnSockets* sockets : settings_.ownSockets) {
+                firstOwn.push_back(polled.size());
+                sockets->watch(polled);
+            }
+            firstOwn.push_back(polled.size());
             if (poll(polled.data(), nfds_t(polled.size()), pollTimeoutMs()) < 0) {
                 if (errno == EINTR) continue;
                 return std::string("poll: ") + std::strerror(errno);
@@ -71,6 +79,10 @@ public:
                 return "";
             }
             for (size_t i = 0; i < ports_.size(); ++i) serveEvent(ports_[i], polled[i + 1].revents);
+            for (size_t i = 0; i < settings_.ownSockets.size(); ++i) {
+                settings_.ownSockets[i]->serve(polled.data() + firstOwn[i], firstOwn[i + 1] - firstOwn[i]);
+                if (settings_.afterInput) settings_.afterInput();
+            }
             closeIdleClients();
             // The trace has gone to its stream; a server that runs for days must not keep it.
             gpib::clearTrace();
@@ -84,6 +96,7 @@ public:
             close(port.listener.fd);
         }
         ports_.clear();
+        for (OwnSockets* sockets : settings_.ownSockets) sockets->closeAll();
     }
 
 private:
@@ -173,10 +186,13 @@ private:
         }
     }
 
-    // Until the first connected client's idle timeout; -1 for no end.
+    // Until the first connected client's idle timeout or what an interface with sockets
+    // of its own waits for; -1 for no end.
     int pollTimeoutMs() const {
-        if (settings_.idleTimeoutMs == 0) return -1;
         int soonest = -1;
+        for (const OwnSockets* sockets : settings_.ownSockets)
+            if (int ms = sockets->timeoutMs(); ms >= 0 && (soonest < 0 || ms < soonest)) soonest = ms;
+        if (settings_.idleTimeoutMs == 0) return soonest;
         for (const Port& port : ports_) {
             if (port.client < 0) continue;
             auto left = std::chrono::ceil<std::chrono::milliseconds>(port.lastMoved + idleTimeout() - Clock::now());

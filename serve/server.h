@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "serve/interface.h"
+#include "serve/own_sockets.h"
 
 namespace serve {
 
@@ -28,9 +29,12 @@ struct ServerSettings {
     // Called after each message an interface took from a client (to save what it
     // changed at once); may be empty.
     std::function<void()> afterInput;
+    // Interfaces with sockets of their own, listening already, served beside the ports.
+    std::vector<OwnSockets*> ownSockets;
 };
 
-// Listens for every service, prints "NAME ADDR:PORT" for each on standard output,
+// Listens for every service, prints "NAME ADDR:PORT" for each (and the lines of the
+// interfaces with sockets of their own) on standard output,
 // then serves until SIGINT or SIGTERM. "" once stopped, else why it could not serve.
 std::string serve(const std::vector<Service>& services, const ServerSettings& settings);
 

@@ -260,7 +260,7 @@ RpcAnswer Vxi11Gateway::createLink(std::string_view arguments, const Attempt& at
         if (target.interface) interfaceLock_ = id;
         else deviceLocks_[{target.address.primary, target.address.secondary}] = id;
     }
-    return answer(vxi11::CreateLinkResp{errors::none, id, abortPort_, uint32_t(largestMessage)});
+    return answer(vxi11::CreateLinkResp{errors::none, id, abortPort_, largestWriteAsked});
 }
 
 RpcAnswer Vxi11Gateway::deviceWrite(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait) {

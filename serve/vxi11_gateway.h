@@ -48,6 +48,10 @@ using ConnectionId = uint64_t;
 using GatewayClock = std::chrono::steady_clock;
 
 constexpr size_t linksPerConnection = 256;
+// The largest device_write a link asks for (create_link's maxRecvSize). A larger one
+// is taken too, up to largestMessage; but a common client marks END only on a
+// last piece of at most 1 KiB, whatever the size it was given.
+constexpr uint32_t largestWriteAsked = 1024;
 
 struct Vxi11Delivery {
     ConnectionId connection;

@@ -84,8 +84,7 @@ std::string Vxi11Ports::listen(const std::string& core, const std::string& portm
 std::vector<std::string> Vxi11Ports::portLines() const {
     std::vector<std::string> lines{"vxi11 " + core_.address, "vxi11-abort " + abort_.address};
     if (portmapper_.fd >= 0) lines.push_back("portmapper " + portmapper_.address);
-    else if (!registeredWith_.empty()) lines.push_back("portmapper registered " + registeredWith_);
-    else lines.push_back("portmapper none: " + portmapperNote_);
+    if (!registeredWith_.empty()) lines.push_back("rpcbind " + registeredWith_);
     return lines;
 }
 

@@ -10,7 +10,7 @@
 //
 // The portmapper answers on `portmapper` when given; else on port 111 of the core
 // channel's address when it may bind it; else it registers the core channel with a
-// portmapper already running there (and takes it back at the end); else it says that
+// portmapper already running there (and takes it back at the end); else it notes that
 // clients must be told the port.
 #pragma once
 
@@ -24,32 +24,35 @@
 #include <vector>
 
 #include "serve/listener.h"
+#include "serve/own_sockets.h"
 #include "serve/vxi11_gateway.h"
 
 namespace serve {
 
 constexpr size_t largestVxi11Clients = 64;
 
-class Vxi11Ports {
+class Vxi11Ports final : public OwnSockets {
 public:
     Vxi11Ports(Vxi11Gateway& gateway, int board);
-    ~Vxi11Ports();
+    ~Vxi11Ports() override;
     Vxi11Ports(const Vxi11Ports&) = delete;
     Vxi11Ports& operator=(const Vxi11Ports&) = delete;
 
     // "" once listening, else why not. `portmapper` "" for the default search above.
     std::string listen(const std::string& core, const std::string& portmapper);
-    // "vxi11 ADDR:PORT", "vxi11-abort ADDR:PORT", "portmapper ADDR:PORT" (or
-    // "portmapper registered ADDR:111", "portmapper none: why").
-    std::vector<std::string> portLines() const;
+    // "vxi11 ADDR:PORT", "vxi11-abort ADDR:PORT", and "portmapper ADDR:PORT" for its
+    // own or "rpcbind ADDR:111" for the running one it registered with.
+    std::vector<std::string> portLines() const override;
+    // Why no portmapper finds the core channel; "" when one does.
+    const std::string& portmapperNote() const { return portmapperNote_; }
 
     // The descriptors to poll, appended; serve() takes their results in the same order.
-    void watch(std::vector<pollfd>& polled) const;
-    void serve(const pollfd* results, size_t count);
+    void watch(std::vector<pollfd>& polled) const override;
+    void serve(const pollfd* results, size_t count) override;
     // Until the next waiting call's deadline; -1 for none.
-    int timeoutMs() const;
+    int timeoutMs() const override;
     // Every client leaves; the registration with a running portmapper is taken back.
-    void closeAll();
+    void closeAll() override;
 
 private:
     enum class Channel { core, abort, portmapper };

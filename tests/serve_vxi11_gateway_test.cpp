@@ -106,7 +106,7 @@ TEST_F(Gateway, ALinkToAScopeTalksToItAndInst0IsTheFirstScope) {
     auto resp = client.call<vxi11::CreateLinkResp>(procedures::createLink, vxi11::CreateLinkParms{1, false, 0, "GPIB0,5"});
     EXPECT_EQ(resp.error, errors::none);
     EXPECT_EQ(resp.abortPort, 4321u);
-    EXPECT_EQ(resp.maxReceiveSize, 16u << 20);
+    EXPECT_EQ(resp.maxReceiveSize, 1024u);
     EXPECT_EQ(client.query(resp.link, "*IDN?"), "ORN,KVX 920,0,V2.1\n");
     EXPECT_EQ(client.query(client.link("inst0"), "ID?"), "ID ORN/KVX 920,V2.1\n");
     EXPECT_EQ(client.query(client.link("gpib0,7,2"), "ID?"), "ID ORN/KVX 270,V1.2\n");

@@ -165,6 +165,19 @@ int run(int argc, char** argv) {
     serveCommand->add_option("--socket-listen", serve.socketListen, "ADDR:PORT of the plain socket instrument")
         ->capture_default_str()
         ->check(checkedBy(serve::checkListenAddress, "ADDR:PORT"));
+    CLI::Option* vxi11Option =
+        serveCommand
+            ->add_option("--vxi11", serve.vxi11,
+                         std::string("serve the scope as a VXI-11 gateway's gpib0,PAD[,SAD] (and inst0) at ADDR:PORT (") +
+                             defaultVxi11Listen + " without it; port 0 picks one)")
+            ->expected(0, 1)
+            ->check(checkedBy(serve::checkListenAddress, "ADDR:PORT"));
+    serveCommand
+        ->add_option("--portmapper", serve.portmapper,
+                     "ADDR:PORT of the portmapper that gives VXI-11 clients the core channel's port (port 111 "
+                     "of the --vxi11 address by default, or a portmapper running there)")
+        ->needs(vxi11Option)
+        ->check(checkedBy(serve::checkListenAddress, "ADDR:PORT"));
     serveCommand
         ->add_option("--idle-timeout", serve.idleTimeout,
                      "SECONDS after which a client that neither sends nor reads is closed (0: never)")
@@ -307,6 +320,7 @@ int run(int argc, char** argv) {
     if (info->parsed()) return report.finish(runInfo(options, report));
     if (config->parsed()) return runConfig(options);
     if (forget->parsed()) return runForget(options);
+    if (vxi11Option->count() && serve.vxi11.empty()) serve.vxi11 = defaultVxi11Listen;
     if (serveCommand->parsed()) return runSimServe(options, serve);
     if (viewCommand->parsed()) return runView(options, view);
     if (acquireCommand->parsed()) return report.finish(runAcquire(options, acquire, report));

@@ -1,5 +1,6 @@
 // kvx sim serve: the simulated scope on the network, behind the adapter's "++"
-// interface and as a plain socket instrument, until SIGINT or SIGTERM.
+// interface, as a plain socket instrument and (with --vxi11) behind a VXI-11 gateway,
+// until SIGINT or SIGTERM.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "serve/adapter_protocol.h"
 #include "serve/server.h"
 #include "serve/socket_instrument.h"
+#include "serve/vxi11_ports.h"
 #include "sim/scope.h"
 #include "sim/scope_state.h"
 
@@ -97,8 +99,18 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
     serve::AdapterInterface adapter(controller, scopeAddress(options));
     serve::SocketInstrument socket(*scope, options.board, *controller.backend);
     StateSaver saver(*scope, options.simState);
-    std::string error = serve::serve({{adapter, ports.listen}, {socket, ports.socketListen}},
-                                     {options.board, idleTimeoutMs(ports.idleTimeout), [&] { saver.saveIfChanged(); }});
+    serve::ServerSettings settings{options.board, idleTimeoutMs(ports.idleTimeout), [&] { saver.saveIfChanged(); }, {}};
+    serve::Vxi11Gateway gateway(controller, {scopeAddress(options)});
+    serve::Vxi11Ports vxi11(gateway, options.board);
+    if (!ports.vxi11.empty()) {
+        if (std::string error = vxi11.listen(ports.vxi11, ports.portmapper); !error.empty()) {
+            say(error);
+            return exitFailure;
+        }
+        if (!vxi11.portmapperNote().empty()) say("vxi11: " + vxi11.portmapperNote());
+        settings.ownSockets.push_back(&vxi11);
+    }
+    std::string error = serve::serve({{adapter, ports.listen}, {socket, ports.socketListen}}, settings);
     if (error.empty() && !options.simState.empty())
         error = sim::saveScopeState(scope->family(), scope->settings(), options.simState);
     gpib::traceTo(nullptr);
