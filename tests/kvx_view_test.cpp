@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -160,13 +161,26 @@ TEST_F(ViewServerTest, TheStateOffersTheScopesSourcesAndACaptureAddsItsTrace) {
     EXPECT_EQ(values, 101u);  // 1 ms and 2 ms both in
     EXPECT_EQ(zoomed->body.size(), 64u + 101 * 4);
 
-    nlohmann::json measured = nlohmann::json::parse(view.client().Get((trace + "/measurements").c_str())->body);
-    EXPECT_EQ(measured["points"], 1000);
-    EXPECT_DOUBLE_EQ(double(measured["minimum"]), -1.5);
-    EXPECT_DOUBLE_EQ(double(measured["maximum"]), 1.5);
-    EXPECT_DOUBLE_EQ(double(measured["peakToPeak"]), 3.0);
-    EXPECT_NEAR(double(measured["mean"]), 0.0, 1e-9);
-    EXPECT_NEAR(double(measured["rms"]), 1.5 / std::sqrt(2.0), 0.01);
+    // The host's measures of the record, and of a zoomed part of it.
+    const auto measuresOf = [&](const std::string& query) {
+        nlohmann::json answer = nlohmann::json::parse(view.client().Get((trace + "/measurements" + query).c_str())->body);
+        std::map<std::string, nlohmann::json> byName;
+        for (const auto& m : answer["measures"]) byName[m["name"]] = m;
+        return std::make_pair(int(answer["points"]), byName);
+    };
+    auto [wholeCount, measured] = measuresOf("");
+    EXPECT_EQ(wholeCount, 1000);
+    EXPECT_DOUBLE_EQ(double(measured["minimum"]["value"]), -1.5);
+    EXPECT_DOUBLE_EQ(double(measured["maximum"]["value"]), 1.5);
+    EXPECT_DOUBLE_EQ(double(measured["peak_to_peak"]["value"]), 3.0);
+    EXPECT_NEAR(double(measured["rms"]["value"]), 1.5 / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(double(measured["frequency"]["value"]), 1000, 1);
+    EXPECT_EQ(measured["frequency"]["unit"], "Hz");
+    // A quarter period (0 to 250 us) holds no whole cycle.
+    auto [part, partMeasured] = measuresOf("?from=0&to=0.00025");
+    EXPECT_EQ(part, 26);
+    EXPECT_TRUE(partMeasured["frequency"].contains("absent")) << partMeasured["frequency"];
+    EXPECT_NEAR(double(partMeasured["minimum"]["value"]), 0, 1e-9);
 
     EXPECT_EQ(view.client().Get("/api/traces/99/levels")->status, 404);
     EXPECT_EQ(view.client().Get((trace + "/levels?from=soon").c_str())->status, 400);

@@ -1,20 +1,16 @@
-// What the page shows of the trace in view beside the plot, in volts.
+// What the page shows of the trace in view beside the plot: the host's measures of
+// the points in view, in volts and seconds.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "host/measure/measures.h"
 #include "host/waveform_view.h"
 
 namespace view {
 
-struct Measurements {
-    uint32_t points = 0;  // 0: nothing measured, the rest is 0
-    double minimum = 0, maximum = 0, peakToPeak = 0, mean = 0, rms = 0;
-};
-
-// Over points from..to (end excluded, kept within the record). An envelope's
-// minimum is its lower trace's, its maximum its upper's; its mean and RMS are of
-// the middle of the two.
-Measurements measure(const WaveformView& trace, uint32_t from, uint32_t to);
+// Over points from..to (end excluded, kept within the record); none for no points.
+std::vector<measure::Measure> measureRange(const WaveformView& trace, uint32_t from, uint32_t to);
 
 }  // namespace view

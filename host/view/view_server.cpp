@@ -247,13 +247,14 @@ void ViewServer::route() {
         auto trace = traceOf(bench_, request, response);
         uint32_t from = 0, to = 0;
         if (!trace || !pointRange(request, response, *trace, from, to)) return;
-        const Measurements m = measure(trace->view, from, to);
-        answerJson(response, {{"points", m.points},
-                              {"minimum", m.minimum},
-                              {"maximum", m.maximum},
-                              {"peakToPeak", m.peakToPeak},
-                              {"mean", m.mean},
-                              {"rms", m.rms}});
+        nlohmann::json measures = nlohmann::json::array();
+        for (const measure::Measure& m : measureRange(trace->view, from, to)) {
+            nlohmann::json one = {{"name", m.name}, {"label", measure::measureLabel(m.name)}, {"unit", m.unit}};
+            if (m.present()) one["value"] = m.value;
+            else one["absent"] = m.absent;
+            measures.push_back(one);
+        }
+        answerJson(response, {{"points", to > from ? to - from : 0}, {"measures", measures}});
     });
 
     server.Get(R"(/api/traces/(\d+)/file\.(isf|csv|svg))", [this](const httplib::Request& request,

@@ -99,8 +99,12 @@ async function main() {
       const blank = await page.evaluate(() => { const c = document.createElement('canvas'); const p = document.querySelector('#plot canvas'); c.width = p.width; c.height = p.height; return c.toDataURL(); });
       assert.notEqual(firstPixels, blank);
       assert.match(await page.$eval('#plotline', (e) => e.textContent), /kvx910, source CH1, 500 us\/div, 500 mV\/div/);
-      const rows = await page.$$eval('#measurements tbody tr', (trs) => trs.map((tr) => tr.textContent));
-      assert.match(rows[0], /CH1-1\.5 V1\.5 V3 V0 V1\.06 V/);
+      const measured = await page.$$eval('#measurements tbody tr', (trs) => Object.fromEntries(trs.map((tr) => [tr.dataset.measure, tr.cells[1].textContent])));
+      assert.equal(measured.maximum, '1.5 V');
+      assert.equal(measured.minimum, '-1.5 V');
+      assert.equal(measured.peak_to_peak, '3 V');
+      assert.equal(measured.rms, '1.06 V');
+      assert.equal(measured.frequency, '1 kHz');
     });
 
     await test('a zoom by dragging changes the time axis, and Whole record brings it back', async () => {

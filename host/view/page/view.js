@@ -12,6 +12,7 @@
   const probe = { draws: 0, lastDrawMs: 0, firstDrawMs: 0, updates: 0 };
   window.kvxView = probe;
   probe.xRange = () => (page.plot ? [page.plot.scales.x.min, page.plot.scales.x.max] : null);
+  probe.zoomTo = (range) => zoomTo(range);
 
   const page = {
     state: null,          // the server's last state
@@ -240,7 +241,10 @@
     const spent = performance.now() - started;
     probe.draws++;
     probe.lastDrawMs = spent;
-    if (probe.draws === 1) probe.firstDrawMs = spent;
+    if (probe.draws === 1) {
+      probe.firstDrawMs = spent;
+      probe.firstDrawSinceLoadMs = performance.now();
+    }
     plotLine(traces);
     $('pan-left').disabled = $('pan-right').disabled = !page.range;
   }
@@ -320,18 +324,34 @@
     showCursors();
   }
 
+  // The host's measures of the points in view: a row a measure, a column a trace.
   async function measure() {
-    const body = $('measurements').tBodies[0];
-    const rows = await Promise.all(traceOrder().map(async (t) => {
+    const traces = traceOrder();
+    const lists = await Promise.all(traces.map((t) => {
       let text = 'columns=1';
       if (page.range) text += '&from=' + page.range[0] + '&to=' + page.range[1];
-      return [t, await call('/api/traces/' + t.id + '/measurements?' + text)];
+      return call('/api/traces/' + t.id + '/measurements?' + text);
     }));
-    body.replaceChildren(...rows.map(([t, m]) => {
-      const row = document.createElement('tr');
-      const cells = [t.name, ...['minimum', 'maximum', 'peakToPeak', 'mean', 'rms'].map((k) => (m.points ? engineering(m[k], 'V') : '–'))];
-      for (const text of cells) { const cell = document.createElement('td'); cell.textContent = text; row.appendChild(cell); }
-      return row;
+    const cell = (tag, text, title) => {
+      const element = document.createElement(tag);
+      element.textContent = text;
+      if (title) element.title = title;
+      return element;
+    };
+    const head = document.createElement('tr');
+    head.append(cell('th', ''), ...traces.map((t) => cell('th', t.name)));
+    $('measurements').tHead.replaceChildren(head);
+    const names = lists.length ? lists[0].measures.map((m) => m.name) : [];
+    $('measurements').tBodies[0].replaceChildren(...names.map((name, row) => {
+      const line = document.createElement('tr');
+      line.dataset.measure = name;
+      line.append(cell('td', lists[0].measures[row].label));
+      for (const list of lists) {
+        const m = list.measures.find((one) => one.name === name);
+        if (!m || m.value === undefined) line.append(cell('td', '–', m && m.absent));
+        else line.append(cell('td', m.unit === '%' ? m.value.toFixed(1) + ' %' : engineering(m.value, m.unit)));
+      }
+      return line;
     }));
   }
 
