@@ -140,23 +140,6 @@ TEST_F(Acquire, AnEnvelopeReferenceGivesTwiceItsPointsInTwoTraces) {
     GlobalFree(LOWORD(result));
 }
 
-// An envelope of an odd point count ends in half a pair, which is no level: as the
-// ISF reader does, the last point repeats the last pair in both traces and the level
-// range is that of the pairs.
-TEST_F(Acquire, AnOddEnvelopesLoneByteIsNoLevel) {
-    scope().settings().references[1] = heldReference(7, true);  // levels -100 .. -94
-    user.expectDialog(500, kit::chooseSource(506, std::nullopt));
-    kit::ScriptScope script(user);
-    DWORD result = acquire(firstWaveform());
-    ASSERT_NE(result, 0u);
-    ASSERT_NE(result, acquireCancelled);
-    EXPECT_EQ(samplesOf(current), (std::vector<LONG>{-99, -99, -97, -97, -95, -95, -95, -100, -100, -98, -98, -96,
-                                                     -96, -96}));
-    EXPECT_EQ(acquisitionResult::levelRange.get(GlobalLock(LOWORD(result))), 5);
-    GlobalUnlock(LOWORD(result));
-    GlobalFree(LOWORD(result));
-}
-
 TEST_F(Acquire, ALongCurveArrivesInReadsOfAtMostFifteenThousandBytes) {
     scope().settings().recordLength = 50000;
     user.expectDialog(500, kit::chooseSource(501, std::nullopt));
@@ -364,7 +347,11 @@ TEST_F(Acquire, EveryFailureCancelledLeavesNothingBehind) {
 // positive number, a zero or an offset beyond any number), is a failed preamble
 // step: refused before the block is sized, so "curve?" is never sent and nothing is
 // allocated, whatever the curve would have said. An envelope doubles its points, so
-// half the plain limit is already too many.
+// half the plain limit is already too many. So are what would read as plausible
+// values: a number that is none (NaN, read as 0), a count that is no integer
+// ("1.0E3", read as 1), volts beyond a double (254 levels of YMULT, YOFF levels of
+// it), an offset beyond the short rounding that would move level 0, and an envelope
+// of an odd count, whose last byte has no pair.
 TEST_F(Acquire, AnImpossiblePreambleIsRefusedAtThePreambleStep) {
     struct Case {
         const char* query;  // after "wfmpre:SOURCE:"
@@ -389,6 +376,17 @@ TEST_F(Acquire, AnImpossiblePreambleIsRefusedAtThePreambleStep) {
         {"xincr?", "1E999\n", 501},
         {"yzero?", "-1E999\n", 501},
         {"yoff?", "1E999\n", 506},
+        {"yzero?", "NaN\n", 501},
+        {"ymult?", "INF\n", 501},
+        {"xincr?", "nan\n", 506},
+        {"yoff?", "-NaN\n", 501},
+        {"ymult?", "1.0E308\n", 501},
+        {"yoff?", "1E300\n", 501},
+        {"yoff?", "40000\n", 506},
+        {"nr_pt?", "1.0E3\n", 501},
+        {"nr_pt?", "500.5\n", 501},
+        {"nr_pt?", "1000 points\n", 501},
+        {"nr_pt?", "999\n", 506},
     };
     scope().settings().references[1] = heldReference(1000, true);
     auto settingsHeld = [&] {

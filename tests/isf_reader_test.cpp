@@ -135,8 +135,6 @@ TEST_F(IsfReader, HeaderAndCurveCases) {
          {9, 9, 8, 8, 8, 1, 1, 2, 2, 2}, true, 2e-3, 8e-3, 1.54},
         {"bytes after the curve", smallFile + "\n" + kit::bytesOf({7, 7, 7}), {1, -2, 3, -4}, false, 2e-3, 8e-3,
          1.54},
-        {"a block longer than NR_PT", smallHeader() + "5" + kit::bytesOf({1, -2, 3, -4, 5}), {1, -2, 3, -4}, false,
-         2e-3, 8e-3, 1.54},
         {"'#;' inside the header text", replaced(smallFile, "\"CH1\"", "\"A#;B\""), {1, -2, 3, -4}, false, 2e-3,
          8e-3, 1.54},
         // A field's value ends at its ';': a name inside a value names nothing.
@@ -152,8 +150,6 @@ TEST_F(IsfReader, HeaderAndCurveCases) {
         {"only the keywords read", ":WFMPRE:NR_PT 2;PT_FMT Y;XINCR 1;YMULT 2;YOFF 0;CURVE #12" +
                                        kit::bytesOf({-1, 1}),
          {-1, 1}, false, 1.0, 2.0, 0.0},
-        {"a digit count that is no digit", smallHeader(4, false, 'x') + kit::bytesOf({1, -2, 3, -4}),
-         {1, -2, 3, -4}, false, 2e-3, 8e-3, 1.54},
         {"no points", smallHeader(0) + "0", {}, false, 2e-3, 8e-3, 1.54},
     };
     for (const Case& c : cases) {
@@ -233,6 +229,30 @@ TEST_F(IsfReader, RefusedHeadersFailBeforeAnyAllocation) {
         {"an envelope block beyond 32 bits",
          replaced(replaced(smallFile, withPoints, "NR_PT 1073741823"), "PT_FMT Y", "PT_FMT ENV")},
         {"a block one point beyond 32 bits", replaced(smallFile, withPoints, "NR_PT 1073741819")},
+        // What would read as plausible values: a number that is none (read as 0), a
+        // count that is no integer (1.0E3 read as 1), volts beyond a double, an offset
+        // that the rounding would move, a block that is not NR_PT's, a digit count
+        // that is no digit (taken as 0, the levels shifted by a byte).
+        {"a YZERO of NaN", replaced(smallFile, "YZERO 1.5000E0", "YZERO NaN")},
+        {"a YMULT of INF", replaced(smallFile, "YMULT 8.0000E-3", "YMULT INF")},
+        {"an XINCR of nothing", replaced(smallFile, "XINCR 2.0000E-3", "XINCR ")},
+        {"a YOFF of -nan", replaced(smallFile, "YOFF -5", "YOFF -nan")},
+        {"a YOFF beyond the rounding", replaced(smallFile, "YOFF -5", "YOFF 1E300")},
+        {"254 levels of YMULT beyond a double", replaced(smallFile, "YMULT 8.0000E-3", "YMULT 1.0E308")},
+        {"YOFF levels of YMULT beyond a double",
+         replaced(replaced(smallFile, "YMULT 8.0000E-3", "YMULT 1.0E300"), "YOFF -5", "YOFF 2E9")},
+        {"NR_PT in exponent form", replaced(smallFile, withPoints, "NR_PT 1.0E3")},
+        {"NR_PT with a fraction", replaced(smallFile, withPoints, "NR_PT 4.5")},
+        {"STOP in exponent form", replaced(replaced(smallFile, ";NR_PT 4", ""), "STOP 4", "STOP 4E0")},
+        {"BYT_NR with a fraction", replaced(smallFile, "BYT_NR 1", "BYT_NR 1.5")},
+        {"a block longer than NR_PT", smallHeader() + "5" + kit::bytesOf({1, -2, 3, -4, 5})},
+        {"NR_PT half the block", smallHeader(2) + smallCurve},
+        {"a block claiming more than the file holds", smallHeader(4, false, '9') + "999999999" +
+                                                          kit::bytesOf({1, -2, 3, -4})},
+        {"an envelope block of an odd length", smallHeader(5, true) + "5" + kit::bytesOf({1, 9, 2, 8, 3})},
+        {"a digit count that is no digit", smallHeader(4, false, 'x') + kit::bytesOf({1, -2, 3, -4})},
+        {"a digit count that is no digit, after the fields",
+         ":WFMPRE:NR_PT 5;PT_FMT Y;XINCR 1E-6;YMULT 4E-3;YOFF 0;:CURVE #x5\x01\x02\x03\x04\x05"},
     };
     for (const Case& c : cases) {
         const std::string path = pathOf("refused.isf");

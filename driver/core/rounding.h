@@ -20,8 +20,12 @@ inline double roundedWithin(double x, double limit) {
 
 }  // namespace rounding
 
-inline LONG roundLong(double x) { return LONG(rounding::roundedWithin(x, 2147483647.0)); }
-inline INT16 roundShort(double x) { return INT16(rounding::roundedWithin(x, 32767.0)); }
+// The limits of the two roundings: what lies beyond them is not the value given.
+constexpr double longRoundingLimit = 2147483647.0;
+constexpr double shortRoundingLimit = 32767.0;
+
+inline LONG roundLong(double x) { return LONG(rounding::roundedWithin(x, longRoundingLimit)); }
+inline INT16 roundShort(double x) { return INT16(rounding::roundedWithin(x, shortRoundingLimit)); }
 
 // 1 when b lies within 0.0001 of a, relative to a.
 BOOL nearlyEqual(double a, double b);

@@ -15,6 +15,22 @@ const char* skipBlanks(const char* text) {
 
 }  // namespace
 
+bool isRealText(const char* text) {
+    const char* p = skipBlanks(text);
+    if (*p == '+' || *p == '-') ++p;
+    if (*p == '.') ++p;
+    return isDigit(*p);
+}
+
+bool isIntegerText(const char* text) {
+    const char* p = skipBlanks(text);
+    if (*p == '+' || *p == '-') ++p;
+    if (!isDigit(*p)) return false;
+    while (isDigit(*p)) ++p;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return *p == '\0';
+}
+
 double textToReal(const char* text) {
     const char* p = skipBlanks(text);
     std::string number;

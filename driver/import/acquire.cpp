@@ -182,6 +182,11 @@ DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform
     double ymult = 0.0, xincr = 0.0, yzero = 0.0, offset = 0.0;
     for (;;) {
         bool read = readPreamble(source);
+        // A number that is no number ("NaN" reads as 0), a count that is no integer
+        // ("1.0E3" reads as 1), or an envelope of an odd count, whose last byte has
+        // no pair, is refused like a preamble that failed.
+        read = read && isRealText(preamble.ymult) && isRealText(preamble.xincr) && isRealText(preamble.yoff) &&
+               isRealText(preamble.yzero) && isIntegerText(preamble.pointCount);
         if (read) {
             instrumentGoToLocal(acquisition.instrument);
             pointCount = textToInteger(preamble.pointCount);
@@ -194,7 +199,9 @@ DWORD transferWaveform(HWND owner, const Source& source, HGLOBAL currentWaveform
         }
         // A point count that makes no block, or a scaling that makes no volts, is
         // refused like a preamble that failed.
-        if (read && blockBytes && usableScaling(xincr, ymult, yzero, offset)) break;
+        if (read && blockBytes && !(envelope && pointCount % 2 != 0) &&
+            usableScaling(xincr, ymult, yzero, offset, shortRoundingLimit))
+            break;
         if (!retryAfterFailure(owner)) return 0;
     }
     const LONG yoff = roundShort(offset);

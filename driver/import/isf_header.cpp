@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "driver/core/rounding.h"
@@ -84,7 +85,7 @@ bool oneSignedByte(const Fields& fields) {
     const char* bytes = fields.values[byteCount];
     const char* format = fields.values[encoding];
     const char* number = fields.values[numberFormat];
-    if (bytes && textToInteger(bytes) != 1) return false;
+    if (bytes && (!isIntegerText(bytes) || textToInteger(bytes) != 1)) return false;
     if (format && !valueIs(format, "BIN") && !valueIs(format, "BINARY")) return false;
     if (number && !valueIs(number, "RI")) return false;
     return true;
@@ -107,12 +108,17 @@ bool parseIsfHeader(char* text, IsfHeader& header) {
         !fields.values[yoff] || !count || !oneSignedByte(fields))
         return false;
 
+    // Numbers that are no numbers ("NaN", read as 0) or counts that are no integers
+    // ("1.0E3", read as 1) would read as plausible values.
+    for (const char* real : {fields.values[xincr], fields.values[ymult], fields.values[yoff], fields.values[yzero]})
+        if (real && !isRealText(real)) return false;
+    if (!isIntegerText(count)) return false;
     header.envelope = valueIs(fields.values[pointFormat], "ENV");
     header.xincr = textToReal(fields.values[xincr]);
     header.ymult = textToReal(fields.values[ymult]);
     header.yzero = fields.values[yzero] ? textToReal(fields.values[yzero]) : 0.0;
     const double offset = textToReal(fields.values[yoff]);
-    if (!usableScaling(header.xincr, header.ymult, header.yzero, offset)) return false;
+    if (!usableScaling(header.xincr, header.ymult, header.yzero, offset, longRoundingLimit)) return false;
     header.yoff = roundLong(offset);
 
     const int64_t points = textToInteger(count);
@@ -120,6 +126,7 @@ bool parseIsfHeader(char* text, IsfHeader& header) {
     if (!header.blockBytes) return false;
     header.pointCount = LONG(points);
     header.sampleCount = LONG(points * (header.envelope ? 2 : 1));
+    // An odd envelope is saved a byte short, its pairs whole; the curve holds those bytes.
     header.curveBytes = header.envelope ? header.pointCount / 2 * 2 : header.pointCount;
     return true;
 }

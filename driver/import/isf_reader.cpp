@@ -71,7 +71,8 @@ bool scanHeader(HFILE file, DWORD& digitCount) {
         preamble[stored++] = byte;
     }
     preamble[stored] = '\0';
-    digitCount = byte >= '0' && byte <= '9' ? DWORD(byte - '0') : 0;
+    if (byte < '0' || byte > '9') return false;
+    digitCount = DWORD(byte - '0');
     return true;
 }
 
@@ -85,8 +86,10 @@ int64_t bytesLeft(HFILE file) {
 }
 
 // Skips the block's length digits; false when the file cannot hold them and the
-// curve the header announces, or when they are no digits or count fewer bytes than
-// that curve: a digit count that lies would shift every level by the bytes misread.
+// curve the header announces, or when they are no digits or count other bytes than
+// that curve (NR_PT of one byte each): a digit count that lies would shift every
+// level by the bytes misread, and a length that is not NR_PT's says the header
+// describes another curve.
 bool skipLength(HFILE file, DWORD digitCount, LONG curveBytes) {
     if (bytesLeft(file) < int64_t(digitCount) + curveBytes) return false;
     int64_t length = 0;
@@ -95,7 +98,7 @@ bool skipLength(HFILE file, DWORD digitCount, LONG curveBytes) {
         if (!readByte(file, digit) || digit < '0' || digit > '9') return false;
         length = length * 10 + (digit - '0');
     }
-    return digitCount == 0 || length >= curveBytes;
+    return digitCount == 0 || length == curveBytes;
 }
 
 // The levels into their samples; the curve's length has been checked against the file.
