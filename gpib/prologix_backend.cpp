@@ -40,7 +40,9 @@
 // may hold any value). A reply without one ends when no byte comes for idle-ms, with
 // END. A block that stops short ends when no byte comes within the read's timeout,
 // without END: the read brings what came, with a timeout. No byte at all within the
-// read's timeout is a timeout. A reply may be 16 MiB at the most.
+// read's timeout is a timeout. The timeout holds for the whole reply, as a board's
+// does: a reply still coming when it ends is cut there, without END, however steadily
+// its bytes trickle in. A reply may be 16 MiB at the most.
 //
 // Between SPE and SPD (a serial poll) a read of the talker is "++spoll P" ("++spoll P
 // S+96"): the adapter prints the status byte in decimal, which the read gives as its
@@ -55,7 +57,9 @@
 #include "gpib/backend_kinds.h"
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 #include "gpib/byte_stream.h"
@@ -391,6 +395,9 @@ private:
         reply_ = Reply{{}, 0, talker};
         std::vector<BYTE>& bytes = reply_.bytes;
         size_t scanned = 0;
+        // The read's timeout holds for the whole reply, as a board's does: a talker
+        // that trickles a byte now and then holds the bus no longer than that.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
         for (;;) {
             ReplyScan scan = scanReply(bytes, scanned);
             if (scan.length) {
@@ -402,16 +409,25 @@ private:
                 reply_ = Reply{};
                 return traced(Outcome::failed, "a reply longer than " + std::to_string(largestReply) + " bytes");
             }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const bool late = left.count() <= 0;
             DWORD wait = bytes.empty() || scan.inBlock ? waitMs : setup_.idleMs;
-            StreamStatus status = stream_.receive(bytes, std::min(receiveChunk, largestReply - bytes.size()), wait);
+            if (!late && std::uint64_t(left.count()) < wait) wait = DWORD(left.count());
+            StreamStatus status =
+                late ? StreamStatus::timeout
+                     : stream_.receive(bytes, std::min(receiveChunk, largestReply - bytes.size()), wait);
             if (status == StreamStatus::done) continue;
             if (status == StreamStatus::closed) {
                 reply_ = Reply{};
                 return giveUp(Outcome::failed, "connection closed");
             }
             if (bytes.empty()) return traced(Outcome::timeout, "no reply within " + std::to_string(waitMs) + " ms");
-            if (!scan.inBlock) return Outcome::done;
+            const bool whole = std::chrono::steady_clock::now() < deadline;
+            if (!scan.inBlock && whole) return Outcome::done;
             reply_.cut = true;
+            if (!scan.inBlock)
+                return traced(Outcome::done, "reply not whole within " + std::to_string(waitMs) + " ms, after " +
+                                                 std::to_string(bytes.size()) + " bytes");
             return traced(Outcome::done, "block stopped short after " + std::to_string(bytes.size()) + " bytes");
         }
     }

@@ -489,6 +489,34 @@ TEST_F(PrologixBoard, ABlockThatStopsShortIsReadWithATimeoutAndNoEnd) {
     EXPECT_TRUE(traced("prologix: block stopped short after 15 bytes"));
 }
 
+// The read's timeout is for the whole reply: a talker that sends a byte now and
+// then, each within the idle time (or in a block), ends the read at the timeout
+// with what came, without END, however long it would go on.
+TEST_F(PrologixBoard, ATrickledReplyEndsAtTheTimeoutOfTheWholeReply) {
+    ASSERT_EQ(board().open(), Outcome::done);
+    int sent = 0;
+    for (const std::string& start : {std::string("1"), std::string("#3100")}) {
+        SCOPED_TRACE(start);
+        std::vector<std::string> parts{start};
+        for (int i = 0; i < 60; ++i) parts.push_back("5");
+        adapter.queue({parts, 40});
+        ASSERT_EQ(deviceWrite("X?").outcome, Outcome::done);
+        std::string reply;
+        const auto began = std::chrono::steady_clock::now();
+        gpib::Transfer transfer = deviceRead(reply, 200, 300'000);
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(transfer.outcome, Outcome::timeout);
+        EXPECT_FALSE(transfer.end);
+        EXPECT_EQ(reply.substr(0, start.size()), start);
+        EXPECT_LT(reply.size(), start.size() + 20);
+        EXPECT_LT(took, std::chrono::milliseconds(1500));  // not the 2.4 s the talker would take
+        EXPECT_TRUE(traced(start == "1" ? "prologix: reply not whole within 300 ms, after "
+                                        : "prologix: block stopped short after "));
+        ASSERT_TRUE(adapter.awaitAnswersSent(++sent));
+        gpib::clearTrace();
+    }
+}
+
 TEST_F(PrologixBoard, NoAnswerIsATimeoutAndALateOneIsNotTakenForTheNext) {
     adapter.queue({{"", "LATE\n"}, 600});
     adapter.answer("FRESH\n");
