@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace gpib {
 
@@ -13,7 +14,7 @@ constexpr size_t shownOfLongData = 48;
 std::mutex traceMutex;
 std::vector<TraceEntry> entries;
 std::FILE* sink = nullptr;
-void (*troubleListener)(int, const std::string&) = nullptr;
+std::function<void(int, const std::string&)> troubleListener;
 
 }  // namespace
 
@@ -32,7 +33,9 @@ void reportTrouble(int board, std::string text) {
     if (tracing()) addTrace(board, std::move(text));
 }
 
-void setTroubleListener(void (*listener)(int board, const std::string& text)) { troubleListener = listener; }
+void setTroubleListener(std::function<void(int board, const std::string& text)> listener) {
+    troubleListener = std::move(listener);
+}
 
 void setTracing(bool on) { tracingOn.store(on, std::memory_order_relaxed); }
 

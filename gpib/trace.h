@@ -6,6 +6,7 @@
 // and its length.
 #pragma once
 
+#include <functional>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -37,7 +38,7 @@ void traceTo(std::FILE* stream);
 // that a host can say why a board fails without showing the whole trace.
 void reportTrouble(int board, std::string text);
 // nullptr for nobody.
-void setTroubleListener(void (*listener)(int board, const std::string& text));
+void setTroubleListener(std::function<void(int board, const std::string& text)> listener);
 
 // Bytes as the trace shows them: quoted, with \n, \r, \", \\ and \xNN escapes.
 std::string quotedBytes(const unsigned char* bytes, size_t count);

@@ -23,12 +23,12 @@
 
 namespace {
 
-std::set<std::pair<int, std::string>> troubleSaid;
-
 // Once per board and text, since the driver tries again and again.
-void sayBoardTrouble(int board, const std::string& text) {
-    if (!troubleSaid.insert({board, text}).second) return;
-    say("GPIB" + std::to_string(board) + " " + text::shown(text));  // it may name what a file said
+void listenForBoardTrouble(Session& session) {
+    gpib::setTroubleListener([&session](int board, const std::string& text) {
+        if (!session.troubleSaid.insert({board, text}).second) return;
+        say("GPIB" + std::to_string(board) + " " + text::shown(text));  // it may name what a file said
+    });
 }
 
 // Dialog 400: the scope did not answer where the instrument record says.
@@ -49,7 +49,7 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
             dialog.click(search);
         } else {
             // A board that cannot be reached has said why; a search would not help.
-            if (troubleSaid.empty()) sayHint("use --search to search the bus for the scope");
+            if (session.troubleSaid.empty()) sayHint("use --search to search the bus for the scope");
             session.scopeNotFound = true;
             dialog.click(IDCANCEL);
         }
@@ -126,11 +126,9 @@ bool joinBus(const GlobalOptions& options) {
 
 }  // namespace
 
-void forgetBoardTrouble() { troubleSaid.clear(); }
-
 void resumeSession(Session& session) {
     win16::setUi(&session.user);
-    if (session.instrument && !session.traced) gpib::setTroubleListener(sayBoardTrouble);
+    if (session.instrument && !session.traced) listenForBoardTrouble(session);
 }
 
 bool configureBus(const GlobalOptions& options) {
@@ -190,7 +188,7 @@ bool openSession(const GlobalOptions& options, Session& session) {
         gpib::traceTo(stderr);
     } else {
         if (!options.quiet && session.frontEnd.progress) session.frontEnd.progress(true);
-        gpib::setTroubleListener(sayBoardTrouble);
+        listenForBoardTrouble(session);
     }
     if (options.virtualTime) {
         // Hardware takes its time whatever the driver's clock says.

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "host/flows/command_user.h"
 #include "host/flows/options.h"
@@ -42,11 +45,11 @@ struct Session {
     bool notFoundShown = false;  // dialog 400 came up: the scope was not where the record said
     int startAddress = -1;       // the record's primary address when the run began
     bool traced = false;         // the bus is traced, which says a board's trouble itself
+    // A board's trouble is said once, however often the driver tries again; a front end
+    // that makes many calls in one session (the Python module) clears it before each.
+    std::set<std::pair<int, std::string>> troubleSaid;
 };
 
-// A board's trouble is said once, however often the driver tries again; a front end
-// that makes many calls in one session (the Python module) says it again in each.
-void forgetBoardTrouble();
 // The boards as the configuration and --bus say; false after saying why not.
 bool configureBus(const GlobalOptions& options);
 // false after saying why the session could not be opened.

@@ -19,6 +19,7 @@ namespace {
 // A call starts with no trouble on record and the session's user answering its boxes.
 void startCall(CallMessages& said, Session& session, const GlobalOptions& options) {
     said.begin();
+    session.troubleSaid.clear();  // said again in this call
     session.user.clearTrouble();
     session.user.setRetries(options.retries);
     session.scopeNotFound = false;
@@ -75,10 +76,7 @@ std::string joined(const std::vector<std::string>& texts) {
     return text;
 }
 
-void CallMessages::begin() {
-    said_.clear();
-    forgetBoardTrouble();
-}
+void CallMessages::begin() { said_.clear(); }
 
 std::vector<std::string> CallMessages::troubles() const {
     std::vector<std::string> troubles;

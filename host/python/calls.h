@@ -33,7 +33,7 @@ struct CallFailure {
 // call's failure says its troubles, the module tells its notes.
 class CallMessages {
 public:
-    // Nothing said yet; a board's trouble is said again in this call.
+    // Nothing said yet.
     void begin();
     void add(const Message& message) { said_.push_back(message); }
     // The troubles, phrased for scripts.
