@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,7 +52,11 @@ public:
             arguments.push_back(word);
         arguments.insert(arguments.end(), serveOptions.begin(), serveOptions.end());
         std::string printed;
-        ASSERT_NO_FATAL_FAILURE(spawn(errorFile, arguments, 2, printed));
+        // --vxi11 adds the core channel's, the abort channel's and the portmapper's lines.
+        bool vxi11 = std::find(serveOptions.begin(), serveOptions.end(), "--vxi11") != serveOptions.end();
+        ASSERT_NO_FATAL_FAILURE(spawn(errorFile, arguments, vxi11 ? 5 : 2, printed));
+        std::istringstream all(printed);
+        for (std::string name, address; all >> name >> address;) ports[name] = address;
         std::istringstream lines(printed);
         std::string name, address;
         lines >> name >> address;
@@ -132,6 +137,7 @@ public:
         return text.str();
     }
 
+    std::map<std::string, std::string> ports;  // by the first word of each line: "vxi11" -> "127.0.0.1:PORT"
     std::string adapterAddress;  // "127.0.0.1:PORT"
     int adapterPort = 0, socketPort = 0;
 
