@@ -104,6 +104,18 @@ std::string builtInBus(const GlobalOptions& options) {
            (options.secondary >= 0 ? "," + std::to_string(options.secondary) : "");
 }
 
+// The board's backend from --bus, else the built-in scope where there is no
+// configuration, unless `error` (of the configuration) came first; false after
+// saying why not.
+bool setUpBoard(const GlobalOptions& options, std::string error) {
+    std::string bus = options.bus;
+    if (bus.empty() && gpib::configurationFile().empty()) bus = builtInBus(options);
+    if (error.empty() && !bus.empty()) error = gpib::configureBoard(options.board, bus);
+    if (!error.empty() && options.bus.empty()) say(error);
+    else if (!error.empty()) say("--bus: " + error, "bus: " + error);
+    return error.empty();
+}
+
 // Beside another session: its board is taken as that session set it up, a board
 // of its own is set up as a session alone would.
 bool joinBus(const GlobalOptions& options) {
@@ -115,13 +127,7 @@ bool joinBus(const GlobalOptions& options) {
         say("--bus: " + taken, "bus: " + taken);
         return false;
     }
-    std::string bus = options.bus;
-    if (bus.empty() && gpib::configurationFile().empty()) bus = builtInBus(options);
-    if (bus.empty()) return true;
-    std::string error = gpib::configureBoard(options.board, bus);
-    if (!error.empty() && options.bus.empty()) say(error);
-    else if (!error.empty()) say("--bus: " + error, "bus: " + error);
-    return error.empty();
+    return setUpBoard(options, "");
 }
 
 }  // namespace
@@ -134,14 +140,7 @@ void resumeSession(Session& session) {
 bool configureBus(const GlobalOptions& options) {
     if (options.busInUse) return joinBus(options);
     sim::setDefaultModel(options.model);
-    std::string error = gpib::resetConfiguration();
-    // With neither a configuration nor --bus, the built-in scope answers where the options say.
-    std::string bus = options.bus;
-    if (bus.empty() && gpib::configurationFile().empty()) bus = builtInBus(options);
-    if (error.empty() && !bus.empty()) error = gpib::configureBoard(options.board, bus);
-    if (!error.empty() && options.bus.empty()) say(error);
-    else if (!error.empty()) say("--bus: " + error, "bus: " + error);
-    return error.empty();
+    return setUpBoard(options, gpib::resetConfiguration());
 }
 
 bool openSession(const GlobalOptions& options, Session& session) {
