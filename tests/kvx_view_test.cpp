@@ -247,6 +247,41 @@ TEST_F(ViewServerTest, AnUploadIsReadByTheDriverAndOneOverTheBoundIsRefusedUnrea
     EXPECT_EQ(nlohmann::json::parse(view.client().Get("/api/state")->body)["traces"].size(), 1u);
 }
 
+TEST_F(ViewServerTest, FilesGivenOrUploadedAsIsfOrCsvBecomeTracesTheDriverCanSave) {
+    const kit::CommandRun acquired = kit::runKvx("--sim-time virtual --state-dir '" + file("state2") +
+                                                 "' acquire CH2 -o '" + file("ch2.isf") + "' --csv '" + file("ch2.csv") + "'");
+    ASSERT_EQ(acquired.status, 0) << acquired.output;
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string(), {}, {file("ch2.isf"), file("missing.isf")}));
+    EXPECT_TRUE(kit::contains(view.process.errors(), "missing.isf")) << view.process.errors();
+    auto opened = view.client().Post("/api/open?name=ch2.csv", kit::fileText(file("ch2.csv")), "text/csv");
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->status, 200) << opened->body;
+    auto broken = view.client().Post("/api/open?name=notes.csv", "time_s,value_V\n0,1\nx,2\n", "text/csv");
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->status, 422);
+    EXPECT_TRUE(kit::contains(broken->body, "notes.csv: ")) << broken->body;
+
+    nlohmann::json state = nlohmann::json::parse(view.client().Get("/api/state")->body);
+    ASSERT_EQ(state["traces"].size(), 2u);
+    EXPECT_EQ(state["traces"][0]["source"], "ch2.isf");
+    EXPECT_EQ(state["traces"][1]["source"], "ch2.csv");
+    EXPECT_EQ(state["traces"][1]["points"], 1000);
+    EXPECT_DOUBLE_EQ(double(state["traces"][1]["sampleInterval"]), 1e-5);
+    // The table's square wave keeps its extremes, and the driver saves it as ISF.
+    const std::string table = "/api/traces/" + std::to_string(int(state["traces"][1]["id"]));
+    nlohmann::json measured = nlohmann::json::parse(view.client().Get((table + "/measurements").c_str())->body);
+    std::map<std::string, double> values;
+    for (const auto& m : measured["measures"])
+        if (m.contains("value")) values[m["name"]] = m["value"];
+    EXPECT_NEAR(values["maximum"], 1.0, 1e-9);
+    EXPECT_NEAR(values["minimum"], -1.0, 1e-9);
+    auto isf = view.client().Get((table + "/file.isf").c_str());
+    ASSERT_TRUE(isf);
+    EXPECT_EQ(isf->status, 200) << isf->body;
+    EXPECT_EQ(isf->body.substr(0, 1), ":");
+    EXPECT_EQ(isf->get_header_value("Content-Disposition"), "attachment; filename=\"ch2.isf\"");
+}
+
 TEST_F(ViewServerTest, AMalformedRequestIsAnswered400AndTheServerGoesOnServing) {
     ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
     const std::vector<std::string> malformed = {

@@ -299,7 +299,9 @@ void ViewServer::route() {
         const std::string name = std::filesystem::path(request.get_param_value("name")).filename().string();
         const std::string shown = text::shown(name.empty() ? "upload" : name);
         if (request.body.empty()) return answerError(response, 400, "the file is empty");
-        const std::string file = scratchFile("upload.isf");
+        std::string extension = std::filesystem::path(name).extension().string();
+        for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const std::string file = scratchFile(extension == ".csv" ? "upload.csv" : "upload.isf");
         if (file.empty()) return answerError(response, 500, "no scratch folder for the upload");
         std::string error = safe_file::writeFile(file, request.body);
         if (error.empty()) error = bench_.openFile(file, shown);

@@ -5,10 +5,12 @@
 #include <future>
 
 #include "host/driver.h"
+#include "host/files/csv_file.h"
 #include "host/flows/flows.h"
 #include "host/flows/messages.h"
 #include "host/flows/waveform_output.h"
 #include "host/isf_save.h"
+#include "host/view/table_trace.h"
 #include "host/waveforms.h"
 #include "records/records.h"
 #include "safefile/safe_file.h"
@@ -67,15 +69,9 @@ bool Workbench::start(const std::vector<std::string>& files) {
             readSources();
         }
         if (!opened) return;
-        for (const std::string& file : files) {
-            ReadWaveform read = readIsf(*session_, file);
-            if (!read.waveform) continue;
-            auto trace = std::make_shared<Trace>();
-            trace->name = waveformName(read.waveform);
-            trace->source = std::filesystem::path(file).filename().string();
-            trace->view = viewOf(read.waveform, read.result);
-            keep(trace, {read.waveform, read.result});
-        }
+        for (const std::string& file : files)
+            if (std::string error = readInto(file, std::filesystem::path(file).filename().string()); !error.empty())
+                say(error);
     });
     if (opened) publishState();
     return opened;
@@ -266,22 +262,40 @@ void Workbench::stop() {
 
 std::string Workbench::openFile(const std::string& file, const std::string& shownName) {
     std::string error;
-    call([&] {
-        session_->user.clearTrouble();
-        ReadWaveform read = readIsf(*session_, file);
-        if (!read.waveform) {
-            if (read.result) GlobalFree(read.result);
-            error = shownName + " is not an ISF waveform file that the driver can read";
-            return;
-        }
-        auto trace = std::make_shared<Trace>();
-        trace->name = waveformName(read.waveform);
-        trace->source = shownName;
-        trace->view = viewOf(read.waveform, read.result);
-        keep(trace, {read.waveform, read.result});
-    });
+    call([&] { error = readInto(file, shownName); });
     publishState();
     return error;
+}
+
+std::string Workbench::readInto(const std::string& file, const std::string& shownName) {
+    auto trace = std::make_shared<Trace>();
+    trace->source = shownName;
+    std::string extension = std::filesystem::path(shownName).extension().string();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".csv") {
+        // The host's reader of tables, bounded as every read of a file is.
+        safe_file::ReadResult read = safe_file::readFile(file, largestStreamed);
+        if (!read.error.empty()) return read.error;
+        wavefile::Series table;
+        if (std::string wrong = wavefile::readCsv(read.text, table); !wrong.empty()) return shownName + ": " + wrong;
+        std::string error;
+        TableWaveform made = waveformOfTable(table, std::filesystem::path(shownName).stem().string(), error);
+        if (!made.waveform) return shownName + ": " + error;
+        trace->name = waveformName(made.waveform);
+        trace->view = std::move(made.view);
+        keep(trace, {made.waveform, 0});
+        return "";
+    }
+    session_->user.clearTrouble();
+    ReadWaveform read = readIsf(*session_, file);
+    if (!read.waveform) {
+        if (read.result) GlobalFree(read.result);
+        return shownName + " is not an ISF waveform file that the driver can read";
+    }
+    trace->name = waveformName(read.waveform);
+    trace->view = viewOf(read.waveform, read.result);
+    keep(trace, {read.waveform, read.result});
+    return "";
 }
 
 std::string Workbench::isfBytes(int id, std::string& error) {

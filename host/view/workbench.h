@@ -60,7 +60,8 @@ public:
     // "" when the capture started, else why not.
     std::string run(const std::vector<std::string>& sources, bool single);
     void stop();
-    // The ISF file read by the driver into a new trace; "" or why not.
+    // An ISF file read by the driver, or a CSV file by the host's reader, into a new
+    // trace; "" or why not.
     std::string openFile(const std::string& file, const std::string& shownName);
     // The trace's waveform saved by the driver as an ISF file, as bytes; "" after
     // putting why not in `error`.
@@ -82,6 +83,8 @@ private:
     void captureRound();
     bool acquireInto(const std::string& source);
     void readSources();
+    // The ISF or CSV file (by the extension of its shown name) into a new trace; "" or why not.
+    std::string readInto(const std::string& file, const std::string& shownName);
     int keep(std::shared_ptr<Trace> trace, Held held);
     void drop(Held held);
     void publishState();

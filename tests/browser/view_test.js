@@ -98,7 +98,7 @@ async function main() {
       firstPixels = await canvasPixels(page);
       const blank = await page.evaluate(() => { const c = document.createElement('canvas'); const p = document.querySelector('#plot canvas'); c.width = p.width; c.height = p.height; return c.toDataURL(); });
       assert.notEqual(firstPixels, blank);
-      assert.match(await page.$eval('#plotline', (e) => e.textContent), /kvx910, source CH1, 500 us\/div, 500 mV\/div/);
+      assert.equal(await page.$eval('#plotline', (e) => e.textContent), 'kvx910 · CH1 (source CH1): 500 us/div, 500 mV/div');
       const measured = await page.$$eval('#measurements tbody tr', (trs) => Object.fromEntries(trs.map((tr) => [tr.dataset.measure, tr.cells[1].textContent])));
       assert.equal(measured.maximum, '1.5 V');
       assert.equal(measured.minimum, '-1.5 V');
@@ -193,6 +193,17 @@ async function main() {
       await captureOnce(page, ['REF1']);
       const square = await canvasPixels(page);
       assert.notEqual(square, sine);
+    });
+
+    await test('a file chosen in the page is uploaded and drawn beside the others', async () => {
+      const table = path.join(folder, 'sine.csv');
+      execFileSync(kvx, ['--sim-time', 'virtual', '--state-dir', path.join(folder, 'state3'), 'acquire', 'CH1', '-o',
+        path.join(folder, 'sine.isf'), '--csv', table]);
+      const chooser = await page.$('#open');
+      await chooser.uploadFile(table);
+      await until('the table in the legend', () => page.evaluate(() => [...document.querySelectorAll('.u-legend th')].some((e) => e.textContent.includes('sine'))));
+      const traces = (await state(page)).traces.map((t) => t.source);
+      assert.ok(traces.includes('sine.csv'), traces.join());
     });
 
     await test('a screenshot of the page is kept in the build folder', async () => {

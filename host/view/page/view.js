@@ -31,6 +31,8 @@
     if (value === null || value === undefined || !isFinite(value)) return '–';
     if (value === 0) return '0 ' + unit;
     const size = Math.abs(value);
+    // Below the smallest prefix (the rounding left of a zero mean): the plain exponent.
+    if (size < 0.9995e-12) return value.toPrecision(3) + ' ' + unit;
     let [factor, prefix] = prefixes[prefixes.length - 1];
     for (const [f, p] of prefixes) {
       if (size >= f * 0.9995) { factor = f; prefix = p; break; }
@@ -251,7 +253,8 @@
 
   // The model, source and scale line of the host's plots, for each trace.
   function plotLine(traces) {
-    $('plotline').textContent = traces.map((t) => t.model + ', source ' + t.source + ', ' +
+    const models = [...new Set(traces.map((t) => t.model))].join(', ');
+    $('plotline').textContent = (traces.length ? models + ' · ' : '') + traces.map((t) => t.name + ' (source ' + t.source + '): ' +
       engineering(t.sampleInterval * 50, 's') + '/div, ' + engineering(t.voltsPerLevel * levelsPerDivision, 'V') + '/div' +
       (t.envelope ? ', envelope' : '')).join(' · ');
   }
