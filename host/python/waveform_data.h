@@ -27,10 +27,6 @@ WaveformData waveformData(HGLOBAL waveform, HGLOBAL acquisitionResult);
 // its records and the data's markers; 0 when there is no memory for it.
 HGLOBAL hostWaveform(const WaveformData& data);
 
-// The volts per level of a scope's vertical scale: 1/25 of a volts-per-division step
-// of 2 mV, 5 mV, 10 mV ... 5 kV, the steps the driver sends.
-std::vector<double> scaleSteps();
-// Levels for the volts with that volts per level (0: the smallest scale step that
-// holds them), and a value of level 0 that is a whole number of levels, so that the
-// driver sends the levels as they are. "" or what is wrong with the volts.
+// Levels for the volts by the scope's scale choice (host/scale_choice.h).
+// "" or what is wrong with the volts.
 std::string levelsFromVolts(const double* volts, size_t count, double voltsPerLevel, WaveformData& data);
