@@ -115,14 +115,14 @@ struct Column {
 // A column per point, or per pixel when there are more points than pixels: every
 // sample's extreme stays in its column, so that a one-point spike among a million
 // points is as tall in the picture as in the data.
-std::vector<Column> traceColumns(const WaveformView& view, const std::function<double(size_t)>& xOfPoint) {
-    const size_t points = view.upper.size();
+std::vector<Column> traceColumns(const wavefile::Series& series, const std::function<double(size_t)>& xOfPoint) {
+    const size_t points = series.points();
     const bool perPixel = points > pixelColumns;
     std::vector<Column> columns;
     size_t lastPixel = 0;
     for (size_t i = 0; i < points; ++i) {
-        const double a = view.volts(view.upper[i]);
-        const double b = view.envelope() ? view.volts(view.lower[i]) : a;
+        const double a = series.volts[i];
+        const double b = series.envelope() ? series.lower[i] : a;
         const size_t pixel = perPixel ? std::min(pixelColumns - 1, i * pixelColumns / (points - 1)) : i;
         if (!perPixel || columns.empty() || pixel != lastPixel) {
             columns.push_back({perPixel ? left + double(pixel) + 0.5 : xOfPoint(i), std::min(a, b), std::max(a, b)});
@@ -138,13 +138,19 @@ std::vector<Column> traceColumns(const WaveformView& view, const std::function<d
 }  // namespace
 
 std::string svgPlot(const WaveformView& view, const PlotLabels& labels) {
-    const size_t points = view.upper.size();
-    double duration = points > 1 ? double(points - 1) * view.sampleInterval : 1.0;
+    return svgPlot(seriesOf(view), labels, view.voltsPerLevel * levelsPerDivision);
+}
+
+std::string svgPlot(const wavefile::Series& series, const PlotLabels& labels, double voltsPerDivision) {
+    const size_t points = series.points();
+    const double interval = series.axis.xincr;
+    const double start = points > 0 ? series.times.front() : 0.0;
+    double duration = points > 1 ? series.times.back() - start : 1.0;
     if (!(duration > 0) || !std::isfinite(duration)) duration = 1.0;
     double low = 0, high = 0;
     for (size_t i = 0; i < points; ++i) {
-        double a = view.volts(view.upper[i]);
-        double b = view.envelope() ? view.volts(view.lower[i]) : a;
+        double a = series.volts[i];
+        double b = series.envelope() ? series.lower[i] : a;
         if (i == 0) low = high = a;
         low = std::min({low, a, b});
         high = std::max({high, a, b});
@@ -156,18 +162,18 @@ std::string svgPlot(const WaveformView& view, const PlotLabels& labels) {
     const double margin = (high - low) * 0.05;
     low -= margin;
     high += margin;
-    auto x = [&](double seconds) { return left + seconds / duration * plotWidth; };
+    auto x = [&](double seconds) { return left + (seconds - start) / duration * plotWidth; };
     auto y = [&](double volts) { return top + (high - volts) / (high - low) * plotHeight; };
 
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"480\" viewBox=\"0 0 800 480\" "
                       "font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"800\" height=\"480\" fill=\"white\"/>\n";
     svg += textElement(width / 2, 22, "middle", labels.title, " font-size=\"15\"");
     svg += textElement(width / 2, 42, "middle",
-                labels.model + ", source " + labels.source + ", " + engineering(view.sampleInterval, "s") +
-                    " per point (" + engineering(view.sampleInterval * pointsPerDivision, "s") + "/div), " +
-                    engineering(view.voltsPerLevel * levelsPerDivision, "V") + "/div");
+                labels.model + ", source " + labels.source + ", " + engineering(interval, "s") + " per point (" +
+                    engineering(interval * pointsPerDivision, "s") + "/div)" +
+                    (voltsPerDivision > 0 ? ", " + engineering(voltsPerDivision, "V") + "/div" : ""));
     const double timeStep = gridStep(duration, 10);
-    for (double t = 0; t <= duration * 1.0000001; t += timeStep) {
+    for (double t = std::ceil(start / timeStep - 1e-9) * timeStep; t <= start + duration * 1.0000001; t += timeStep) {
         svg += gridLine(x(t), top, x(t), height - bottom);
         svg += textElement(x(t), height - bottom + 18, "middle", engineering(t, "s"));
     }
@@ -183,14 +189,13 @@ std::string svgPlot(const WaveformView& view, const PlotLabels& labels) {
     svg += textElement(18, top + plotHeight / 2, "middle", "voltage (V)", " transform=\"rotate(-90 18 " + middle + ")\"");
 
     if (points == 0) return svg + textElement(width / 2, height / 2, "middle", "no samples") + "</svg>\n";
-    const std::vector<Column> columns =
-        traceColumns(view, [&](size_t i) { return x(double(i) * view.sampleInterval); });
+    const std::vector<Column> columns = traceColumns(series, [&](size_t i) { return x(series.times[i]); });
     const auto vertex = [&y](double px, double volts) { return number(px) + "," + number(y(volts)) + " "; };
     std::string outline;
     for (const Column& column : columns) outline += vertex(column.x, column.high);
     // A plain waveform of a point per column is its line; anything else a band
     // from its upper edge back along its lower one.
-    const bool line = !view.envelope() && points <= pixelColumns;
+    const bool line = !series.envelope() && points <= pixelColumns;
     if (!line)
         for (auto column = columns.rbegin(); column != columns.rend(); ++column)
             outline += vertex(column->x, column->low);
@@ -199,5 +204,5 @@ std::string svgPlot(const WaveformView& view, const PlotLabels& labels) {
         return svg + "<polyline class=\"trace\" points=\"" + outline +
                "\" fill=\"none\" stroke=\"#3182bd\" stroke-width=\"1.5\" stroke-linejoin=\"round\"/>\n</svg>\n";
     return svg + "<polygon class=\"trace\" points=\"" + outline + "\" fill=\"" +
-           (view.envelope() ? "#9ecae1" : "#3182bd") + "\" stroke=\"#3182bd\" stroke-width=\"1\"/>\n</svg>\n";
+           (series.envelope() ? "#9ecae1" : "#3182bd") + "\" stroke=\"#3182bd\" stroke-width=\"1\"/>\n</svg>\n";
 }

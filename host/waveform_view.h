@@ -48,3 +48,6 @@ struct PlotLabels {
 // wide, and an envelope, is drawn as the band between the lowest and the highest
 // value of each pixel column, so that no sample's extreme is lost.
 std::string svgPlot(const WaveformView& view, const PlotLabels& labels);
+// The same of volts against the series' times; the volts per division of the
+// scope's scale are named when above 0.
+std::string svgPlot(const wavefile::Series& series, const PlotLabels& labels, double voltsPerDivision);

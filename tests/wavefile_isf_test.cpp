@@ -156,6 +156,30 @@ TEST(HostIsfReader, TheFamilysOwnFilesReadAsTheDriverReadsThem) {
     EXPECT_EQ(*wavefile::fieldOf(series, "DATA:STOP"), "5");
 }
 
+TEST(HostIsfReader, WhatTheDriverWouldNotReadAsWrittenIsNamed) {
+    const std::string family =
+        ":WFMPRE:BYT_NR 1;BIT_NR 8;ENCDG BIN;BN_FMT RI;BYT_OR MSB;CH1:WFID \"CH1\";NR_PT 2;PT_FMT Y;XUNIT \"s\";"
+        "XINCR 1.0000E-6;PT_OFF 0;YUNIT \"Volts\";YMULT 4.0000E-3;YOFF 12;YZERO 0.0E+0;:DATA:START 1;STOP 2;:CURVE #12";
+    const struct {
+        std::string file;
+        const char* traits;
+    } cases[] = {
+        {family + "ab", ""},
+        {fileFor({2, true, false, false, false, 1}, {1, 2}),
+         "2-byte points, short or lower-case field names, a time origin (XZERO), a point offset (PT_OFF), a YOFF "
+         "between levels"},
+        {fileFor({1, false, true, true, false, 0}, {1, 2}),
+         "unsigned points (RP), an ASCII curve, a time origin (XZERO), a point offset (PT_OFF), a YOFF between levels"},
+        {":WFMPRE:VSCALE \"" + std::string(400, 'x') + "\";" + family.substr(8) + "ab", "a header longer than 390 bytes"},
+        {std::string(family).replace(family.find("\"CH1\""), 5, "\"ENV\"") + "ab", "ENV in a text of a plain waveform"},
+    };
+    for (const auto& c : cases) {
+        IsfWaveform read;
+        ASSERT_EQ(wavefile::readIsfBytes(c.file, read), "") << c.traits;
+        EXPECT_EQ(wavefile::unlikeTheFamily(read.format), c.traits);
+    }
+}
+
 TEST(HostIsfReader, TheLastOfARepeatedFieldCounts) {
     Flavour f{2, true, true, false, false, 0};
     std::string file = fileFor(f, {100, -100});

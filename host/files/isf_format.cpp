@@ -65,6 +65,23 @@ int32_t IsfFormat::highestLevel() const {
     return isSigned ? (bytesPerPoint == 1 ? 127 : 32767) : (bytesPerPoint == 1 ? 255 : 65535);
 }
 
+std::string unlikeTheFamily(const IsfFormat& format) {
+    std::string traits;
+    const auto add = [&traits](bool holds, const char* trait) {
+        if (holds) traits += (traits.empty() ? "" : ", ") + std::string(trait);
+    };
+    add(format.bytesPerPoint == 2, "2-byte points");
+    add(!format.isSigned, "unsigned points (RP)");
+    add(format.ascii, "an ASCII curve");
+    add(!format.familyNames, "short or lower-case field names");
+    add(format.headerBytes > 390, "a header longer than 390 bytes");
+    add(format.envInTexts && !format.envelope, "ENV in a text of a plain waveform");
+    add(format.axis.xzero != 0, "a time origin (XZERO)");
+    add(format.axis.ptOff != 0, "a point offset (PT_OFF)");
+    add(format.yoff != std::round(format.yoff), "a YOFF between levels");
+    return traits;
+}
+
 std::string canonicalField(std::string_view name) {
     for (const Name& known : names)
         if (sameWord(name, known.full) || sameWord(name, known.brief)) return known.full;
@@ -74,10 +91,14 @@ std::string canonicalField(std::string_view name) {
 std::string isfFormatOf(const IsfHeader& header, IsfFormat& format) {
     format = {};
     Values values;
+    format.headerBytes = header.curveAt;
     for (const IsfCommand& command : header.commands) {
+        if (command.value.find("ENV") != std::string::npos) format.envInTexts = true;
         if (!inPreamble(command.path)) continue;
         std::string name = canonicalField(fieldName(command.path));
-        if (!name.empty()) values[name] = command.value;
+        if (name.empty()) continue;
+        values[name] = command.value;
+        if (fieldName(command.path) != name || command.path.compare(0, 7, "WFMPRE:") != 0) format.familyNames = false;
     }
     int bytes = 1, bits = 0, encoding = 0, sign = 1, order = 1, point = 0;
     std::string error = choose(values, "BYT_NR", {{"1", "1", 1}, {"2", "2", 2}}, "points of 1 or 2 bytes are read",

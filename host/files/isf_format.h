@@ -22,6 +22,12 @@ struct IsfFormat {
     TimeAxis axis;          // XZERO, XINCR, PT_OFF
     double ymult = 0, yoff = 0, yzero = 0;
     std::string xunit = "s", yunit = "V", wfid;
+    // What the family's own reader takes as written: every field's long name in
+    // upper case under :WFMPRE:, the header within its 390 bytes, "ENV" nowhere but
+    // in an envelope's PT_FMT.
+    bool familyNames = true;
+    std::size_t headerBytes = 0;
+    bool envInTexts = false;
     // The lowest and highest level a point of this width and sign holds.
     int32_t lowestLevel() const;
     int32_t highestLevel() const;
@@ -34,6 +40,10 @@ constexpr uint64_t largestPointCount = 999999999;
 // The format of the header's fields; "" or what is wrong, naming the field
 // ("BYT_NR 3: points of 1 or 2 bytes are read").
 std::string isfFormatOf(const IsfHeader& header, IsfFormat& format);
+
+// Why the family's driver would not read the file as its header describes it,
+// "" for a file of the driver's own kind: "2-byte points, short field names".
+std::string unlikeTheFamily(const IsfFormat& format);
 
 // The canonical (long) name of a preamble field given long or short in any case,
 // "" for a field this reader does not interpret.

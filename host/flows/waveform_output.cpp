@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,12 @@
 
 #include "host/flows/messages.h"
 #include "host/driver.h"
+#include "host/files/csv_file.h"
+#include "host/files/hdf5_file.h"
+#include "host/files/isf_file.h"
+#include "host/files/mat_file.h"
+#include "host/scale_choice.h"
+#include "host/waveform_view.h"
 #include "host/isf_save.h"
 #include "safefile/safe_file.h"
 #include "safefile/temporaries.h"
@@ -158,6 +165,90 @@ bool outputsReplaceable(const std::vector<std::string>& files) {
     return true;
 }
 
+std::string waveformFileKind(const std::string& file) {
+    const std::size_t dot = file.rfind('.');
+    std::string ending = dot == std::string::npos ? "" : file.substr(dot + 1);
+    for (char& c : ending) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ending == "csv" || ending == "mat") return ending;
+    if (ending == "h5" || ending == "hdf5") return "hdf5";
+    return "isf";
+}
+
+namespace {
+
+// The largest table read: a CSV line a point, of ten million points and more.
+constexpr size_t largestTable = size_t(2) << 30;
+
+std::string shownName(const std::string& file) {
+    return isStandardStream(file) ? std::string("standard input") : text::shown(file);
+}
+
+// A host waveform of the series' volts as the scope keeps them, with a result record
+// of its scaling; false after saying why not.
+bool hostWaveformOf(const wavefile::Series& series, const std::string& name, ReadWaveform& read) {
+    std::vector<double> volts = series.volts;
+    volts.insert(volts.end(), series.lower.begin(), series.lower.end());
+    ScaleChoice choice;
+    if (std::string error = chooseScale(volts.data(), volts.size(), 0, choice); !error.empty()) {
+        say(shownName(name) + ": " + error);
+        return false;
+    }
+    HGLOBAL waveform = newWaveform(name);
+    HGLOBAL result = GlobalAlloc(GHND, acquisitionResult::size);
+    if (!waveform || !result || !setSamples(waveform, std::vector<LONG>(choice.levels.begin(), choice.levels.end()),
+                                            series.envelope())) {
+        if (waveform) freeWaveform(waveform);
+        GlobalFree(result);
+        say("out of memory for " + shownName(name));
+        return false;
+    }
+    void* fields = GlobalLock(result);
+    acquisitionResult::newWaveform.set(fields, waveform);
+    acquisitionResult::sampleInterval.set(fields, series.axis.xincr);
+    acquisitionResult::fullScale.set(fields, 254 * choice.voltsPerLevel);
+    acquisitionResult::zeroLevelValue.set(fields, choice.zeroLevelValue);
+    const auto [low, high] = std::minmax_element(choice.levels.begin(), choice.levels.end());
+    acquisitionResult::levelRange.set(fields, WORD(*high - *low));
+    acquisitionResult::levelRangeScale.set(fields, (*high - *low) * choice.voltsPerLevel);
+    GlobalUnlock(result);
+    describeForTheHost(waveform, result);
+    read.waveform = waveform;
+    read.result = result;
+    read.keptLevels = "the scope keeps 1-byte levels: " + std::to_string(*high - *low + 1) + " levels of " +
+                      engineering(choice.voltsPerLevel, "V") + " hold the waveform";
+    return true;
+}
+
+// A CSV, MATLAB or HDF5 file into its series; false after saying why not.
+bool readSeriesFile(const std::string& file, const std::string& kind, wavefile::Series& series) {
+    std::string error;
+    if (kind == "csv") {
+        safe_file::ReadResult table = safe_file::readFile(file, largestTable);
+        error = !table.error.empty() ? table.error : wavefile::readCsv(table.text, series);
+    } else {
+        error = kind == "mat" ? wavefile::readMat(file, series) : wavefile::readHdf5(file, series);
+    }
+    if (error.empty()) return true;
+    say(text::shown(file) + " is not a waveform file that kvx can read: " + error);
+    return false;
+}
+
+// DOTHEREADASISF of the file; false when the driver did not read it.
+bool readByDriver(Session& session, const std::string& readFrom, ReadWaveform& read) {
+    auto* readAsIsf = driverExport(session.driver, exports::doTheReadAsIsf);
+    HGLOBAL path = textBlock(readFrom);
+    if (readAsIsf && path) read.result = readAsIsf(session.window, session.driver, 0, 0, 0, 0, path, session.services);
+    GlobalFree(path);
+    if (!read.result) return false;
+    read.waveform = acquisitionResult::newWaveform.get(GlobalLock(read.result));
+    GlobalUnlock(read.result);
+    describeForTheHost(read.waveform, read.result);
+    read.series = seriesOf(viewOf(read.waveform, read.result));
+    return true;
+}
+
+}  // namespace
+
 ReadWaveform readIsf(Session& session, const std::string& file) {
     ReadWaveform read;
     if (std::string why = isStandardStream(file) ? "" : whyUnreadable(file); !why.empty()) {
@@ -166,18 +257,26 @@ ReadWaveform readIsf(Session& session, const std::string& file) {
     }
     const std::string readFrom = isStandardStream(file) ? standardInputFile() : file;
     if (readFrom.empty()) return read;
-    auto* readAsIsf = driverExport(session.driver, exports::doTheReadAsIsf);
-    HGLOBAL path = textBlock(readFrom);
-    if (!readAsIsf || !path) {
-        say("this driver cannot read ISF files");
-    } else if ((read.result = readAsIsf(session.window, session.driver, 0, 0, 0, 0, path, session.services))) {
-        read.waveform = acquisitionResult::newWaveform.get(GlobalLock(read.result));
-        GlobalUnlock(read.result);
-        describeForTheHost(read.waveform, read.result);
-    } else {
-        say((isStandardStream(file) ? std::string("standard input") : text::shown(file)) +
-            " is not an ISF waveform file that the driver can read");
+    const std::string kind = isStandardStream(file) ? "isf" : waveformFileKind(file);
+    if (kind != "isf") {
+        if (readSeriesFile(readFrom, kind, read.series) && hostWaveformOf(read.series, readFrom, read))
+            read.readBy = std::string("a ") + (kind == "csv" ? "CSV" : kind == "mat" ? "MATLAB" : "HDF5") + " file";
+        return read;
     }
-    GlobalFree(path);
+    // The host's reader knows every flavour; the driver reads the files of its own kind.
+    wavefile::IsfWaveform isf;
+    const std::string hostError = wavefile::readIsfFile(readFrom, isf);
+    const std::string traits = hostError.empty() ? wavefile::unlikeTheFamily(isf.format) : "";
+    if (traits.empty()) {
+        if (readByDriver(session, readFrom, read)) {
+            read.series.header = isf.header;
+            return read;
+        }
+        say(shownName(file) + " is not an ISF waveform file that the driver can read" +
+            (hostError.empty() ? "" : ": " + hostError));
+        return read;
+    }
+    read.series = wavefile::seriesOf(isf);
+    if (hostWaveformOf(read.series, readFrom, read)) read.readBy = traits;
     return read;
 }

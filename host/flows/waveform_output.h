@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files/series.h"
 #include "host/flows/session.h"
 
 // levelFactor 1.0, limits 127 and -128, markers on the first and last point; the
@@ -29,10 +30,21 @@ std::string scratchFile(const std::string& name);
 // Bytes that pass through standard input or output: more than any ISF file holds.
 constexpr size_t largestStreamed = size_t(64) << 20;
 
-// A waveform read from an ISF file (standard input for "-") through DOTHEREADASISF, with its result record;
-// both 0 after saying why the file could not be read.
+// A waveform read from a file (standard input for "-"), with its result record; both
+// 0 after saying why the file could not be read. An ISF file of the driver's own
+// kind is read through DOTHEREADASISF; any other flavour of ISF, and CSV (.csv),
+// MATLAB (.mat) and HDF5 (.h5, .hdf5) files, by the host's readers, into a host
+// waveform of the 1-byte levels the scope keeps (the scale choice of
+// host/scale_choice.h) for the driver's exports.
 struct ReadWaveform {
     HGLOBAL waveform = 0;
     HGLOBAL result = 0;
+    wavefile::Series series;  // the file's volts against seconds, at its own resolution
+    std::string readBy;       // "" when the driver read it, else why the host did: "2-byte points"
+    std::string keptLevels;   // how the host waveform's 1-byte levels hold a file the host read
+    bool byDriver() const { return readBy.empty(); }
 };
 ReadWaveform readIsf(Session& session, const std::string& file);
+
+// The file's kind by its name: "csv", "mat", "hdf5", else "isf".
+std::string waveformFileKind(const std::string& file);
