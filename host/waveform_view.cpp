@@ -51,7 +51,9 @@ std::string engineering(double value, const char* unit) {
     double scaled = value;
     if (value != 0 && std::isfinite(value)) {
         int exponent = int(std::floor(std::log10(std::fabs(value)) / 3));
-        exponent = std::clamp(exponent, -4, 3);
+        // Below the smallest prefix a value is written as it is ("6.9e-18 V").
+        if (exponent < -4) exponent = 0;
+        exponent = std::min(exponent, 3);
         index = exponent + 4;
         scaled = value / std::pow(1000.0, exponent);
     }

@@ -87,7 +87,7 @@ TEST_F(Installation, TheBashCompletionCompletesFromTheCommandsHelp) {
         {"--model kvx920 acquire --pl", "--plot"},
         {"sim ''", "serve"},
         {"--address ''", ""},
-        {"--json ''", "info config forget sim view acquire show detail clock send query write"},  // flags take no value
+        {"--json ''", "info config forget sim view acquire show convert measure detail clock send query write"},  // flags take no value
         {"-q sh", "show"},
         {"acquire --count ''", ""},
         {"--sim mo", "mode="},

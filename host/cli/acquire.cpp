@@ -19,7 +19,9 @@
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/flows/session.h"
+#include "host/cli/series_outputs.h"
 #include "host/cli/summary.h"
+#include "host/series_measures.h"
 #include "host/flows/waveform_output.h"
 #include "host/driver.h"
 #include "host/waveform_view.h"
@@ -85,21 +87,31 @@ bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireO
     summary.name = capture.waveformName;
     summary.source = capture.source;
     const std::string isf = fileFor(acquire.isfFile, acquire, capture);
-    const std::string csv = acquire.csvFile.empty() ? "" : fileFor(acquire.csvFile, acquire, capture);
-    const std::string plot = acquire.plotFile.empty() ? "" : fileFor(acquire.plotFile, acquire, capture);
-    if (isf.empty() || (!acquire.csvFile.empty() && csv.empty()) || (!acquire.plotFile.empty() && plot.empty()))
+    const auto named = [&](const std::string& pattern) { return pattern.empty() ? "" : fileFor(pattern, acquire, capture); };
+    const SeriesFiles files{named(acquire.csvFile), named(acquire.matFile), named(acquire.hdf5File), named(acquire.plotFile)};
+    if (isf.empty() || (!acquire.csvFile.empty() && files.csv.empty()) || (!acquire.plotFile.empty() && files.plot.empty()) ||
+        (!acquire.matFile.empty() && files.mat.empty()) || (!acquire.hdf5File.empty() && files.hdf5.empty()))
         return false;
-    if (!outputsReplaceable({isf, csv, plot})) return false;
+    if (!outputsReplaceable({isf, files.csv, files.plot, files.mat, files.hdf5})) return false;
     summary.file = isStandardStream(isf) ? "" : isf;
-    const WaveformView view = csv.empty() && plot.empty() ? WaveformView{} : viewOf(waveform, handle);
+    const bool needsVolts = !files.csv.empty() || !files.plot.empty() || !files.mat.empty() || !files.hdf5.empty() ||
+                            acquire.measure;
+    const WaveformView view = needsVolts ? viewOf(waveform, handle) : WaveformView{};
+    const wavefile::Series series = needsVolts ? seriesOf(view) : wavefile::Series{};
     bool written = saveIsf(session, waveform, isf, report);
-    if (!csv.empty()) written = writeText(csv, csvText(view), report) && written;
-    if (!plot.empty())
-        written = writeText(plot, svgPlot(view, {summary.name, options.model, summary.source}), report) && written;
+    written = writeSeriesFiles(series, files, {summary.name, options.model, summary.source},
+                               view.voltsPerLevel * 25, report) && written;
     if (!written) return false;
-    if (options.json) report.add(jsonLine(summaryJson(summary)));
-    else if (acquire.count > 1) report.add(summaryLine(summary, "#" + std::to_string(capture.number)));
-    else report.add(summaryText(summary));
+    const std::vector<measure::Measure> measures = acquire.measure ? measureSeries(series) : std::vector<measure::Measure>{};
+    if (options.json) {
+        nlohmann::ordered_json json = summaryJson(summary);
+        if (acquire.measure) json["measures"] = measuresJson(measures);
+        report.add(jsonLine(json));
+    } else if (acquire.count > 1) {
+        report.add(summaryLine(summary, "#" + std::to_string(capture.number)) + measuresText(measures));
+    } else {
+        report.add(summaryText(summary) + measuresText(measures));
+    }
     return true;
 }
 
@@ -153,7 +165,7 @@ private:
 int runAcquire(const GlobalOptions& options, const AcquireOptions& acquire, Report& report) {
     // A name with {source} or {n} is checked as each capture names it, before that capture writes anything.
     std::vector<std::string> named;
-    for (const std::string& file : {acquire.isfFile, acquire.csvFile, acquire.plotFile})
+    for (const std::string& file : {acquire.isfFile, acquire.csvFile, acquire.plotFile, acquire.matFile, acquire.hdf5File})
         if (file.find('{') == std::string::npos) named.push_back(file);
     if (!outputsReplaceable(named)) return exitFailure;
     if (isStandardStream(acquire.replaceFile) && standardInputFile().empty()) return exitFailure;

@@ -3,6 +3,7 @@
 // sample interval the scope can run at.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "host/flows/flows.h"
@@ -13,7 +14,10 @@
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/flows/session.h"
+#include "host/cli/series_outputs.h"
 #include "host/cli/summary.h"
+#include "host/series_measures.h"
+#include "text/safe_text.h"
 #include "host/flows/waveform_output.h"
 #include "host/driver.h"
 #include "host/numbers.h"
@@ -38,23 +42,140 @@ int finish(Session& session, ReadWaveform& read, int status) {
 
 }  // namespace
 
+namespace {
+
+// Why the host read a file, as the summary says it.
+std::string readByText(const ReadWaveform& read, const std::string& file, const std::string& model) {
+    if (read.byDriver()) return "";
+    return "kvx: " + read.readBy +
+           (isStandardStream(file) || waveformFileKind(file) == "isf" ? ", not a file of the " + model + " driver" : "");
+}
+
+// The volts per division of the scope's scale a driver's waveform was read at; 0 for a
+// file the host read at its own resolution.
+double voltsPerDivisionOf(const ReadWaveform& read) {
+    return read.byDriver() ? scalingOf(read.result).voltsPerLevel * 25 : 0;
+}
+
+}  // namespace
+
 int runShow(const GlobalOptions& options, const FileOptions& show, Report& report) {
-    if (!outputsReplaceable({show.csvFile, show.plotFile})) return exitFailure;
+    if (!outputsReplaceable({show.csvFile, show.plotFile, show.matFile, show.hdf5File})) return exitFailure;
     CommandSession session;
     ReadWaveform read;
     if (!openWithFile(options, session, show.file, read)) return finish(session, read, exitFailure);
-    WaveformView view = viewOf(read.waveform, read.result);
-    WaveformSummary summary = summarize(view);
+    WaveformSummary summary = read.byDriver() ? summarize(viewOf(read.waveform, read.result)) : summarize(read.series);
     // The driver names a waveform read from a file after the file.
     summary.name = isStandardStream(show.file) ? "standard input" : waveformName(read.waveform);
     summary.file = isStandardStream(show.file) ? "" : show.file;
-    bool written = true;
-    if (!show.csvFile.empty()) written = writeText(show.csvFile, csvText(view), report) && written;
-    if (!show.plotFile.empty())
-        written =
-            writeText(show.plotFile, svgPlot(view, {summary.name, options.model, show.file}), report) && written;
-    report.add(options.json ? jsonLine(summaryJson(summary)) : summaryText(summary));
+    summary.readBy = readByText(read, show.file, options.model);
+    const bool written =
+        writeSeriesFiles(read.series, {show.csvFile, show.matFile, show.hdf5File, show.plotFile},
+                         {summary.name, options.model, show.file}, voltsPerDivisionOf(read), report);
+    const std::vector<measure::Measure> measures = show.measure ? measureSeries(read.series) : std::vector<measure::Measure>{};
+    if (options.json) {
+        nlohmann::ordered_json json = summaryJson(summary);
+        if (show.measure) json["measures"] = measuresJson(measures);
+        report.add(jsonLine(json));
+    } else {
+        report.add(summaryText(summary) + measuresText(measures));
+    }
     return finish(session, read, written ? exitSuccess : exitFailure);
+}
+
+int runConvert(const GlobalOptions& options, const ConvertOptions& convert, Report& report) {
+    if (!outputsReplaceable({convert.output})) return exitFailure;
+    CommandSession session;
+    ReadWaveform read;
+    if (!openWithFile(options, session, convert.input, read)) return finish(session, read, exitFailure);
+    const std::string kind = waveformFileKind(convert.output);
+    bool written;
+    if (kind == "isf") {
+        // The driver writes the levels the scope keeps.
+        if (!read.byDriver()) sayNote(read.keptLevels + " in " + text::shown(convert.output));
+        written = saveIsf(session, read.waveform, convert.output, report);
+    } else {
+        SeriesFiles files;
+        (kind == "csv" ? files.csv : kind == "mat" ? files.mat : files.hdf5) = convert.output;
+        written = writeSeriesFiles(read.series, files, {}, 0, report);
+    }
+    const std::string input = isStandardStream(convert.input) ? "standard input" : text::shown(convert.input);
+    const std::string readBy = readByText(read, convert.input, options.model);
+    if (written && !isStandardStream(convert.output))
+        report.add("converted " + input + (readBy.empty() ? "" : " (read by " + readBy + ")") + " to " +
+                   text::shown(convert.output) + "\n");
+    return finish(session, read, written ? exitSuccess : exitFailure);
+}
+
+namespace {
+
+// CH1, REF2, MATH3: a source of the scope rather than a file's name.
+bool isSourceName(const std::string& target) {
+    std::string upper = target;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* prefix : {"CH", "REF", "MATH"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (upper.size() == length + 1 && upper.compare(0, length, prefix) == 0 && upper[length] >= '1' &&
+            upper[length] <= '9')
+            return true;
+    }
+    return false;
+}
+
+void reportMeasures(const GlobalOptions& options, const std::string& name, const std::string& where,
+                    const std::string& readBy, const std::vector<measure::Measure>& measures, Report& report) {
+    if (options.json) {
+        nlohmann::ordered_json json = {{"name", name}};
+        json[where.empty() ? "source" : "file"] = where.empty() ? name : where;
+        if (!readBy.empty()) json["read_by"] = readBy;
+        json["measures"] = measuresJson(measures);
+        report.add(jsonLine(json));
+        return;
+    }
+    report.add(text::shown(where.empty() ? name : where) + ":\n" +
+               (readBy.empty() ? "" : "read by " + text::shown(readBy) + "\n") + measuresText(measures));
+}
+
+}  // namespace
+
+int runMeasure(const GlobalOptions& options, const MeasureOptions& measure, Report& report) {
+    for (const std::string& target : measure.targets)
+        if (isStandardStream(target) && standardInputFile().empty()) return exitFailure;
+    CommandSession session;
+    if (!openSession(options, session)) return closeSession(session, exitFailure);
+    int status = exitSuccess;
+    for (const std::string& target : measure.targets) {
+        // A source of the scope, unless a file of that name is there.
+        if (isSourceName(target) && !whyUnreadable(target).empty()) {
+            AcquireOptions acquire;
+            acquire.source = target;
+            Acquired acquired = acquireWaveform(session, acquire, 0);
+            if (!acquired.record || !acquired.waveform) {
+                if (!acquired.refusal.text.empty()) say(acquired.refusal.text);
+                else if (!session.user.troubleReported()) say("the acquisition of " + target + " did not complete");
+                GlobalFree(acquired.record);
+                status = failureStatus(session.user);
+                continue;
+            }
+            reportMeasures(options, acquired.source, "", "",
+                           measureSeries(seriesOf(viewOf(acquired.waveform, acquired.record))), report);
+            GlobalFree(acquired.record);
+            freeWaveform(acquired.waveform);
+            continue;
+        }
+        ReadWaveform read = readIsf(session, target);
+        if (!read.waveform) {
+            GlobalFree(read.result);
+            status = exitFailure;
+            continue;
+        }
+        reportMeasures(options, isStandardStream(target) ? "standard input" : waveformName(read.waveform),
+                       isStandardStream(target) ? "standard input" : target, readByText(read, target, options.model),
+                       measureSeries(read.series), report);
+        GlobalFree(read.result);
+        freeWaveform(read.waveform);
+    }
+    return closeSession(session, status);
 }
 
 int runDetail(const GlobalOptions& options, const FileOptions& detail, Report& report) {
@@ -102,6 +223,8 @@ int runSend(const GlobalOptions& options, const SendOptions& send, Report& repor
         std::fputs(usageLine, stderr);
         return finish(session, read, exitUsage);
     }
+    // A file the host read goes as the 1-byte levels the scope keeps.
+    if (!read.byDriver()) sayNote(read.keptLevels);
     Sent outcome = sendWaveform(session, send, read.waveform);
     if (outcome.sent)
         report.add("sent " + (isStandardStream(send.file) ? std::string("standard input") : send.file) + " to " +

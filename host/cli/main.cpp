@@ -137,7 +137,7 @@ int run(int argc, char** argv) {
         ->check(numberAtLeastZero(false))
         ->capture_default_str();
     auto* json = app.add_flag("--json", options.json,
-                              "the summary of acquire, show, detail, clock and info as a JSON object a line, "
+                              "the summary of acquire, show, detail, clock, measure and info as a JSON object a line, "
                               "numbers in seconds, volts and points");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but errors")->excludes(json);
     std::string simTime = "real";
@@ -212,6 +212,12 @@ int run(int argc, char** argv) {
                                "also write time and value columns (- and {source} as for -o)");
     acquireCommand->add_option("--plot", acquire.plotFile,
                                "also draw the waveform as an SVG picture (- and {source} as for -o)");
+    acquireCommand->add_option("--mat", acquire.matFile,
+                               "also write a MATLAB file of time and volts vectors and the header ({source} as for -o)");
+    acquireCommand->add_option("--hdf5", acquire.hdf5File,
+                               "also write an HDF5 file of the volts, the time axis and the header as attributes "
+                               "({source} as for -o)");
+    acquireCommand->add_flag("--measure", acquire.measure, "also print the measurements (as kvx measure)");
     auto* count = acquireCommand->add_option("--count", acquire.count,
                                              "capture every source N times, the files numbered (ch1-1.isf, or {n} "
                                              "in the name), a summary line a capture")
@@ -221,10 +227,31 @@ int run(int argc, char** argv) {
         ->needs(count);
 
     FileOptions show;
-    CLI::App* showCommand = app.add_subcommand("show", "read an ISF file and print its summary");
-    showCommand->add_option("FILE", show.file, "ISF file, - for standard input")->required();
+    CLI::App* showCommand = app.add_subcommand(
+        "show", "read a waveform file (ISF of any scope, .csv, .mat, .h5) and print its summary");
+    showCommand->add_option("FILE", show.file, "waveform file, - for standard input (ISF)")->required();
     showCommand->add_option("--csv", show.csvFile, "also write time and value columns, - for standard output");
     showCommand->add_option("--plot", show.plotFile, "also draw the waveform as an SVG picture, - for standard output");
+    showCommand->add_option("--mat", show.matFile, "also write a MATLAB file of time and volts vectors and the header");
+    showCommand->add_option("--hdf5", show.hdf5File,
+                            "also write an HDF5 file of the volts, the time axis and the header as attributes");
+    showCommand->add_flag("--measure", show.measure, "also print the measurements (as kvx measure)");
+
+    ConvertOptions convert;
+    CLI::App* convertCommand = app.add_subcommand(
+        "convert", "write a waveform file as another kind, chosen by OUT's name: .isf, .csv, .mat, .h5 or .hdf5");
+    convertCommand->add_option("IN", convert.input, "waveform file (ISF of any scope, .csv, .mat, .h5), - for standard input")
+        ->required();
+    convertCommand->add_option("OUT", convert.output, "file to write; an ISF file holds the levels the scope keeps")
+        ->required();
+
+    MeasureOptions measure;
+    CLI::App* measureCommand = app.add_subcommand(
+        "measure", "print the measurements of sources of the scope or of waveform files: levels, RMS, frequency, "
+                   "widths, edges (IEEE 181)");
+    measureCommand->add_option("SOURCE|FILE", measure.targets,
+                               "CH1 ... REF1 ... MATH1 ... (acquired), or waveform files (- for standard input)")
+        ->required();
 
     FileOptions detail;
     CLI::App* detailCommand =
@@ -290,9 +317,22 @@ int run(int argc, char** argv) {
         if (std::string error = checkOutputs({{"--csv", show.csvFile}, {"--plot", show.plotFile}}, false);
             !error.empty())
             return usageError(error);
+    for (const auto& [option, file] : {std::pair{"--mat", show.matFile}, std::pair{"--hdf5", show.hdf5File},
+                                       std::pair{"--mat", acquire.matFile}, std::pair{"--hdf5", acquire.hdf5File}})
+        if (file == "-") return usageError(std::string(option) + " writes a file of its own, not standard output");
+    if (convertCommand->parsed()) {
+        if (convert.output == "-") return usageError("convert: OUT is a file whose name ends in .isf, .csv, .mat, .h5 or .hdf5");
+        const std::string ending = convert.output.substr(std::min(convert.output.size(), convert.output.rfind('.') + 1));
+        std::string lower = ending;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (convert.output.rfind('.') == std::string::npos ||
+            (lower != "isf" && lower != "csv" && lower != "mat" && lower != "h5" && lower != "hdf5"))
+            return usageError("convert: " + convert.output + ": the name ends in .isf, .csv, .mat, .h5 or .hdf5");
+    }
     if (options.json && (sendCommand->parsed() || config->parsed() || forget->parsed() || serveCommand->parsed() ||
-                         queryCommand->parsed() || writeCommand->parsed() || viewCommand->parsed()))
-        return usageError("--json is for acquire, show, detail, clock and info");
+                         queryCommand->parsed() || writeCommand->parsed() || viewCommand->parsed() ||
+                         convertCommand->parsed()))
+        return usageError("--json is for acquire, show, detail, clock, measure and info");
     if (serveCommand->parsed() && !options.bus.empty())
         return usageError("sim serve puts its own simulated scope on the network; --bus does not apply");
     if (options.interactive && viewCommand->parsed())
@@ -328,6 +368,8 @@ int run(int argc, char** argv) {
     if (detailCommand->parsed()) return report.finish(runDetail(options, detail, report));
     if (clockCommand->parsed()) return report.finish(runClock(options, clock, report));
     if (sendCommand->parsed()) return report.finish(runSend(options, send, report));
+    if (convertCommand->parsed()) return report.finish(runConvert(options, convert, report));
+    if (measureCommand->parsed()) return report.finish(runMeasure(options, measure, report));
     if (queryCommand->parsed()) return report.finish(runMessage(options, query, report));
     if (writeCommand->parsed()) return report.finish(runMessage(options, write, report));
     return exitUsage;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/flows/options.h"
 
@@ -11,6 +12,20 @@ struct FileOptions {
     std::string file;
     std::string csvFile;
     std::string plotFile;
+    std::string matFile;
+    std::string hdf5File;
+    bool measure = false;
+};
+
+// kvx convert: a waveform file into another kind, by the output's name.
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+};
+
+// kvx measure: sources of the scope (CH1, REF2 ...) and waveform files.
+struct MeasureOptions {
+    std::vector<std::string> targets;
 };
 
 // kvx query and kvx write: one message, and for a query its reply.
@@ -50,6 +65,8 @@ int runShow(const GlobalOptions& options, const FileOptions& show, Report& repor
 int runDetail(const GlobalOptions& options, const FileOptions& detail, Report& report);
 int runClock(const GlobalOptions& options, const ClockOptions& clock, Report& report);
 int runSend(const GlobalOptions& options, const SendOptions& send, Report& report);
+int runConvert(const GlobalOptions& options, const ConvertOptions& convert, Report& report);
+int runMeasure(const GlobalOptions& options, const MeasureOptions& measure, Report& report);
 int runConfig(const GlobalOptions& options);
 int runForget(const GlobalOptions& options);
 int runMessage(const GlobalOptions& options, const MessageOptions& message, Report& report);

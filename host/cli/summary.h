@@ -17,12 +17,20 @@ struct WaveformSummary {
     double voltsPerLevel = 0;
     double zeroLevelValue = 0;
     long lowestLevel = 0, highestLevel = 0;  // of every point, both traces of an envelope
-    double minimum() const;                  // volts
+    // A waveform the host read from a file at its own resolution has volts, not the
+    // driver's levels; readBy says why the host read it.
+    bool fromLevels = true;
+    double lowestVolts = 0, highestVolts = 0;
+    std::string valueUnit = "V";
+    std::string readBy;  // "kvx: 2-byte points, not a file of the kvx910 driver"; "" for the driver
+    double minimum() const;  // volts
     double maximum() const;
     double duration() const { return double(points) * sampleInterval; }
 };
 
 WaveformSummary summarize(const WaveformView& view);
+// The same of volts against seconds.
+WaveformSummary summarize(const wavefile::Series& series);
 // The same of a waveform record with the scaling of its acquisition result,
 // its samples read where the host keeps them.
 WaveformSummary summarize(HGLOBAL waveform, HGLOBAL acquisitionResult);

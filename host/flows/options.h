@@ -39,6 +39,9 @@ struct AcquireOptions {
     std::string replaceFile;  // an ISF file whose waveform the acquisition replaces
     std::string csvFile;
     std::string plotFile;
+    std::string matFile;   // a MATLAB file of the volts
+    std::string hdf5File;  // an HDF5 file of the volts
+    bool measure = false;  // the measurements after the summary
 };
 
 struct SendOptions {

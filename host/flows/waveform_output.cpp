@@ -260,7 +260,7 @@ ReadWaveform readIsf(Session& session, const std::string& file) {
     const std::string kind = isStandardStream(file) ? "isf" : waveformFileKind(file);
     if (kind != "isf") {
         if (readSeriesFile(readFrom, kind, read.series) && hostWaveformOf(read.series, readFrom, read))
-            read.readBy = std::string("a ") + (kind == "csv" ? "CSV" : kind == "mat" ? "MATLAB" : "HDF5") + " file";
+            read.readBy = kind == "csv" ? "a CSV file" : kind == "mat" ? "a MATLAB file" : "an HDF5 file";
         return read;
     }
     // The host's reader knows every flavour; the driver reads the files of its own kind.
