@@ -64,10 +64,4 @@ const BackendKind* findBackendKind(std::string_view name) {
     return found == kinds().end() ? nullptr : &found->second;
 }
 
-std::vector<std::string> backendKindNames() {
-    std::vector<std::string> names;
-    for (const auto& [name, kind] : kinds()) names.push_back(name);
-    return names;
-}
-
 }  // namespace gpib

@@ -69,8 +69,6 @@ void registerBackendKind(BackendKind kind);
 void withdrawBackendKind(std::string_view name);
 // nullptr for a name that is no kind of backend.
 const BackendKind* findBackendKind(std::string_view name);
-// The names of the kinds, sorted.
-std::vector<std::string> backendKindNames();
 
 // Registers a kind when it is made: a backend's file keeps one at namespace scope.
 struct BackendRegistration {

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -236,8 +235,6 @@ TEST_F(BoardConfiguration, ARegisteredKindReadsItsOwnOptionsText) {
         EXPECT_EQ(gpib::boardSetupText(1), c.setup) << c.line;
         EXPECT_NE(gpib::board(1), nullptr) << c.line;
     }
-    const std::vector<std::string> names = gpib::backendKindNames();
-    EXPECT_NE(std::find(names.begin(), names.end(), "loop"), names.end());
 
     // Withdrawn, the kind takes its boards' backends with it and is no longer known.
     ASSERT_EQ(gpib::configure("GPIB1 loop\nGPIB2 loop\nGPIB0 sim scope=kvx910@1"), "");
