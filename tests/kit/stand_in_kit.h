@@ -49,7 +49,7 @@ public:
     // The configuration file, named by IB_CONFIG while the stand-in is open, holds
     // `conf`.
     explicit StandIn(const std::string& path, const std::string& conf = gpibConfText())
-        : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)),
+        : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)),
           confPath_(std::string(KVX_BUILD_DIR) + "/gpib-" + std::to_string(getpid()) + ".conf") {
         configure(conf);
         setenv("IB_CONFIG", confPath_.c_str(), 1);
