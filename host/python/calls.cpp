@@ -193,6 +193,7 @@ CallFailure readIsfFile(CallMessages& said, const std::string& model, const std:
         if (file.waveform) {
             read = waveformData(file.waveform, file.result);
             read.model = model;
+            if (!file.byDriver()) sayNote("read by kvx: " + file.readBy + "; " + file.keptLevels);
         } else {
             failure = failureOf(said, session, "cannot read " + path + " as an ISF waveform");
         }

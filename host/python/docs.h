@@ -140,8 +140,18 @@ One of per_point (seconds), per_div (seconds per division, 50 points) or frequen
 Cancelled unless accept_slower is true, which takes the slower one. Returns the new
 sample interval.)";
 inline constexpr const char* readIsf =
-    "Read an ISF file into a Waveform (DOTHEREADASISF) with the driver of the model; the driver takes full paths "
-    "of at most 127 bytes.";
+    "Read a waveform file into a Waveform: an ISF file of the model's own kind with its driver (DOTHEREADASISF), "
+    "an ISF file of any other scope (2-byte points, short field names, ASCII...) and CSV, MATLAB (.mat) and HDF5 "
+    "(.h5) files by kvx's own readers, into the 1-byte levels the scope keeps (a note at INFO says so). The driver "
+    "takes full paths of at most 127 bytes.";
+inline constexpr const char* measure = R"(The measurements of the waveform, IEEE 181 where it defines them.
+
+A dict of floats: top, base, amplitude, maximum, minimum, peak_to_peak, mean, rms,
+ac_rms (volts), cycle_mean, cycle_rms, cycle_ac_rms (over whole cycles), frequency
+(Hz), period, positive_width, negative_width (seconds), duty_cycle (%), rise_time,
+fall_time (10 % to 90 %, seconds), overshoot and preshoot (% of the amplitude).
+A measure the record cannot give (no whole cycle, no edge, a flat line, an
+envelope) is NaN; kvx measure says why.)";
 inline constexpr const char* checkClock = R"(Check a sample interval against the model's clock (CHECKCLOCKRATE).
 
 Returns the interval the scope runs at (a value of its clock within 0.01 %, or the

@@ -10,6 +10,7 @@
 #include "host/python/calls.h"
 #include "host/python/docs.h"
 #include "host/python/errors.h"
+#include "host/series_measures.h"
 #include "win16/files.h"
 
 namespace {
@@ -215,6 +216,24 @@ std::optional<double> checkClock(ModuleState& state, const std::string& model, d
     return data.sampleInterval;
 }
 
+// Every measure by its name, NaN where the record cannot give it (measure.h).
+py::dict measureWaveform(const Waveform& waveform) {
+    wavefile::Series series;
+    series.axis.xincr = waveform.sampleInterval;
+    const auto volts = [&waveform](const py::array_t<int8_t>& levels) {
+        auto in = levels.unchecked<1>();
+        std::vector<double> values(size_t(in.shape(0)));
+        for (py::ssize_t i = 0; i < in.shape(0); ++i)
+            values[size_t(i)] = waveform.zeroLevelValue + in(i) * waveform.voltsPerLevel();
+        return values;
+    };
+    series.volts = volts(waveform.upper);
+    if (waveform.envelope) series.lower = volts(waveform.lower);
+    py::dict measures;
+    for (const measure::Measure& m : measureSeries(series)) measures[py::str(m.name)] = m.value;
+    return measures;
+}
+
 std::string reprOf(const Waveform& waveform) {
     return "<kvx.Waveform '" + waveform.name + "' " + std::to_string(waveform.points()) + " points" +
            (waveform.envelope ? " envelope" : "") + ", " +
@@ -315,6 +334,7 @@ void bindWaveform(py::module_& module, const std::shared_ptr<ModuleState>& state
                 saveIsf(*state, w, path, model);
             },
             py::arg("path"), py::arg("model") = py::none(), docs::saveIsf)
+        .def("measure", &measureWaveform, docs::measure)
         .def(
             "detail",
             [state](const Waveform& w, const std::optional<std::string>& model) { return detail(*state, w, model); },

@@ -219,3 +219,31 @@ def test_the_readme_example_runs():
     namespace = {}
     exec(compile(example, "README.md", "exec"), namespace)
     assert os.path.getsize("ch1.isf") > 0
+
+
+def test_measure_gives_the_measurements_of_the_waveform():
+    # 2.5 cycles of a 1 kHz sine of 1 V peak, 1000 points a cycle.
+    waveform = kvx.Waveform.from_volts(np.sin(2 * np.pi * np.arange(2500) / 1000), 1e-6)
+    measured = waveform.measure()
+    assert all(isinstance(value, float) for value in measured.values())
+    assert measured["frequency"] == pytest.approx(1000, rel=1e-3)
+    assert measured["cycle_ac_rms"] == pytest.approx(1 / np.sqrt(2), rel=1e-2)
+    assert measured["maximum"] == pytest.approx(waveform.volts.max())
+    flat = kvx.Waveform.from_volts(np.full(100, 0.5), 1e-6).measure()
+    assert np.isnan(flat["rise_time"]) and np.isnan(flat["frequency"])
+    assert flat["mean"] == pytest.approx(0.5)
+
+
+def test_a_file_of_another_scope_reads_as_the_levels_the_scope_keeps(caplog):
+    levels = (12000 * np.sin(2 * np.pi * np.arange(3000) / 1000)).astype("<i2")
+    header = (':WFMP:BYT_N 2;BIT_N 16;ENC BIN;BN_F RI;BYT_O LSB;WFI "Ch1";NR_P 3000;PT_F Y;XUN "s";XIN 1.0E-6;'
+              'XZE 0;PT_O 0;YUN "V";YMU 1.5625E-5;YOF 0;YZE 0;:CURV #46000')
+    with open("foreign.isf", "wb") as out:
+        out.write(header.encode() + levels.tobytes() + b"\n")
+    with caplog.at_level("INFO", logger="kvx"):
+        waveform = kvx.read_isf("foreign.isf")
+    assert "read by kvx: 2-byte points, short or lower-case field names" in caplog.text
+    assert "the scope keeps 1-byte levels" in caplog.text
+    assert len(waveform) == 3000
+    np.testing.assert_allclose(waveform.volts, levels * 1.5625e-5, atol=waveform.volts_per_level / 2 + 1e-12)
+    assert waveform.measure()["frequency"] == pytest.approx(1000, rel=1e-3)
