@@ -9,9 +9,7 @@
 #include <cstdio>
 
 #include "host/flows/messages.h"
-#include "host/view/busy_cursor.h"
 #include "host/view/view_server.h"
-#include "win16/dialogs.h"
 
 extern char** environ;
 
@@ -64,7 +62,6 @@ int runView(const GlobalOptions& options, const ViewOptions& view) {
         if (message.kind != Said::hint)
             events.publish("message", nlohmann::json{{"kind", kindName(message.kind)}, {"text", message.text}}.dump());
     });
-    view::BusyCursor busy(events);
     int status = 1;
     {
         view::Workbench bench(options, events, person);

@@ -47,7 +47,7 @@ double secondsSince(DWORD start) { return double(DWORD(GetTickCount() - start)) 
 }  // namespace
 
 Workbench::Workbench(const GlobalOptions& options, EventHub& events, WebUser& person)
-    : options_(options), events_(events), person_(person) {}
+    : options_(options), events_(events), person_(person), busy_(events) {}
 
 Workbench::~Workbench() { finish(); }
 
@@ -137,7 +137,9 @@ void Workbench::call(const std::function<void()>& task) {
 void Workbench::readSources() {
     SourceReader reader;
     session_->user.setPerson(&reader);
+    busy_.enter();
     Acquired probe = acquireWaveform(*session_, AcquireOptions{}, 0);
+    busy_.leave();
     session_->user.setPerson(nullptr);
     if (probe.record) {  // a dialog that would not cancel
         if (probe.waveform) freeWaveform(probe.waveform);
@@ -193,7 +195,9 @@ bool Workbench::acquireInto(const std::string& source) {
     session_->user.clearTrouble();
     AcquireOptions acquire;
     acquire.source = source;
+    busy_.enter();
     Acquired acquired = acquireWaveform(*session_, acquire, replace);
+    busy_.leave();
     if (!acquired.record || !acquired.waveform) {
         if (!acquired.refusal.text.empty()) say(acquired.refusal.text);
         else if (!session_->user.troubleReported()) say("the acquisition of " + source + " did not complete");

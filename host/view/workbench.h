@@ -18,6 +18,7 @@
 
 #include "host/flows/options.h"
 #include "host/flows/session.h"
+#include "host/view/busy_watch.h"
 #include "host/view/event_hub.h"
 #include "host/view/web_user.h"
 #include "host/waveform_view.h"
@@ -93,6 +94,7 @@ private:
     GlobalOptions options_;
     EventHub& events_;
     WebUser& person_;
+    BusyWatch busy_;  // around the acquisitions, which wait for the board
     std::unique_ptr<Session> session_;
     bool scopeOpen_ = false;  // a session on the bus, not only the driver
 

@@ -237,6 +237,24 @@ async function main() {
     await second.close();
     await kit.stopView(failing);
   }
+  // The board's wait on the real clock, shown while it lasts.
+  const realTime = await kit.startView(kvx, [], [], folder);
+  const third = await kit.startBrowser(chromium, path.join(folder, 'profile3'));
+  try {
+    await test('the board wait on the real clock is shown as waiting', async () => {
+      const page3 = await third.newPage();
+      await page3.goto(realTime.url);
+      await page3.waitForSelector('#sources input');
+      assert.equal(await page3.$eval('#busy', (e) => e.hidden), true);
+      await page3.click('#single');
+      await until('the wait shown', () => page3.$eval('#busy', (e) => !e.hidden));
+      await until('the capture', async () => (await state(page3)).captures === 1);
+      await until('the wait over', () => page3.$eval('#busy', (e) => e.hidden));
+    });
+  } finally {
+    await third.close();
+    await kit.stopView(realTime);
+  }
   fs.rmSync(folder, { recursive: true, force: true });
 
   const failed = results.filter(([, error]) => error).length;
