@@ -56,6 +56,7 @@ bench: deps
 	@for b in $(BENCH_BUILD)/bin/*_bench; do [ -x "$$b" ] && $$b; done
 	@if [ -x $(BENCH_BUILD)/bin/python_acquire_reference ]; then /usr/bin/python3 bench/python_acquire_bench.py $(BENCH_BUILD); fi
 	/usr/bin/python3 bench/process_bench.py $(BENCH_BUILD)
+	/usr/bin/python3 bench/wavefile_numpy_bench.py $(BENCH_BUILD)
 	node bench/view_bench.js $(BENCH_BUILD)/bin/kvx
 
 bench-share: PACKAGES += linux-perf

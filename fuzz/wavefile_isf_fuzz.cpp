@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const wavefile::IsfFormat& format = read.format;
     check(wavefile::levelCountFits(format, read.levels.size()), "the levels do not match NR_PT", error);
     check(read.levels.size() <= size, "more levels than the file has bytes", error);
-    for (int32_t level : read.levels)
-        check(level >= format.lowestLevel() && level <= format.highestLevel(), "a level beyond its width", error);
+    for (std::size_t i = 0; i < read.levels.size(); ++i)
+        check(read.level(i) >= format.lowestLevel() && read.level(i) <= format.highestLevel(), "a level beyond its width",
+              error);
     const wavefile::Series series = wavefile::seriesOf(read);
     check(series.times.size() == series.volts.size(), "times and volts differ in count", error);
     check(!format.envelope || series.lower.size() == series.volts.size(), "an envelope's traces differ", error);

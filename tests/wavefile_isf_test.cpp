@@ -114,7 +114,9 @@ TEST(HostIsfReader, EveryFlavourReadsToTheVoltsAndTimesOfItsHeader) {
         const std::vector<int32_t> levels = levelsFor(f, 40);
         IsfWaveform read;
         ASSERT_EQ(wavefile::readIsfBytes(fileFor(f, levels), read), "");
-        EXPECT_EQ(std::vector<int32_t>(read.levels.begin(), read.levels.end()), levels);
+        std::vector<int32_t> back;
+        for (std::size_t i = 0; i < read.levels.size(); ++i) back.push_back(read.level(i));
+        EXPECT_EQ(back, levels);
         const wavefile::Series series = wavefile::seriesOf(read);
         ASSERT_EQ(series.points(), 40u);
         EXPECT_EQ(series.envelope(), f.envelope);
@@ -209,7 +211,7 @@ TEST_F(HostIsfFile, TenMillionPointsOfTwoBytesReadWhole) {
     ASSERT_EQ(wavefile::readIsfFile(file("large.isf"), read), "");
     ASSERT_EQ(read.levels.size(), points);
     std::size_t wrong = 0;
-    for (std::size_t i = 0; i < points; ++i) wrong += read.levels[i] != int16_t(uint16_t(i * 7919));
+    for (std::size_t i = 0; i < points; ++i) wrong += read.level(i) != int16_t(uint16_t(i * 7919));
     EXPECT_EQ(wrong, 0u);
     const wavefile::Series series = wavefile::seriesOf(read);
     EXPECT_EQ(series.volts[points - 1], voltsOf(int16_t(uint16_t((points - 1) * 7919))));

@@ -1,5 +1,6 @@
 #include "host/files/isf_curve.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -10,20 +11,6 @@ namespace wavefile {
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-template <int Bytes, bool Signed, bool Msb>
-void decode(const unsigned char* in, std::size_t count, int32_t* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if constexpr (Bytes == 1) {
-            out[i] = Signed ? int32_t(int8_t(in[i])) : int32_t(in[i]);
-        } else {
-            const unsigned high = Msb ? in[2 * i] : in[2 * i + 1];
-            const unsigned low = Msb ? in[2 * i + 1] : in[2 * i];
-            const uint16_t word = uint16_t(high << 8 | low);
-            out[i] = Signed ? int32_t(int16_t(word)) : int32_t(word);
-        }
-    }
-}
 
 }  // namespace
 
@@ -72,17 +59,18 @@ std::string placeCurve(std::string_view start, uint64_t curveAt, uint64_t fileSi
     return "";
 }
 
-void decodeBinary(const unsigned char* bytes, std::size_t count, const IsfFormat& format, int32_t* levels) {
-    const int kind = (format.bytesPerPoint == 2 ? 4 : 0) + (format.isSigned ? 2 : 0) + (format.msbFirst ? 1 : 0);
-    switch (kind) {
-        case 0: return decode<1, false, false>(bytes, count, levels);
-        case 1: return decode<1, false, true>(bytes, count, levels);
-        case 2: return decode<1, true, false>(bytes, count, levels);
-        case 3: return decode<1, true, true>(bytes, count, levels);
-        case 4: return decode<2, false, false>(bytes, count, levels);
-        case 5: return decode<2, false, true>(bytes, count, levels);
-        case 6: return decode<2, true, false>(bytes, count, levels);
-        default: return decode<2, true, true>(bytes, count, levels);
+void widenBytes(const unsigned char* bytes, std::size_t count, const IsfFormat& format, int16_t* levels) {
+    if (format.isSigned)
+        for (std::size_t i = 0; i < count; ++i) levels[i] = int16_t(int8_t(bytes[i]));
+    else
+        for (std::size_t i = 0; i < count; ++i) levels[i] = int16_t(bytes[i]);
+}
+
+void toMachineOrder(int16_t* levels, std::size_t count, const IsfFormat& format) {
+    if (format.msbFirst == (std::endian::native == std::endian::big)) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto word = uint16_t(levels[i]);
+        levels[i] = int16_t(uint16_t(word << 8 | word >> 8));
     }
 }
 
@@ -95,7 +83,7 @@ uint64_t asciiCount(std::string_view text) {
     return commas + 1;
 }
 
-std::string decodeAscii(std::string_view text, const IsfFormat& format, int32_t* levels, uint64_t count) {
+std::string decodeAscii(std::string_view text, const IsfFormat& format, int16_t* levels, uint64_t count) {
     std::size_t at = 0;
     for (uint64_t i = 0; i < count; ++i) {
         std::size_t end = text.find(',', at);
@@ -109,7 +97,7 @@ std::string decodeAscii(std::string_view text, const IsfFormat& format, int32_t*
             return "CURVE: point " + std::to_string(i) + " \"" + std::string(value.substr(0, 20)) +
                    "\" is not a level from " + std::to_string(format.lowestLevel()) + " to " +
                    std::to_string(format.highestLevel());
-        levels[i] = int32_t(level);
+        levels[i] = int16_t(uint16_t(int32_t(level)));
         at = end + 1;
     }
     return "";

@@ -1,6 +1,6 @@
 // The curve of an ISF file: where its levels lie after CURVE (a binary block
 // "#<D><length><bytes>", or comma-separated numbers) and their decoding into
-// 32-bit levels, for every width, sign and byte order. The decoding is on the data
+// 16-bit levels, for every width, sign and byte order. The decoding is on the data
 // path of every large file read, and written to be vectorised.
 #pragma once
 
@@ -25,14 +25,16 @@ struct CurvePlace {
 std::string placeCurve(std::string_view start, uint64_t curveAt, uint64_t fileSize, const IsfFormat& format,
                        CurvePlace& place);
 
-// `count` levels from the block's bytes.
-void decodeBinary(const unsigned char* bytes, std::size_t count, const IsfFormat& format, int32_t* levels);
+// `count` levels of 1-byte points from the block's bytes, as 16-bit words.
+void widenBytes(const unsigned char* bytes, std::size_t count, const IsfFormat& format, int16_t* levels);
+// 2-byte points read into `levels` as they lay in the file, put in the machine's order.
+void toMachineOrder(int16_t* levels, std::size_t count, const IsfFormat& format);
 
 // The number of values in an ASCII curve's text (commas + 1), the blanks and ';'
 // that may end it left out; 0 for a text of no value.
 uint64_t asciiCount(std::string_view text);
 // The values of an ASCII curve, `count` of them; "" or what is wrong, naming the point.
-std::string decodeAscii(std::string_view text, const IsfFormat& format, int32_t* levels, uint64_t count);
+std::string decodeAscii(std::string_view text, const IsfFormat& format, int16_t* levels, uint64_t count);
 
 // What a file may hold after its curve: a line end, blanks, the ';' of the command.
 bool onlyEnding(std::string_view rest);

@@ -41,12 +41,17 @@ std::vector<Field> fieldsOf(const IsfHeader& header) {
 
 std::string readLevels(const CurvePlace& place, const IsfFormat& format, const ReadAt& readAt, Levels& levels) {
     levels.resize(place.levels);
+    if (format.bytesPerPoint == 2) {
+        // The block straight into the words, then each word in the machine's order.
+        if (!readAt(place.dataAt, levels.data(), levels.size() * 2)) return "the curve cannot be read";
+        toMachineOrder(levels.data(), levels.size(), format);
+        return "";
+    }
     std::vector<unsigned char> chunk(std::min<uint64_t>(chunkBytes, place.bytes));
-    const std::size_t width = std::size_t(format.bytesPerPoint);
     for (uint64_t done = 0; done < place.levels;) {
-        const std::size_t count = std::size_t(std::min<uint64_t>(chunk.size() / width, place.levels - done));
-        if (!readAt(place.dataAt + done * width, chunk.data(), count * width)) return "the curve cannot be read";
-        decodeBinary(chunk.data(), count, format, levels.data() + done);
+        const std::size_t count = std::size_t(std::min<uint64_t>(chunk.size(), place.levels - done));
+        if (!readAt(place.dataAt + done, chunk.data(), count)) return "the curve cannot be read";
+        widenBytes(chunk.data(), count, format, levels.data() + done);
         done += count;
     }
     return "";
@@ -142,14 +147,14 @@ Series seriesOf(const IsfWaveform& waveform) {
     series.header = waveform.header;
     if (!format.envelope) {
         series.volts.resize(levels.size());
-        for (std::size_t i = 0; i < levels.size(); ++i) series.volts[i] = format.volts(levels[i]);
+        for (std::size_t i = 0; i < levels.size(); ++i) series.volts[i] = format.volts(waveform.level(i));
     } else {
         const std::size_t points = levels.size() / 2 * 2;
         series.volts.resize(points);
         series.lower.resize(points);
         for (std::size_t k = 0; k + 1 < points; k += 2) {
-            series.lower[k] = series.lower[k + 1] = format.volts(levels[k]);
-            series.volts[k] = series.volts[k + 1] = format.volts(levels[k + 1]);
+            series.lower[k] = series.lower[k + 1] = format.volts(waveform.level(k));
+            series.volts[k] = series.volts[k + 1] = format.volts(waveform.level(k + 1));
         }
     }
     series.times = timesOf(series.axis, series.volts.size());

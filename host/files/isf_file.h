@@ -18,7 +18,11 @@ namespace wavefile {
 
 struct IsfWaveform {
     IsfFormat format;
-    Levels levels;              // in file order: an envelope's as (lower, upper) pairs
+    Levels levels;              // in file order, an envelope's as (lower, upper) pairs; of
+                                // unsigned points (RP) the bits of unsigned numbers
+    int32_t level(std::size_t i) const {
+        return format.isSigned ? int32_t(levels[i]) : int32_t(uint16_t(levels[i]));
+    }
     std::vector<Field> header;  // every field once (the last value of a repeat), texts unquoted;
                                 // a field outside the preamble by its path ("DATA:START")
 };

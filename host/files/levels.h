@@ -1,6 +1,7 @@
-// The levels of a curve as 32-bit numbers: a vector whose elements start
-// unset, since every one is written by the decoder right after the allocation,
-// and zeroing ten million of them first would cost as much again.
+// The levels of a curve as 16-bit words, a file's 2-byte points as they lie in the
+// file once in the machine's byte order: a vector whose elements start unset,
+// since every one is written by the reader right after the allocation, and
+// zeroing ten million of them first would cost as much again.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,6 @@ struct Unset : std::allocator<T> {
     }
 };
 
-using Levels = std::vector<int32_t, Unset<int32_t>>;
+using Levels = std::vector<int16_t, Unset<int16_t>>;
 
 }  // namespace wavefile

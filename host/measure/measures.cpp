@@ -17,15 +17,17 @@ struct Sums {
     double rms() const { return std::sqrt(squares / weight); }
 };
 
-// Calls use(weight, value) for the points of the stretch.
+// Calls use(weight, value) for the points of the stretch: those inside it whole, the
+// two at its ends for the share of them it covers.
 template <typename Use>
 void overStretch(std::span<const double> values, double a, double b, Use use) {
     const std::size_t first = std::size_t(std::max(0.0, std::floor(a + 0.5)));
     const std::size_t last = std::min(values.size() - 1, std::size_t(std::max(0.0, std::floor(b + 0.5))));
-    for (std::size_t i = first; i <= last; ++i) {
-        const double w = std::min(b, double(i) + 0.5) - std::max(a, double(i) - 0.5);
-        if (w > 0) use(w, values[i]);
-    }
+    const auto share = [a, b](std::size_t i) { return std::min(b, double(i) + 0.5) - std::max(a, double(i) - 0.5); };
+    if (first > last) return;
+    if (share(first) > 0) use(share(first), values[first]);
+    for (std::size_t i = first + 1; i < last; ++i) use(1.0, values[i]);
+    if (last > first && share(last) > 0) use(share(last), values[last]);
 }
 
 Sums sumsOver(std::span<const double> values, double a, double b) {
