@@ -65,8 +65,10 @@ struct Bench {
 
     Bench() {
         win16::setLibrarySearchPath({KVX_LIBRARY_DIR});
-        // The board's one-second wait and the search's waits pass on a virtual clock.
-        win16::useVirtualClock(10000, 1);
+        // The board's one-second wait and the search's waits pass on a virtual clock,
+        // in steps of 50 ms a read: a wait is a few reads, not a thousand, and
+        // still ends no earlier than it should.
+        win16::useVirtualClock(10000, 50);
         gpib::setTracing(false);
         sim::registerBackend();
         if (!gpib::configure("GPIB0 sim scope=kvx910@1").empty()) std::abort();

@@ -163,16 +163,22 @@ void Scope::outputChanged() {
 // every query.
 bool Scope::suppressed(const ResolvedCommand& command) const {
     return std::any_of(faults_.noReply.begin(), faults_.noReply.end(), [&](const std::string& query) {
-        auto silenced = resolveQuery(family_, query);
+        const auto& silenced = faultQuery(query);
         return silenced && sameCommand(*silenced, command);
     });
 }
 
 const std::shared_ptr<const std::string>* Scope::overrideFor(const ResolvedCommand& command) const {
     for (const Faults::ReplyOverride& entry : faults_.replyOverrides)
-        if (auto overridden = resolveQuery(family_, entry.query); overridden && sameCommand(*overridden, command))
+        if (const auto& overridden = faultQuery(entry.query); overridden && sameCommand(*overridden, command))
             return &entry.reply;
     return nullptr;
+}
+
+const std::optional<ResolvedCommand>& Scope::faultQuery(const std::string& query) const {
+    if (auto known = faultQueries_.find(query); known != faultQueries_.end()) return known->second;
+    if (faultQueries_.size() >= 256) faultQueries_.clear();  // a test's few, bounded anyway
+    return faultQueries_.emplace(query, resolveQuery(family_, query)).first->second;
 }
 
 ScopeInterface::ScopeInterface(Scope& scope) : scope_(&scope) {}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ private:
     bool suppressed(const ResolvedCommand& command) const;
     // The reply that overrides the query's, nullptr when none does.
     const std::shared_ptr<const std::string>* overrideFor(const ResolvedCommand& command) const;
+    // A fault's query resolved once: every message is checked against the faults'
+    // queries, which do not change from message to message.
+    const std::optional<ResolvedCommand>& faultQuery(const std::string& query) const;
 
     const Family& family_;
     ScopeSettings settings_;
@@ -83,6 +87,7 @@ private:
     Status status_;
     std::vector<std::string> errors_;
     Exchange gpib_;  // the GPIB port's
+    mutable std::map<std::string, std::optional<ResolvedCommand>> faultQueries_;
 };
 
 // A further interface of the scope beside its GPIB port, such as its LAN socket: an

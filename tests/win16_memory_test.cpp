@@ -152,6 +152,25 @@ TEST_F(Win16Memory, EveryMisuseLandsInTheRecord) {
     }
 }
 
+// The report walks the live blocks alone: over the whole table, with blocks freed here
+// and there, it lists exactly the others, in handle order.
+TEST_F(Win16Memory, TheReportOfAFullTableListsEveryLiveBlockInOrder) {
+    std::vector<HGLOBAL> handles;
+    for (HGLOBAL handle; (handle = GlobalAlloc(GMEM_MOVEABLE, 1)) != 0;) handles.push_back(handle);
+    ASSERT_EQ(handles.size(), win16::handleTableCapacity());
+    std::vector<HGLOBAL> kept;
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (i % 3 == 0 || i % 64 == 63) GlobalFree(handles[i]);
+        else kept.push_back(handles[i]);
+    }
+    std::sort(kept.begin(), kept.end());
+    std::vector<HGLOBAL> listed;
+    for (const auto& block : win16::memoryReport().live) listed.push_back(block.handle);
+    EXPECT_EQ(listed, kept);
+    for (HGLOBAL handle : kept) GlobalFree(handle);
+    EXPECT_TRUE(win16::memoryReport().live.empty());
+}
+
 TEST_F(Win16Memory, TheReportListsLiveBlocksAndTheirLocks) {
     HGLOBAL a = GlobalAlloc(GMEM_MOVEABLE, 10);
     HGLOBAL b = GlobalAlloc(GHND, 200000);

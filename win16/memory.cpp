@@ -1,9 +1,12 @@
 #include "win16/memory.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -34,6 +37,9 @@ struct Table {
     // happens under it.
     win16::SpinLock spin;
     Slot slots[capacity];
+    // One bit a slot, set while it holds a live block: the report walks the live
+    // blocks, not the whole table (a test or a fuzz target asks after every call).
+    std::uint64_t liveBits[(capacity + 63) / 64] = {};
     win16::HandleRing<HGLOBAL, capacity> freeHandles{firstHandle};
     std::size_t failAtAllocation = 0;  // counts down; the allocation that reaches 0 fails
     std::size_t allocations = 0;       // GlobalAlloc calls, failed ones too
@@ -45,6 +51,12 @@ struct Table {
 Table& table() {
     static Table instance;
     return instance;
+}
+
+void markLive(Table& t, std::size_t slot, bool live) {
+    const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
+    if (live) t.liveBits[slot / 64] |= bit;
+    else t.liveBits[slot / 64] &= ~bit;
 }
 
 std::string hex(HGLOBAL handle) {
@@ -94,6 +106,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     }
     HGLOBAL handle = t.freeHandles.take();
     t.slots[handle - firstHandle] = Slot{data, bytes, 0, true, true};
+    markLive(t, handle - firstHandle, true);
     t.liveBytes += bytes;
     t.peakBytes = std::max(t.peakBytes, t.liveBytes);
     return handle;
@@ -141,6 +154,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
         data = slot->data;
         t.liveBytes -= slot->size;
         *slot = Slot{nullptr, 0, 0, false, true};
+        markLive(t, handle - firstHandle, false);
         t.freeHandles.give(handle);
     }
     std::free(data);
@@ -166,10 +180,12 @@ MemoryReport memoryReport() {
     Table& t = table();
     std::lock_guard lock(t.spin);
     MemoryReport report;
-    for (std::size_t i = 0; i < capacity; ++i) {
-        const Slot& slot = t.slots[i];
-        if (slot.live) report.live.push_back({HGLOBAL(firstHandle + i), slot.size, slot.locks});
-    }
+    for (std::size_t word = 0; word < std::size(t.liveBits); ++word)
+        for (std::uint64_t bits = t.liveBits[word]; bits; bits &= bits - 1) {
+            const std::size_t i = word * 64 + std::size_t(std::countr_zero(bits));
+            const Slot& slot = t.slots[i];
+            report.live.push_back({HGLOBAL(firstHandle + i), slot.size, slot.locks});
+        }
     return report;
 }
 
