@@ -144,6 +144,12 @@ inline constexpr const char* readIsf =
     "an ISF file of any other scope (2-byte points, short field names, ASCII...) and CSV, MATLAB (.mat) and HDF5 "
     "(.h5) files by kvx's own readers, into the 1-byte levels the scope keeps (a note at INFO says so). The driver "
     "takes full paths of at most 127 bytes.";
+inline constexpr const char* toMat =
+    "Write the waveform as a MATLAB file (level 5): column vectors time and volts (upper and lower for an "
+    "envelope) and the struct header with XZERO, XINCR, PT_OFF, XUNIT and YUNIT, as kvx convert writes it.";
+inline constexpr const char* toHdf5 =
+    "Write the waveform as an HDF5 file: the dataset volts (upper and lower for an envelope) with the time axis "
+    "(XZERO, XINCR, PT_OFF, XUNIT, YUNIT) as its attributes, as kvx convert writes it.";
 inline constexpr const char* measure = R"(The measurements of the waveform, IEEE 181 where it defines them.
 
 A dict of floats: top, base, amplitude, maximum, minimum, peak_to_peak, mean, rms,

@@ -10,6 +10,8 @@
 #include "host/python/calls.h"
 #include "host/python/docs.h"
 #include "host/python/errors.h"
+#include "host/files/hdf5_file.h"
+#include "host/files/mat_file.h"
 #include "host/series_measures.h"
 #include "win16/files.h"
 
@@ -216,8 +218,8 @@ std::optional<double> checkClock(ModuleState& state, const std::string& model, d
     return data.sampleInterval;
 }
 
-// Every measure by its name, NaN where the record cannot give it (measure.h).
-py::dict measureWaveform(const Waveform& waveform) {
+// The waveform's volts against seconds, as the host's file writers and measurements take them.
+wavefile::Series seriesOfWaveform(const Waveform& waveform) {
     wavefile::Series series;
     series.axis.xincr = waveform.sampleInterval;
     const auto volts = [&waveform](const py::array_t<int8_t>& levels) {
@@ -229,9 +231,24 @@ py::dict measureWaveform(const Waveform& waveform) {
     };
     series.volts = volts(waveform.upper);
     if (waveform.envelope) series.lower = volts(waveform.lower);
+    series.times = wavefile::timesOf(series.axis, series.volts.size());
+    return series;
+}
+
+// Every measure by its name, NaN where the record cannot give it (measure.h).
+py::dict measureWaveform(const Waveform& waveform) {
     py::dict measures;
-    for (const measure::Measure& m : measureSeries(series)) measures[py::str(m.name)] = m.value;
+    for (const measure::Measure& m : measureSeries(seriesOfWaveform(waveform))) measures[py::str(m.name)] = m.value;
     return measures;
+}
+
+// A MATLAB or HDF5 file by the host's writers; OSError naming the file when it cannot be written.
+void writeSeries(const Waveform& waveform, const std::filesystem::path& path,
+                 std::string (*write)(const std::string&, const wavefile::Series&)) {
+    const std::string error = write(path.string(), seriesOfWaveform(waveform));
+    if (error.empty()) return;
+    PyErr_SetString(PyExc_OSError, error.c_str());
+    throw py::error_already_set();
 }
 
 std::string reprOf(const Waveform& waveform) {
@@ -335,6 +352,12 @@ void bindWaveform(py::module_& module, const std::shared_ptr<ModuleState>& state
             },
             py::arg("path"), py::arg("model") = py::none(), docs::saveIsf)
         .def("measure", &measureWaveform, docs::measure)
+        .def(
+            "to_mat", [](const Waveform& w, const std::filesystem::path& path) { writeSeries(w, path, &wavefile::writeMat); },
+            py::arg("path"), docs::toMat)
+        .def(
+            "to_hdf5", [](const Waveform& w, const std::filesystem::path& path) { writeSeries(w, path, &wavefile::writeHdf5); },
+            py::arg("path"), docs::toHdf5)
         .def(
             "detail",
             [state](const Waveform& w, const std::optional<std::string>& model) { return detail(*state, w, model); },

@@ -247,3 +247,21 @@ def test_a_file_of_another_scope_reads_as_the_levels_the_scope_keeps(caplog):
     assert len(waveform) == 3000
     np.testing.assert_allclose(waveform.volts, levels * 1.5625e-5, atol=waveform.volts_per_level / 2 + 1e-12)
     assert waveform.measure()["frequency"] == pytest.approx(1000, rel=1e-3)
+
+
+def test_to_mat_and_to_hdf5_write_what_scipy_and_h5py_read(tmp_path):
+    import h5py
+    import scipy.io
+    waveform = kvx.Waveform.from_volts(np.sin(np.linspace(0, 6, 400)), 2e-6)
+    waveform.to_mat(tmp_path / "w.mat")
+    waveform.to_hdf5(tmp_path / "w.h5")
+    mat = scipy.io.loadmat(tmp_path / "w.mat", squeeze_me=True)
+    np.testing.assert_array_equal(mat["volts"], waveform.volts)
+    np.testing.assert_array_equal(mat["time"], waveform.times)
+    assert mat["header"]["XINCR"].item() == 2e-6
+    with h5py.File(tmp_path / "w.h5", "r") as f:
+        np.testing.assert_array_equal(f["volts"][:], waveform.volts)
+        assert f["volts"].attrs["XINCR"] == 2e-6
+    with pytest.raises(OSError, match="no-folder"):
+        waveform.to_mat(tmp_path / "no-folder" / "w.mat")
+    assert kvx.read_isf(tmp_path / "w.h5").levels.tolist() == waveform.levels.tolist()
