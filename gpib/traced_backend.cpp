@@ -54,7 +54,11 @@ public:
     Outcome setSystemController(bool on) override { return backend_->setSystemController(on); }
 
     Outcome setRemoteEnable(bool on) override { return traced(on ? "REN 1" : "REN 0", backend_->setRemoteEnable(on)); }
-    Outcome interfaceClear() override { return traced("IFC", backend_->interfaceClear()); }
+    Outcome interfaceClear() override {
+        Outcome outcome = traced("IFC", backend_->interfaceClear());
+        noteInterfaceClear(board_);
+        return outcome;
+    }
     Outcome goToLocal() override { return traced("LOC", backend_->goToLocal()); }
     bool serviceRequested() override { return backend_->serviceRequested(); }
     // What happened behind the board outside its own calls (a simulated scope reached

@@ -8,6 +8,7 @@ namespace {
 
 std::uint64_t total = 0;
 std::function<void(std::uint64_t)> trafficListener;
+std::function<void(int)> interfaceClearListener;
 
 }  // namespace
 
@@ -18,6 +19,14 @@ void setTrafficListener(std::function<void(std::uint64_t total)> listener) { tra
 void noteBytesMoved(std::uint64_t count) {
     total += count;
     if (trafficListener) trafficListener(total);
+}
+
+void setInterfaceClearListener(std::function<void(int board)> listener) {
+    interfaceClearListener = std::move(listener);
+}
+
+void noteInterfaceClear(int board) {
+    if (interfaceClearListener) interfaceClearListener(board);
 }
 
 }  // namespace gpib

@@ -28,8 +28,11 @@ void formatNumberService(double* value, double format, LPSTR text) {
 
 WORD parseNumberService(LPCSTR text, double* value) { return parseNumber(text, *value) ? 0 : 1; }
 
+// A waveform read from a file is named by the driver with the file's path; the host
+// lists it under the file's own name, as an editor does, not under its folders.
 HGLOBAL createWaveformService(LPCSTR name, OFSTRUCT fileStruct, DWORD, WORD, WORD, WORD) {
-    HGLOBAL waveform = newWaveform(name ? name : "");
+    const std::string given = name ? name : "";
+    HGLOBAL waveform = newWaveform(given.substr(given.rfind('/') + 1));
     if (!waveform) return 0;
     void* record = GlobalLock(waveform);
     std::memcpy(waveformRecord::fileStruct.at(record), &fileStruct, sizeof fileStruct);

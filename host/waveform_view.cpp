@@ -80,7 +80,7 @@ namespace {
 constexpr double width = 800, height = 480, left = 80, right = 20, top = 56, bottom = 50;
 constexpr double plotWidth = width - left - right, plotHeight = height - top - bottom;
 constexpr size_t pixelColumns = size_t(plotWidth);
-constexpr double levelsPerDivision = 25, pointsPerDivision = 50;
+constexpr double levelsPerDivision = 25;
 
 // A round step for about `divisions` grid divisions over the span.
 double gridStep(double span, int divisions) {
@@ -170,14 +170,15 @@ std::string svgPlot(const wavefile::Series& series, const PlotLabels& labels, do
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"480\" viewBox=\"0 0 800 480\" "
                       "font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"800\" height=\"480\" fill=\"white\"/>\n";
     svg += textElement(width / 2, 22, "middle", labels.title, " font-size=\"15\"");
+    // The time a division of the picture's own grid spans, whatever the record's length.
+    const double timeStep = gridStep(duration, 10);
     svg += textElement(width / 2, 42, "middle",
                 labels.model + ", source " + labels.source + ", " + engineering(interval, "s") + " per point (" +
-                    engineering(interval * pointsPerDivision, "s") + "/div)" +
+                    engineering(timeStep, "s") + "/div)" +
                     (voltsPerDivision > 0 ? ", " + engineering(voltsPerDivision, "V") + "/div" : ""));
-    const double timeStep = gridStep(duration, 10);
     for (double t = std::ceil(start / timeStep - 1e-9) * timeStep; t <= start + duration * 1.0000001; t += timeStep) {
         svg += gridLine(x(t), top, x(t), height - bottom);
-        svg += textElement(x(t), height - bottom + 18, "middle", engineering(t, "s"));
+        svg += textElement(x(t), height - bottom + 18, "middle", engineering(std::fabs(t) < timeStep * 1e-6 ? 0.0 : t, "s"));
     }
     const double voltStep = gridStep(high - low, 8);
     for (double v = std::ceil(low / voltStep) * voltStep; v <= high; v += voltStep) {

@@ -52,9 +52,16 @@ public:
     }
 
     void printPorts() const {
-        for (const Port& port : ports_) std::printf("%s %s\n", port.interface->name(), port.listener.address.c_str());
+        const auto say = [this](const std::string& name, const std::string& address) {
+            if (settings_.listening) settings_.listening(name, address);
+            else std::printf("%s %s\n", name.c_str(), address.c_str());
+        };
+        for (const Port& port : ports_) say(port.interface->name(), port.listener.address);
         for (const OwnSockets* sockets : settings_.ownSockets)
-            for (const std::string& line : sockets->portLines()) std::printf("%s\n", line.c_str());
+            for (const std::string& line : sockets->portLines()) {
+                const size_t blank = line.find(' ');
+                say(line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1));
+            }
         std::fflush(stdout);
     }
 

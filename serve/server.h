@@ -31,11 +31,14 @@ struct ServerSettings {
     std::function<void()> afterInput;
     // Interfaces with sockets of their own, listening already, served beside the ports.
     std::vector<OwnSockets*> ownSockets;
+    // Says where an interface listens, once every one does; empty: "NAME ADDR:PORT" a
+    // line on standard output.
+    std::function<void(const std::string& name, const std::string& address)> listening;
 };
 
-// Listens for every service, prints "NAME ADDR:PORT" for each (and the lines of the
-// interfaces with sockets of their own) on standard output,
-// then serves until SIGINT or SIGTERM. "" once stopped, else why it could not serve.
+// Listens for every service, says where each listens and where the interfaces with
+// sockets of their own do (settings.listening), then serves until SIGINT or SIGTERM.
+// "" once stopped, else why it could not serve.
 std::string serve(const std::vector<Service>& services, const ServerSettings& settings);
 
 }  // namespace serve

@@ -219,7 +219,7 @@ TEST(HostWaveformView, TableAndPlotShowVoltsAgainstSeconds) {
     std::string svg = svgPlot(plain, {"CH1", "kvx910", "CH1"});
     EXPECT_NE(svg.find("<polyline"), std::string::npos);
     EXPECT_NE(svg.find(">CH1</text>"), std::string::npos);
-    EXPECT_NE(svg.find(">kvx910, source CH1, 1 us per point (50 us/div), 250 mV/div</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">kvx910, source CH1, 1 us per point (200 ns/div), 250 mV/div</text>"), std::string::npos);
 
     WaveformView envelope = plain;
     envelope.lower = {-5, 0, -20};

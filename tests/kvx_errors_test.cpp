@@ -114,9 +114,6 @@ TEST_F(KvxErrors, EveryUsageErrorExitsTwoWithTheUsageLine) {
         "acquire CH1 --count 2 -o -",
         "acquire CH1 --every 1",
         "acquire CH1 --count 0",
-        "--json send " + isf + " REF1",
-        "--json config",
-        "-q --json info",
         "clock " + isf + " --check --per-point 1e-6",
         "clock " + isf + " --silent",
         "clock " + isf + " --per-point 1e-6 --per-div 1e-4",
@@ -155,6 +152,7 @@ TEST_F(KvxErrors, UsageErrorsSayWhatTheOptionTakes) {
         {"bogus", "kvx: there is no command bogus\n"},
         {"--model kvx950 acquir CH1", "kvx: there is no command acquir\n"},
         {"", "kvx: a command is required\n"},
+        {"sim", "kvx: sim takes a command: serve (the simulated scope on the network)\n"},
     };
     for (const auto& c : cases) {
         kit::SeparateRun result = kit::runKvxApart("--state-dir " + file("state") + " " + c.arguments);

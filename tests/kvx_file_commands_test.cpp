@@ -93,7 +93,13 @@ TEST_F(KvxFileCommands, SendRefusesWhatTheScopeCannotTake) {
     };
     const Case cases[] = {
         {"REF9", 1, "no reference memory REF9"},
-        {"REF2 --allocate 777", 1, "REF2 cannot be allocated with 777 points"},
+        {"REF2 --allocate 777", 1,
+         "kvx: REF2 cannot be allocated with 777 points; it takes 500, 1000, 2500, 5000, 15000, 50000 or 75000 on "
+         "the kvx910\n"},
+        {"REF1 --allocate 2500 --model kvx250", 1,
+         "kvx: REF1 cannot be allocated with 2500 points; it takes 500, 1000 or 2000 on the kvx250\n"},
+        {"REF1 --allocate 1000 --model kvx950", 1,
+         "kvx: REF1 cannot be allocated on the kvx950, whose reference memories have one length\n"},
         {"REF2 --markers 5", 2, "--markers takes A:B"},
         {"", 2, "REF is required"},
     };
@@ -113,6 +119,34 @@ TEST_F(KvxFileCommands, AFileThatIsNotIsfIsAClearError) {
     }
     kit::CommandRun missing = runKvx("show " + file("missing.isf"));
     EXPECT_EQ(missing.status, 1);
+}
+
+// A name longer than the waveform record holds is cut, and said so; a file read is
+// named by its own name, not by the folders of its path.
+TEST_F(KvxFileCommands, ANameCutToTheRecordIsSaidAndAFileIsNamedByItsOwnName) {
+    kit::CommandRun named =
+        runKvx("--sim-time virtual acquire CH1 --name a_rather_long_waveform_name -o " + file("long.isf"));
+    ASSERT_EQ(named.status, 0) << named.output;
+    EXPECT_TRUE(contains(named.output, "name: a_rather_long_\n")) << named.output;
+    EXPECT_TRUE(contains(named.output, "kvx: the waveform's name \"a_rather_long_waveform_name\" is cut to the 14 "
+                                       "characters a waveform record holds: \"a_rather_long_\"\n"))
+        << named.output;
+    kit::CommandRun plain = runKvx("--sim-time virtual acquire CH1 --name probe -o " + file("probe.isf"));
+    EXPECT_FALSE(contains(plain.output, "is cut")) << plain.output;
+
+    fs::create_directories(file("a/folder/deep/enough"));
+    fs::copy_file(file("ch1.isf"), file("a/folder/deep/enough/ch1.isf"), fs::copy_options::overwrite_existing);
+    kit::CommandRun shown = runKvx("show " + file("a/folder/deep/enough/ch1.isf"));
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(shown.output.rfind("name: ch1.isf\n", 0), 0u) << shown.output;
+    EXPECT_FALSE(contains(shown.output, "is cut")) << shown.output;
+    fs::copy_file(file("ch1.isf"), file("a_file_named_at_length.isf"), fs::copy_options::overwrite_existing);
+    kit::CommandRun longName = runKvx("show " + file("a_file_named_at_length.isf"));
+    EXPECT_EQ(longName.output.rfind("kvx: the waveform's name \"a_file_named_at_length.isf\" is cut to the 14 "
+                                    "characters a waveform record holds: \"a_file_named_a\"\n",
+                                    0),
+              0u)
+        << longName.output;
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(KvxPlot, AOnePointSpikeAndDipInALongRecordReachTheirValues) {
     EXPECT_NEAR(facts.traceBottom, yOfVolts(facts, -1.0), 0.02);
     EXPECT_TRUE(facts.says("voltage (V)"));
     EXPECT_TRUE(facts.says("time (s)"));
-    EXPECT_TRUE(facts.says("kvx910, source " + file("spike.isf") + ", 1 us per point (50 us/div), 500 mV/div"));
+    EXPECT_TRUE(facts.says("kvx910, source " + file("spike.isf") + ", 1 us per point (5 ms/div), 500 mV/div"));
 }
 
 TEST_F(KvxPlot, AnEnvelopeIsTheBandBetweenItsLowestAndHighestValues) {
@@ -103,6 +103,26 @@ TEST_F(KvxPlot, TheTitleIsTheWaveformsNameAsTypedAndThePictureStaysXml) {
         ASSERT_FALSE(facts.texts.empty());
         EXPECT_EQ(facts.texts.front().second, name);
     }
+}
+
+// The subtitle's time a division is that of the picture's own grid, as long as the
+// record is: a 75,000-point envelope at 10 us a point spans 750 ms, in 100 ms steps
+// (not the 500 us of 50 points a division of the scope's screen).
+TEST_F(KvxPlot, TheSubtitleSaysTheTimeADivisionOfItsAxisSpans) {
+    constexpr LONG points = 75000;
+    std::vector<LONG> levels(points);  // 37,500 pairs, each two intervals long
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = i % 2 ? -20 : 20;
+    std::ofstream(file("envelope.isf"), std::ios::binary)
+        << kit::isfHeader(points, true, "1.0E-5", "2.0E-2", "0", "0.0", '5') << levels.size() << kit::bytesOf(levels)
+        << "\n";
+    kit::CommandRun run = runKvx("show " + file("envelope.isf") + " --plot " + file("envelope.svg"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const PlotFacts facts = readPlot(file("envelope.svg"));
+    ASSERT_TRUE(facts.parsed) << facts.complaint;
+    EXPECT_TRUE(facts.says("kvx910, source " + file("envelope.isf") + ", 10 us per point (100 ms/div), 500 mV/div"))
+        << run.output;
+    for (const char* label : {"0 s", "100 ms", "700 ms"}) EXPECT_TRUE(facts.says(label)) << label;
+    EXPECT_FALSE(facts.says("800 ms"));
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ TEST_F(KvxProgress, ATerminalSeesTheBytesAndTheRateWhileTheDriverWaits) {
     ASSERT_NE(summary, std::string::npos) << run.screen;
     EXPECT_LT(lastLine, summary);
     EXPECT_NE(run.screen.substr(lastLine, summary - lastLine).find("\r\033[K"), std::string::npos);
+    // The second after the interface clear says what it waits for, and gives way to the bytes.
+    size_t wait = run.screen.find("kvx: GPIB0 cleared, the driver's one-second wait for the board");
+    ASSERT_NE(wait, std::string::npos) << run.screen;
+    EXPECT_LT(wait, run.screen.find("bytes over the bus"));
 }
 
 TEST_F(KvxProgress, NoLineWhereItWouldGetInTheWay) {

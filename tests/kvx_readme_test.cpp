@@ -133,7 +133,7 @@ TEST_F(KvxReadme, EveryExampleRunsAsWritten) {
     }
     // What the examples promise to write is there.
     for (const char* written : {"ch1.isf", "ch1.svg", "ch1.csv", "again.svg", "fast.isf", "ch2.isf", "ref1.isf",
-                                "CH1.isf", "CH2.isf", "MATH1.isf", "run-3.isf", "probe.svg", "curve.bin"})
+                                "math1.isf", "run-3.isf", "probe.svg", "curve.bin"})
         EXPECT_TRUE(fs::exists(file(written))) << written;
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 
@@ -99,7 +100,7 @@ TEST_F(KvxScripting, JsonSummariesCarryTheNumbersOfTheIsfFile) {
         // The file the summary names is the one written; the source is the acquisition's.
         EXPECT_EQ(objects(acquired.output)[0]["file"], isfFile);
         EXPECT_TRUE(objects(acquired.output)[0].contains("source"));
-        EXPECT_FALSE(objects(piped.output)[0].contains("file"));
+        EXPECT_EQ(objects(piped.output)[0]["file"], "-");
     }
 }
 
@@ -211,13 +212,18 @@ TEST_F(KvxScripting, SeveralSourcesInOneRunWriteAFileEach) {
     kit::SeparateRun several = run("--trace acquire CH1 CH2 MATH1 -o '" + file("{source}.isf") + "' --csv '" +
                                    file("{source}.csv") + "' --plot '" + file("{source}.svg") + "'");
     ASSERT_EQ(several.status, 0) << several.errors;
-    for (const char* source : {"CH1", "CH2", "MATH1"}) {
-        for (const char* extension : {".isf", ".csv", ".svg"})
-            EXPECT_TRUE(fs::exists(file(source + std::string(extension)))) << source << extension;
-        EXPECT_TRUE(contains(several.output, "source: " + std::string(source) + "\n")) << several.output;
-        EXPECT_TRUE(contains(several.errors, "WRITE \"data:source " + std::string(source) + "\"")) << source;
+    // {source} in the case of the default names: ch1.isf, as `acquire CH1` alone writes.
+    for (const std::string source : {"CH1", "CH2", "MATH1"}) {
+        std::string lower = source;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* extension : {".isf", ".csv", ".svg"}) {
+            EXPECT_TRUE(fs::exists(file(lower + extension))) << source << extension;
+            EXPECT_FALSE(fs::exists(file(source + extension))) << source << extension;
+        }
+        EXPECT_TRUE(contains(several.output, "source: " + source + "\n")) << several.output;
+        EXPECT_TRUE(contains(several.errors, "WRITE \"data:source " + source + "\"")) << source;
     }
-    EXPECT_EQ(readIsfFile(kit::fileText(file("CH2.isf"))).levels.size(), 1000u);
+    EXPECT_EQ(readIsfFile(kit::fileText(file("ch2.isf"))).levels.size(), 1000u);
 }
 
 TEST_F(KvxScripting, RepeatedCapturesAreNumberedWithASummaryLineEach) {
@@ -232,8 +238,8 @@ TEST_F(KvxScripting, RepeatedCapturesAreNumberedWithASummaryLineEach) {
          {"CH1 #1: 1000 points, -1.5 V to 1.5 V (3 V peak-to-peak), " + file("run-1.isf") + "\n",
           "CH1 #3: 1000 points, -1.5 V to 1.5 V (3 V peak-to-peak), " + file("run-3.isf") + "\n"}},
         {"acquire CH1 CH2 --count 10 -o '" + file("{source}-{n}.isf") + "'",
-         {"CH1-01.isf", "CH2-01.isf", "CH1-10.isf", "CH2-10.isf"},
-         {"CH2 #10: 1000 points, -1 V to 1 V (2 V peak-to-peak), " + file("CH2-10.isf") + "\n"}},
+         {"ch1-01.isf", "ch2-01.isf", "ch1-10.isf", "ch2-10.isf"},
+         {"CH2 #10: 1000 points, -1 V to 1 V (2 V peak-to-peak), " + file("ch2-10.isf") + "\n"}},
         {"acquire CH1 --count 2 --every 0.01 -o " + file("plain"), {"plain-1", "plain-2"}, {"CH1 #2: "}},
     };
     for (const Case& c : cases) {

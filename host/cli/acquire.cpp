@@ -41,16 +41,21 @@ struct Capture {
     std::string waveformName;
 };
 
-// A file name of the pattern for the capture: {source} is the source, and the
-// captures of a repeated run are numbered ({n}, else before the extension). The
-// default is the waveform's name, in lower case when that is the source's
-// ("ch1.isf"). "" after saying why a name makes no file name.
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A file name of the pattern for the capture: {source} is the source, in lower case
+// as in the default names, and the captures of a repeated run are numbered ({n},
+// else before the extension). The default is the waveform's name, in lower case when
+// that is the source's ("ch1.isf"). "" after saying why a name makes no file name.
+
 std::string fileFor(const std::string& given, const AcquireOptions& acquire, const Capture& capture) {
     std::string name = given;
     if (name.empty()) {
         name = capture.waveformName;
-        if (strcasecmp(name.c_str(), capture.source.c_str()) == 0)
-            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (strcasecmp(name.c_str(), capture.source.c_str()) == 0) name = lowerCase(name);
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
             say("the waveform's name \"" + text::shown(capture.waveformName) + "\" makes no file name; give one with -o");
             return "";
@@ -66,7 +71,7 @@ std::string fileFor(const std::string& given, const AcquireOptions& acquire, con
             return "";
         }
         for (size_t at; (at = name.find(placeholder)) != std::string::npos;)
-            name.replace(at, placeholder.size(), capture.source);
+            name.replace(at, placeholder.size(), lowerCase(capture.source));
     }
     if (acquire.count <= 1 || isStandardStream(name)) return name;
     std::string number = std::to_string(capture.number);
@@ -93,7 +98,7 @@ bool writeOutputs(Session& session, const GlobalOptions& options, const AcquireO
         (!acquire.matFile.empty() && files.mat.empty()) || (!acquire.hdf5File.empty() && files.hdf5.empty()))
         return false;
     if (!outputsReplaceable({isf, files.csv, files.plot, files.mat, files.hdf5})) return false;
-    summary.file = isStandardStream(isf) ? "" : isf;
+    summary.file = isf;
     const bool needsVolts = !files.csv.empty() || !files.plot.empty() || !files.mat.empty() || !files.hdf5.empty() ||
                             acquire.measure;
     const WaveformView view = needsVolts ? viewOf(waveform, handle) : WaveformView{};

@@ -67,7 +67,7 @@ int runShow(const GlobalOptions& options, const FileOptions& show, Report& repor
     WaveformSummary summary = read.byDriver() ? summarize(viewOf(read.waveform, read.result)) : summarize(read.series);
     // The driver names a waveform read from a file after the file.
     summary.name = isStandardStream(show.file) ? "standard input" : waveformName(read.waveform);
-    summary.file = isStandardStream(show.file) ? "" : show.file;
+    summary.file = show.file;
     summary.readBy = readByText(read, show.file, options.model);
     const bool written =
         writeSeriesFiles(read.series, {show.csvFile, show.matFile, show.hdf5File, show.plotFile},
@@ -101,7 +101,11 @@ int runConvert(const GlobalOptions& options, const ConvertOptions& convert, Repo
     }
     const std::string input = isStandardStream(convert.input) ? "standard input" : text::shown(convert.input);
     const std::string readBy = readByText(read, convert.input, options.model);
-    if (written && !isStandardStream(convert.output))
+    if (written && options.json) {
+        nlohmann::ordered_json json = {{"file", convert.input}, {"output", convert.output}};
+        if (!readBy.empty()) json["read_by"] = readBy;
+        report.add(jsonLine(json));
+    } else if (written && !isStandardStream(convert.output))
         report.add("converted " + input + (readBy.empty() ? "" : " (read by " + readBy + ")") + " to " +
                    text::shown(convert.output) + "\n");
     return finish(session, read, written ? exitSuccess : exitFailure);
@@ -220,13 +224,16 @@ int runSend(const GlobalOptions& options, const SendOptions& send, Report& repor
     ReadWaveform read;
     if (!openWithFile(options, session, send.file, read)) return finish(session, read, exitFailure);
     if (!send.markers.empty() && !setMarkers(read.waveform, send.markers)) {
-        std::fputs(usageLine, stderr);
+        // Under --json the exit status says it is a usage error.
+        if (!options.json) std::fputs(usageLine, stderr);
         return finish(session, read, exitUsage);
     }
     // A file the host read goes as the 1-byte levels the scope keeps.
     if (!read.byDriver()) sayNote(read.keptLevels);
     Sent outcome = sendWaveform(session, send, read.waveform);
-    if (outcome.sent)
+    if (outcome.sent && options.json)
+        report.add(jsonLine({{"file", send.file}, {"reference", send.reference}}));
+    else if (outcome.sent)
         report.add("sent " + (isStandardStream(send.file) ? std::string("standard input") : send.file) + " to " +
                send.reference + "\n");
     else if (!outcome.refusal.text.empty()) say(outcome.refusal.text);

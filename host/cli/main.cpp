@@ -11,6 +11,7 @@
 
 #include "gpib/config.h"
 #include "host/flows/messages.h"
+#include "host/cli/command_messages.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/flows/sim_options.h"
@@ -89,7 +90,7 @@ std::string checkAcquire(const GlobalOptions& options, const AcquireOptions& acq
     return checkOutputs(outputs, acquire.sources.size() > 1 || acquire.count > 1);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, CommandMessages& messages) {
     CLI::App app{"kvx - acquire, send and inspect waveforms of KVX scopes through their drivers"};
     app.fallthrough();
     app.require_subcommand(1);
@@ -137,8 +138,8 @@ int run(int argc, char** argv) {
         ->check(numberAtLeastZero(false))
         ->capture_default_str();
     auto* json = app.add_flag("--json", options.json,
-                              "the summary of acquire, show, detail, clock, measure and info as a JSON object a line, "
-                              "numbers in seconds, volts and points");
+                              "what a command prints as JSON, an object a line, numbers in seconds, volts and points; "
+                              "a failure as one object on standard error");
     app.add_flag("-q,--quiet", options.quiet, "print nothing but errors")->excludes(json);
     std::string simTime = "real";
     app.add_option("--sim-time", simTime, "virtual: run the driver's waits, and those of acquire --every, on a virtual clock (a simulated board only)")
@@ -202,7 +203,7 @@ int run(int argc, char** argv) {
                                "CH1 CH2 CH3 CH4, REF1 REF2 REF3 REF4, MATH1 MATH2 MATH3 (those the model has), one or several "
                                "(with -i, chosen in the dialog); the driver connects for each, a second's wait on the real clock");
     acquireCommand->add_option("-o,--output", acquire.isfFile,
-                               "ISF file to write, - for standard output; {source} stands for the source "
+                               "ISF file to write, - for standard output; {source} stands for the source in lower case "
                                "(default the waveform's name in lower case: ch1.isf)");
     auto* replace = acquireCommand->add_option(
         "--replace", acquire.replaceFile, "read this ISF file and replace its waveform instead of creating a new one");
@@ -300,6 +301,7 @@ int run(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        messages.setQuiet(options.quiet);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForVersion&) {
@@ -309,6 +311,8 @@ int run(int argc, char** argv) {
         if (app.get_subcommands().empty() && !app.remaining().empty() && app.remaining().front()[0] != '-')
             return usageError("there is no command " + app.remaining().front());
         const std::string text = error.what();
+        if (text == "A subcommand is required" && simCommand->parsed() && simCommand->get_subcommands().empty())
+            return usageError("sim takes a command: serve (the simulated scope on the network)");
         return usageError(text == "A subcommand is required" ? "a command is required" : text);
     }
     if (acquireCommand->parsed())
@@ -329,20 +333,12 @@ int run(int argc, char** argv) {
             (lower != "isf" && lower != "csv" && lower != "mat" && lower != "h5" && lower != "hdf5"))
             return usageError("convert: " + convert.output + ": the name ends in .isf, .csv, .mat, .h5 or .hdf5");
     }
-    if (options.json && (sendCommand->parsed() || config->parsed() || forget->parsed() || serveCommand->parsed() ||
-                         queryCommand->parsed() || writeCommand->parsed() || viewCommand->parsed() ||
-                         convertCommand->parsed()))
-        return usageError("--json is for acquire, show, detail, clock, measure and info");
+    if (options.json && viewCommand->parsed()) return usageError("--json does not apply to view, which serves a page");
     if (serveCommand->parsed() && !options.bus.empty())
         return usageError("sim serve puts its own simulated scope on the network; --bus does not apply");
     if (options.interactive && viewCommand->parsed())
         return usageError("view shows the driver's dialogs in the page; -i does not apply");
     if (options.interactive && !terminalReachable()) return usageError("-i needs a terminal");
-    // -q: the notes and warnings go nowhere; troubles, boxes and hints are still said.
-    setMessageSink([quiet = options.quiet](const Message& message) {
-        if (quiet && (message.kind == Said::note || message.kind == Said::warning)) return;
-        std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
-    });
     if (resourceOption->count() > 0) {
         InstrumentResource where;
         std::string error = parseResource(resource, where);
@@ -358,8 +354,8 @@ int run(int argc, char** argv) {
     if (!simError.empty()) return usageError("--sim " + simError);
     Report report(options.quiet);
     if (info->parsed()) return report.finish(runInfo(options, report));
-    if (config->parsed()) return runConfig(options);
-    if (forget->parsed()) return runForget(options);
+    if (config->parsed()) return report.finish(runConfig(options, report));
+    if (forget->parsed()) return report.finish(runForget(options, report));
     if (vxi11Option->count() && serve.vxi11.empty()) serve.vxi11 = defaultVxi11Listen;
     if (serveCommand->parsed()) return runSimServe(options, serve);
     if (viewCommand->parsed()) return runView(options, view);
@@ -407,12 +403,16 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     removeTemporariesOnSignals();
     sim::registerBackend();
+    CommandMessages messages;
+    // Known before the command line is read, so that a usage error is said as JSON too.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--json") messages.setJson(true);
     try {
-        return run(argc, argv);
+        return messages.finish(run(argc, argv, messages));
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "kvx: out of memory\n");
+        say("out of memory");
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "kvx: %s\n", error.what());
+        say(error.what());
     }
-    return exitFailure;
+    return messages.finish(exitFailure);
 }

@@ -67,7 +67,7 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock, Report& re
 int runSend(const GlobalOptions& options, const SendOptions& send, Report& report);
 int runConvert(const GlobalOptions& options, const ConvertOptions& convert, Report& report);
 int runMeasure(const GlobalOptions& options, const MeasureOptions& measure, Report& report);
-int runConfig(const GlobalOptions& options);
-int runForget(const GlobalOptions& options);
+int runConfig(const GlobalOptions& options, Report& report);
+int runForget(const GlobalOptions& options, Report& report);
 int runMessage(const GlobalOptions& options, const MessageOptions& message, Report& report);
 int runSimServe(const GlobalOptions& options, const ServeOptions& serve);

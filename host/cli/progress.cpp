@@ -35,11 +35,20 @@ void ProgressLine::draw(std::uint64_t total) {
     drawn_ = true;
 }
 
+// The driver waits a second after it clears the board, before it asks the scope.
+void ProgressLine::onInterfaceClear(int board) {
+    if (waiting_) return;
+    std::fprintf(stderr, "\r\033[Kkvx: GPIB%d cleared, the driver's one-second wait for the board", board);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
 void ProgressLine::onCursor(HCURSOR cursor) {
     bool wait = cursor == LoadCursor(0, MAKEINTRESOURCE(IDC_WAIT));
     if (wait == waiting_) return;
     waiting_ = wait;
     if (wait) {
+        hide();
         bytesAtStart_ = gpib::bytesMoved();
         startTime_ = Clock::now();
     } else {
@@ -53,6 +62,7 @@ void ProgressLine::start() {
     gpib::setTrafficListener([this](std::uint64_t total) {
         if (waiting_) draw(total);
     });
+    gpib::setInterfaceClearListener([this](int board) { onInterfaceClear(board); });
     listening_ = true;
 }
 
@@ -61,6 +71,7 @@ void ProgressLine::stop() {
     if (listening_) {
         win16::setCursorListener(nullptr);
         gpib::setTrafficListener(nullptr);
+        gpib::setInterfaceClearListener(nullptr);
     }
     listening_ = false;
     waiting_ = false;

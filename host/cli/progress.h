@@ -1,5 +1,6 @@
 // The progress line: while the driver shows the wait cursor and standard error is a
-// terminal, one line there shows the data bytes moved over the bus and their rate.
+// terminal, one line there shows the data bytes moved over the bus and their rate;
+// during the driver's wait after it cleared the board, the line says so.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,7 @@ private:
 
     void draw(std::uint64_t total);
     void onCursor(HCURSOR cursor);
+    void onInterfaceClear(int board);
 
     bool listening_ = false;
     bool waiting_ = false;

@@ -7,6 +7,7 @@
 #include "host/flows/messages.h"
 #include "host/cli/command_output.h"
 #include "host/cli/command_session.h"
+#include "host/cli/json_line.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
 #include "host/flows/session.h"
@@ -112,9 +113,13 @@ void unaddress(Gpib& gpib) {
 
 // The reply as a person reads it: its text with control bytes escaped, and a
 // definite-length block (#<n><length><bytes>) as its length and first bytes.
-std::string shownReply(const std::string& reply) {
-    std::string text = reply;
+std::string withoutLineEnd(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::string shownReply(const std::string& reply) {
+    const std::string text = withoutLineEnd(reply);
     size_t hash = text.find('#');
     if (hash == std::string::npos || hash + 1 >= text.size() || text[hash + 1] < '1' || text[hash + 1] > '9')
         return text::shown(text) + "\n";
@@ -186,9 +191,17 @@ int runMessage(const GlobalOptions& options, const MessageOptions& message, Repo
         unaddress(gpib);
     }
     if (gpib.module) FreeLibrary(gpib.module);
-    if (done && message.query) {
-        if (message.outputFile.empty()) report.add(shownReply(reply));
-        else done = writeText(message.outputFile, reply, report);
+    if (done && message.query && !message.outputFile.empty()) done = writeText(message.outputFile, reply, report);
+    if (done && options.json) {
+        nlohmann::ordered_json json = {{"message", message.text}};
+        if (message.query && message.outputFile.empty()) json["reply"] = withoutLineEnd(reply);
+        if (message.query && !message.outputFile.empty()) {
+            json["file"] = message.outputFile;
+            json["bytes"] = reply.size();
+        }
+        report.add(jsonLine(json));
+    } else if (done && message.query && message.outputFile.empty()) {
+        report.add(shownReply(reply));
     }
     return closeSession(session, done ? exitSuccess : exitFailure);
 }

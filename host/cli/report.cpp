@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/cli/options.h"
+#include "host/flows/messages.h"
 
 void Report::addData(const std::string& bytes) {
     data_ += bytes;
@@ -25,6 +26,7 @@ int Report::finish(int status) {
 }
 
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "kvx: %s\n%s", text.c_str(), usageLine);
+    const std::string usage(usageLine);
+    say(text + "\n" + usage.substr(0, usage.size() - 1));
     return exitUsage;
 }

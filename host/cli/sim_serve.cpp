@@ -8,6 +8,7 @@
 #include "gpib/boards.h"
 #include "gpib/config.h"
 #include "gpib/trace.h"
+#include "host/cli/json_line.h"
 #include "host/flows/messages.h"
 #include "host/cli/options.h"
 #include "host/flows/sim_options.h"
@@ -99,7 +100,14 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
     serve::AdapterInterface adapter(controller, scopeAddress(options));
     serve::SocketInstrument socket(*scope, options.board, *controller.backend);
     StateSaver saver(*scope, options.simState);
-    serve::ServerSettings settings{options.board, idleTimeoutMs(ports.idleTimeout), [&] { saver.saveIfChanged(); }, {}};
+    serve::ServerSettings settings;
+    settings.board = options.board;
+    settings.idleTimeoutMs = idleTimeoutMs(ports.idleTimeout);
+    settings.afterInput = [&] { saver.saveIfChanged(); };
+    if (options.json)
+        settings.listening = [](const std::string& name, const std::string& address) {
+            std::fputs(jsonLine({{"interface", name}, {"address", address}}).c_str(), stdout);
+        };
     serve::Vxi11Gateway gateway(controller, {scopeAddress(options)});
     serve::Vxi11Ports vxi11(gateway, options.board);
     if (!ports.vxi11.empty()) {

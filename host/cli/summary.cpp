@@ -74,7 +74,7 @@ WaveformSummary summarize(HGLOBAL waveform, HGLOBAL acquisitionResult) {
 std::string summaryText(const WaveformSummary& s) {
     std::string text = "name: " + text::shown(s.name) + "\n";
     if (!s.source.empty()) text += "source: " + text::shown(s.source) + "\n";
-    if (!s.file.empty()) text += "file: " + text::shown(s.file) + "\n";
+    if (!s.file.empty() && s.file != "-") text += "file: " + text::shown(s.file) + "\n";
     if (!s.readBy.empty()) text += "read by " + text::shown(s.readBy) + "\n";
     text += "points: " + std::to_string(s.points) + "\n";
     text += std::string("envelope: ") + (s.envelope ? "yes" : "no") + "\n";
@@ -101,7 +101,7 @@ std::string summaryLine(const WaveformSummary& s, const std::string& capture) {
     if (s.points > 0)
         line += ", " + engineering(s.minimum(), "V") + " to " + engineering(s.maximum(), "V") + " (" +
                 engineering(s.maximum() - s.minimum(), "V") + " peak-to-peak)";
-    if (!s.file.empty()) line += ", " + text::shown(s.file);
+    if (!s.file.empty() && s.file != "-") line += ", " + text::shown(s.file);
     return line + "\n";
 }
 

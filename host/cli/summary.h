@@ -10,7 +10,7 @@
 struct WaveformSummary {
     std::string name;    // the host waveform's name
     std::string source;  // the scope's source, "" for a waveform read from a file
-    std::string file;    // the ISF file written or read, "" for none
+    std::string file;    // the ISF file written or read, "-" for a standard stream, "" for none
     size_t points = 0;
     bool envelope = false;
     double sampleInterval = 0;

@@ -1,9 +1,11 @@
 // DOTHEACQUIRE with its dialog answered from the arguments.
 #include "host/driver.h"
 #include "host/flows/flows.h"
+#include "host/flows/messages.h"
 #include "host/flows/waveform_output.h"
 #include "host/waveforms.h"
 #include "records/records.h"
+#include "text/safe_text.h"
 #include "win16/windows.h"
 
 namespace {
@@ -36,6 +38,18 @@ void answerAcquire(Session& session, const AcquireOptions& options, bool replace
     });
 }
 
+// A reference memory keeps its length whatever a send put into it: what lies beyond
+// the session's last send there is not that send's.
+void noteBeyondSent(const Session& session, const Acquired& acquired) {
+    const auto sent = session.sent.find(acquired.source);
+    if (sent == session.sent.end()) return;
+    const long points = pointsOf(acquired.waveform), end = sent->second.start + sent->second.points;
+    if (points <= end) return;
+    sayNote(acquired.source + " holds " + std::to_string(points) + " points; the " + std::to_string(points - end) +
+            " after point " + std::to_string(end - 1) + " are not of the " + std::to_string(sent->second.points) +
+            " sent to it");
+}
+
 }  // namespace
 
 Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBAL replace) {
@@ -52,6 +66,17 @@ Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBA
     GlobalUnlock(acquired.record);
     // A replacement comes back in the current waveform, with no new one.
     if (!acquired.waveform) acquired.waveform = replace;
-    if (acquired.waveform) describeForTheHost(acquired.waveform, acquired.record);
+    if (!acquired.waveform) return acquired;
+    describeForTheHost(acquired.waveform, acquired.record);
+    if (!replace) noteNameCut(acquire.name.empty() ? acquired.source : acquire.name, acquired.waveform);
+    noteBeyondSent(session, acquired);
     return acquired;
+}
+
+void noteNameCut(const std::string& asked, HGLOBAL waveform) {
+    const std::string name = waveformName(waveform);
+    if (asked.size() <= name.size() || asked.compare(0, name.size(), name) != 0) return;
+    sayNote("the waveform's name \"" + text::shown(asked) + "\" is cut to the " +
+            std::to_string(waveformRecord::name.width - 1) + " characters a waveform record holds: \"" +
+            text::shown(name) + "\"");
 }

@@ -27,7 +27,11 @@ struct Acquired {
     Refusal refusal;
 };
 // The waveform comes back with the host's side of its records (describeForTheHost).
+// A name cut to the record's length is said in a note, and so are the points of a
+// reference memory beyond those the session sent into it.
 Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBAL replace);
+// Says so when the waveform's name is `asked` cut to the record's length.
+void noteNameCut(const std::string& asked, HGLOBAL waveform);
 
 // DOTHESEND of the waveform into send.reference; the markers are the waveform's own
 // (send.markers only says that the range between them goes).
@@ -36,6 +40,9 @@ struct Sent {
     Refusal refusal;
 };
 Sent sendWaveform(Session& session, const SendOptions& send, HGLOBAL waveform);
+
+// A waveform's points: an envelope's pairs count once.
+long pointsOf(HGLOBAL waveform);
 
 // "A:B" into the waveform's markers; false after saying why not.
 bool setMarkers(HGLOBAL waveform, const std::string& markers);

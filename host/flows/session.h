@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +25,12 @@ struct SessionFrontEnd {
     // The progress of the bus's transfers: on once the session is on the bus (not
     // with quiet or a trace), off as it closes.
     std::function<void(bool on)> progress;
+};
+
+// What a send of the session put into a reference memory: points from a start.
+struct SentRange {
+    long start = 0;
+    long points = 0;
 };
 
 struct Session {
@@ -48,6 +55,7 @@ struct Session {
     // A board's trouble is said once, however often the driver tries again; a front end
     // that makes many calls in one session (the Python module) clears it before each.
     std::set<std::pair<int, std::string>> troubleSaid;
+    std::map<std::string, SentRange> sent;  // by reference memory ("REF1"), the last send into each
 };
 
 // The boards as the configuration and --bus say; false after saying why not.

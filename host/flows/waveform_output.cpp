@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/flows/flows.h"
 #include "host/flows/messages.h"
 #include "host/driver.h"
 #include "host/files/csv_file.h"
@@ -193,7 +194,8 @@ bool hostWaveformOf(const wavefile::Series& series, const std::string& name, Rea
         say(shownName(name) + ": " + error);
         return false;
     }
-    HGLOBAL waveform = newWaveform(name);
+    // Named by the file's own name, as the host names a file the driver reads.
+    HGLOBAL waveform = newWaveform(name.substr(name.rfind('/') + 1));
     HGLOBAL result = GlobalAlloc(GHND, acquisitionResult::size);
     if (!waveform || !result || !setSamples(waveform, std::vector<LONG>(choice.levels.begin(), choice.levels.end()),
                                             series.envelope())) {
@@ -247,9 +249,8 @@ bool readByDriver(Session& session, const std::string& readFrom, ReadWaveform& r
     return true;
 }
 
-}  // namespace
-
-ReadWaveform readIsf(Session& session, const std::string& file) {
+// The waveform of a file, named by the file's own name, which the record may cut.
+ReadWaveform readNamed(Session& session, const std::string& file) {
     ReadWaveform read;
     if (std::string why = isStandardStream(file) ? "" : whyUnreadable(file); !why.empty()) {
         say("cannot read " + text::shown(file) + ": " + why);
@@ -278,5 +279,13 @@ ReadWaveform readIsf(Session& session, const std::string& file) {
     }
     read.series = wavefile::seriesOf(isf);
     if (hostWaveformOf(read.series, readFrom, read)) read.readBy = traits;
+    return read;
+}
+
+}  // namespace
+
+ReadWaveform readIsf(Session& session, const std::string& file) {
+    ReadWaveform read = readNamed(session, file);
+    if (read.waveform && !isStandardStream(file)) noteNameCut(file.substr(file.rfind('/') + 1), read.waveform);
     return read;
 }
