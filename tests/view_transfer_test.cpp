@@ -23,6 +23,7 @@ Decoded decode(const std::string& bytes) {
     d.flags = u32(8), d.values = u32(12), d.points = u32(16), d.from = u32(20), d.to = u32(24);
     d.interval = f64(32), d.perLevel = f64(40), d.zero = f64(48), d.step = f64(56);
     EXPECT_EQ(bytes.size(), 64 + size_t(d.values) * 4 * (d.flags & view::twoArrays ? 2 : 1));
+    if (d.values == 0) return d;
     d.upper.resize(d.values);
     std::memcpy(d.upper.data(), bytes.data() + 64, d.values * 4);
     if (d.flags & view::twoArrays) {
@@ -81,6 +82,12 @@ TEST(ViewTransfer, ARangeOfFewPointsGoesPointForPointAndIsKeptWithinTheRecord) {
             EXPECT_EQ(d.upper[0], trace.upper[c.first]);
         }
     }
+}
+
+TEST(ViewTransfer, AnEmptyRecordGoesAsAHeaderAlone) {
+    const Decoded d = decode(view::encodeTrace(WaveformView{}, 0, 100, 800));
+    EXPECT_EQ(d.values, 0u);
+    EXPECT_EQ(d.points, 0u);
 }
 
 TEST(ViewTransfer, AnEnvelopeSendsItsLowerTraceBesideTheUpper) {

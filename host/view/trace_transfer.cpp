@@ -59,7 +59,7 @@ std::string encodeTrace(const WaveformView& trace, uint32_t from, uint32_t to, u
         reduce(trace.upper, trace.lower, from, to, columns, highest.data(), lowest.data());
         std::memcpy(upper, highest.data(), values * sizeof(LONG));
         std::memcpy(lower, lowest.data(), values * sizeof(LONG));
-    } else {
+    } else if (span > 0) {
         std::memcpy(upper, trace.upper.data() + from, size_t(span) * sizeof(LONG));
         if (two) std::memcpy(lower, trace.lower.data() + from, size_t(span) * sizeof(LONG));
     }

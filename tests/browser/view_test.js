@@ -145,24 +145,29 @@ async function main() {
       assert.ok(fs.readFileSync(downloaded).equals(fs.readFileSync(written)), 'the bytes differ');
     });
 
-    async function sendTo(traceName, reference) {
+    // Found and clicked in one step: the form is drawn anew whenever the dialog changes.
+    const clickIn = (selector, name) => page.evaluate((selector, name) => {
+      const found = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim().toLowerCase() === name.toLowerCase());
+      if (found) (found.querySelector('input') || found).click();
+      return !!found;
+    }, selector, name);
+
+    async function openSend(traceName) {
       const id = (await state(page)).traces.find((t) => t.name === traceName).id;
       await page.select('#selected', String(id));
       await page.click('#send');
       await page.waitForSelector('#dialog-layer:not([hidden])');
       assert.match(await page.$eval('#dialog .caption', (e) => e.textContent), /Send/i);
-      // Found and clicked in one step: the form is drawn anew whenever the dialog changes.
-      const clickIn = (selector, name) => page.evaluate((selector, name) => {
-        const found = [...document.querySelectorAll('#dialog ' + selector)].find((e) => e.textContent.trim().toLowerCase() === name.toLowerCase());
-        if (found) (found.querySelector('input') || found).click();
-        return !!found;
-      }, selector, name);
-      await until('the ' + reference + ' button', () => clickIn('label', reference));
+    }
+
+    async function sendTo(traceName, reference) {
+      await openSend(traceName);
+      await until('the ' + reference + ' button', () => clickIn('#dialog label', reference));
       await until(reference + ' checked', () => page.evaluate((name) => {
         const label = [...document.querySelectorAll('#dialog label')].find((l) => l.textContent.trim() === name);
         return label && label.querySelector('input').checked;
       }, reference));
-      assert.ok(await clickIn('button', 'OK'));
+      assert.ok(await clickIn('#dialog button', 'OK'));
       await page.waitForSelector('#dialog-layer[hidden]');
       await until('the send', () => page.evaluate((name) => [...document.querySelectorAll('#messages li')].some((li) => li.textContent === name + ' sent to the scope'), traceName));
       await until(reference + ' offered', () => page.evaluate((name) => {
@@ -182,6 +187,21 @@ async function main() {
       });
       assert.equal(levels[1].length, 1000);
       assert.deepEqual(levels[1], levels[0]);
+    });
+
+    await test('a message box of the Send dialog is answered in the page, and Cancel cancels the send', async () => {
+      await openSend('CH1');
+      await page.$eval('#dialog input[type=text]', (edit) => { edit.value = 'soon'; edit.dispatchEvent(new Event('change')); });
+      await until('the edit typed', () => page.evaluate(() => document.querySelector('#dialog input[type=text]').value === 'soon'));
+      assert.ok(await clickIn('#dialog button', 'OK'));
+      await page.waitForSelector('#box-layer:not([hidden])');
+      assert.match(await page.$eval('#box p', (e) => e.textContent), /number/i);
+      assert.ok(await clickIn('#box button', 'OK'));
+      await page.waitForSelector('#box-layer[hidden]');
+      assert.equal(await page.$eval('#dialog-layer', (e) => e.hidden), false, 'the dialog stays open after the box');
+      assert.ok(await clickIn('#dialog button', 'Cancel'));
+      await page.waitForSelector('#dialog-layer[hidden]');
+      await until('the cancel said', () => page.evaluate(() => [...document.querySelectorAll('#messages li')].some((li) => li.textContent === 'the send of CH1 was cancelled')));
     });
 
     await test('the plot changes between two acquisitions of a changing signal', async () => {
@@ -212,7 +232,7 @@ async function main() {
       assert.ok(fs.statSync(shot).size > 10000);
     });
 
-    assert.deepEqual(consoleErrors, [], 'console errors along the way');
+    assert.deepEqual(consoleErrors, [], 'console errors along the way: ' + consoleErrors.join(' | '));
   } finally {
     await browser.close();
     assert.equal(await kit.stopView(view), 0, 'kvx view ended by SIGTERM with 0');
