@@ -107,7 +107,7 @@ async function main() {
       assert.equal(measured.frequency, '1 kHz');
     });
 
-    await test('a zoom by dragging changes the time axis, and Whole record brings it back', async () => {
+    await test('a zoom by dragging changes the time axis, a pan moves it, and Whole record brings it back', async () => {
       const before = await page.evaluate(() => window.kvxView.xRange());
       const box = await (await page.$('#plot .u-over')).boundingBox();
       await page.mouse.move(box.x + box.width * 0.25, box.y + box.height / 2);
@@ -119,6 +119,12 @@ async function main() {
         return range[1] - range[0] < (before[1] - before[0]) / 2 ? range : null;
       });
       assert.ok(after[0] > before[0] && after[1] < before[1], JSON.stringify([before, after]));
+      await page.click('#pan-right');
+      const panned = await until('the pan', async () => {
+        const range = await page.evaluate(() => window.kvxView.xRange());
+        return range[0] > after[0] + 1e-9 ? range : null;
+      });
+      assert.ok(Math.abs((panned[1] - panned[0]) - (after[1] - after[0])) < 1e-9, 'a pan keeps the span');
       await page.click('#whole');
       await until('the whole record', async () => {
         const range = await page.evaluate(() => window.kvxView.xRange());
@@ -226,6 +232,14 @@ async function main() {
       assert.ok(traces.includes('sine.csv'), traces.join());
     });
 
+    await test('the plot downloads as a PNG picture', async () => {
+      await page.click('#save-png');
+      const name = (await page.$eval('#selected', (s) => s.selectedOptions[0].text)).toLowerCase() + '.png';
+      const picture = path.join(downloads, name);
+      await until('the picture', () => fs.existsSync(picture) && fs.statSync(picture).size > 0);
+      assert.equal(fs.readFileSync(picture).subarray(1, 4).toString(), 'PNG');
+    });
+
     await test('a screenshot of the page is kept in the build folder', async () => {
       const shot = path.join(buildFolder, 'view-screenshot.png');
       await page.screenshot({ path: shot });
@@ -258,7 +272,7 @@ async function main() {
     await kit.stopView(failing);
   }
   // The board's wait on the real clock, shown while it lasts.
-  const realTime = await kit.startView(kvx, [], [], folder);
+  const realTime = await kit.startView(kvx, ['--sim', 'mode=envelope', '--sim', 'envelopes=10'], [], folder);
   const third = await kit.startBrowser(chromium, path.join(folder, 'profile3'));
   try {
     await test('the board wait on the real clock is shown as waiting', async () => {
@@ -270,6 +284,15 @@ async function main() {
       await until('the wait shown', () => page3.$eval('#busy', (e) => !e.hidden));
       await until('the capture', async () => (await state(page3)).captures === 1);
       await until('the wait over', () => page3.$eval('#busy', (e) => e.hidden));
+    });
+    await test('an envelope is drawn as the band between its lower and upper trace', async () => {
+      const [page3] = (await third.pages()).slice(-1);
+      assert.equal((await state(page3)).traces[0].envelope, true);
+      const legend = await page3.$$eval('.u-legend th', (cells) => cells.map((e) => e.textContent.trim()));
+      assert.ok(legend.some((t) => t.startsWith('CH1 (low)')) && legend.some((t) => t.startsWith('CH1')), legend.join());
+      assert.match(await page3.$eval('#plotline', (e) => e.textContent), /envelope/);
+      const shot = await page3.$eval('#plot canvas', (canvas) => canvas.toDataURL());
+      assert.ok(shot.length > 1000);
     });
   } finally {
     await third.close();
