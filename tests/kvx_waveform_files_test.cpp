@@ -107,6 +107,15 @@ TEST_F(KvxWaveformFiles, ShowAndAcquireWriteMatlabAndHdf5Files) {
     EXPECT_EQ(kit::fileText(file("h.csv")), kit::fileText(file("i.csv")));
 }
 
+TEST_F(KvxWaveformFiles, ClockWritesTheVoltsAtTheIntervalTheScopeRunsAt) {
+    const kit::CommandRun run = runKvx("clock " + foreignFile() + " --per-point 2e-6 --mat " + file("slow.mat"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const kit::SeparateRun measured = kit::runKvxApart("--json measure " + file("slow.mat"));
+    ASSERT_EQ(measured.status, 0) << measured.errors;
+    // A cycle of 1000 points at 2 us a point.
+    EXPECT_NEAR(nlohmann::json::parse(measured.output)["measures"]["period"]["value"].get<double>(), 2e-3, 1e-7);
+}
+
 TEST_F(KvxWaveformFiles, MeasurePrintsATableOrAJsonObjectForEachSourceAndFile) {
     const std::string foreign = foreignFile();
     const kit::CommandRun table = runKvx("--sim-time virtual measure CH1 " + foreign);

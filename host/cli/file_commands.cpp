@@ -202,7 +202,7 @@ int runDetail(const GlobalOptions& options, const FileOptions& detail, Report& r
 }
 
 int runClock(const GlobalOptions& options, const ClockOptions& clock, Report& report) {
-    if (!outputsReplaceable({clock.outputFile})) return exitFailure;
+    if (!outputsReplaceable({clock.outputFile, clock.csvFile, clock.matFile, clock.hdf5File})) return exitFailure;
     CommandSession session;
     ReadWaveform read;
     if (!openWithFile(options, session, clock.file, read)) return finish(session, read, exitFailure);
@@ -215,6 +215,13 @@ int runClock(const GlobalOptions& options, const ClockOptions& clock, Report& re
                formatNumber(interval * 50, 2.0) + "\n");
     bool written = true;
     if (accepted && !clock.outputFile.empty()) written = saveIsf(session, read.waveform, clock.outputFile, report);
+    if (accepted) {
+        // The file's volts at the interval the scope runs at.
+        wavefile::Series series = read.series;
+        series.axis.xincr = interval;
+        series.times = wavefile::timesOf(series.axis, series.points());
+        written = writeSeriesFiles(series, {clock.csvFile, clock.matFile, clock.hdf5File, ""}, {}, 0, report) && written;
+    }
     if (!accepted) say("the driver did not accept a sample interval");
     return finish(session, read, !accepted ? failureStatus(session.user) : written ? exitSuccess : exitFailure);
 }

@@ -276,6 +276,9 @@ int run(int argc, char** argv, CommandMessages& messages) {
     clockCommand->add_flag("--accept-slower", clock.acceptSlower, "accept the slower interval the scope offers");
     clockCommand->add_option("-o,--output", clock.outputFile,
                              "write the waveform with its new interval, - for standard output");
+    clockCommand->add_option("--csv", clock.csvFile, "also write its time and value columns, - for standard output");
+    clockCommand->add_option("--mat", clock.matFile, "also write it as a MATLAB file");
+    clockCommand->add_option("--hdf5", clock.hdf5File, "also write it as an HDF5 file");
 
     SendOptions send;
     CLI::App* sendCommand = app.add_subcommand("send", "send an ISF file into a reference memory of the scope");
@@ -322,8 +325,12 @@ int run(int argc, char** argv, CommandMessages& messages) {
             !error.empty())
             return usageError(error);
     for (const auto& [option, file] : {std::pair{"--mat", show.matFile}, std::pair{"--hdf5", show.hdf5File},
-                                       std::pair{"--mat", acquire.matFile}, std::pair{"--hdf5", acquire.hdf5File}})
+                                       std::pair{"--mat", acquire.matFile}, std::pair{"--hdf5", acquire.hdf5File},
+                                       std::pair{"--mat", clock.matFile}, std::pair{"--hdf5", clock.hdf5File}})
         if (file == "-") return usageError(std::string(option) + " writes a file of its own, not standard output");
+    if (clockCommand->parsed())
+        if (std::string error = checkOutputs({{"-o", clock.outputFile}, {"--csv", clock.csvFile}}, false); !error.empty())
+            return usageError(error);
     if (convertCommand->parsed()) {
         if (convert.output == "-") return usageError("convert: OUT is a file whose name ends in .isf, .csv, .mat, .h5 or .hdf5");
         const std::string ending = convert.output.substr(std::min(convert.output.size(), convert.output.rfind('.') + 1));

@@ -60,4 +60,5 @@ struct ClockOptions {
     double perPoint = 0, perDivision = 0, frequency = 0;
     bool acceptSlower = false;
     std::string outputFile;
+    std::string csvFile, matFile, hdf5File;  // the volts at the new interval
 };
