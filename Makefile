@@ -55,6 +55,7 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BENCH_BUILD)/bin/*_bench; do [ -x "$$b" ] && $$b; done
 	@if [ -x $(BENCH_BUILD)/bin/python_acquire_reference ]; then /usr/bin/python3 bench/python_acquire_bench.py $(BENCH_BUILD); fi
+	@if [ -x $(BENCH_BUILD)/bin/python_acquire_reference ]; then /usr/bin/python3 bench/python_busy_thread_bench.py $(BENCH_BUILD); fi
 	/usr/bin/python3 bench/process_bench.py $(BENCH_BUILD)
 	/usr/bin/python3 bench/wavefile_numpy_bench.py $(BENCH_BUILD)
 	node bench/view_bench.js $(BENCH_BUILD)/bin/kvx

@@ -28,6 +28,11 @@ std::string moduleDirectory() {
 
 PYBIND11_MODULE(kvx, module) {
     module.doc() = docs::module;
+    // What the calls use, imported now: an import reads files with the interpreter's
+    // lock let go at every read, which a busy thread then holds for a switch interval.
+    py::module_::import("numpy");
+    py::module_::import("logging");
+    py::module_::import("warnings");
     const std::string directory = moduleDirectory();
     addDriverDirectory(directory);
     addDriverDirectory(directory + "/" KVX_INSTALLED_DRIVERS_FROM_MODULE);
