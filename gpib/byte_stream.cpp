@@ -9,10 +9,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+
+#include "win16/interrupt.h"
 
 namespace gpib {
 
@@ -39,12 +42,16 @@ int remainingMs(Clock::time_point deadline) {
 
 Clock::time_point deadlineAfter(DWORD timeoutMs) { return Clock::now() + std::chrono::milliseconds(timeoutMs); }
 
-// A poll that a signal interrupts goes on waiting for what is left.
+// A poll that a signal interrupts goes on waiting for what is left. It waits in
+// slices, so that a pending interrupt ends it within one as if its time had run out.
 int waitFor(int fd, short events, Clock::time_point deadline, short& revents) {
+    constexpr int slice = 20;
     for (;;) {
         pollfd entry{fd, events, 0};
-        int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR) continue;
+        const int left = remainingMs(deadline);
+        int ready = ::poll(&entry, 1, std::min(left, slice));
+        if (win16::interruptPending()) return 0;
+        if ((ready < 0 && errno == EINTR) || (ready == 0 && left > slice)) continue;
         revents = entry.revents;
         return ready;
     }

@@ -5,8 +5,10 @@
 // Status word: bit 15 error, bit 14 timeout (the wait ran out), bit 13 END (a read
 // ended with END), bit 8 complete (the call finished). Error code, when bit 15 is set:
 // 2 no listener, 3 the board is not addressed for the transfer, 4 a bad argument (an
-// unknown function code, an address above 30, a timeout code above 17), 6 timeout,
-// 7 no board (a descriptor or name with no backend behind it), 0 the backend failed.
+// unknown function code, an address above 30, a timeout code above 17), 6 aborted:
+// the wait ran out (with the timeout bit) or an interrupt is pending (without it;
+// win16/interrupt.h), 7 no board (a descriptor or name with no backend behind it),
+// 0 the backend failed.
 // Without bit 15, the setters of the board's own address, timeout and END-on-write put
 // the previous value in the error code; every other call leaves it 0.
 // The short count is the low word of the byte count.
@@ -27,6 +29,7 @@ constexpr WORD noListener = 2;
 constexpr WORD notAddressed = 3;
 constexpr WORD badArgument = 4;
 constexpr WORD timedOut = 6;
+constexpr WORD aborted = 6;
 constexpr WORD noBoard = 7;
 }  // namespace gpibErrors
 

@@ -8,6 +8,7 @@
 #include "gpib/boards.h"
 #include "gpib/codes.h"
 #include "records/records.h"
+#include "win16/interrupt.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ INT16 outcomeResult(void* statusBlock, gpib::Outcome outcome) {
 // The transfer by value, so that it stays in the registers it came back in.
 INT16 transferResult(void* statusBlock, gpib::Transfer transfer) {
     WORD end = transfer.end ? gpibStatusBits::end : 0;
+    // A transfer that an interrupt cut short, whatever the backend made of it.
+    if (transfer.outcome != gpib::Outcome::done && win16::interruptPending())
+        return finish(statusBlock, gpibStatusBits::error | end, gpibErrors::aborted, transfer.count);
     switch (transfer.outcome) {
     case gpib::Outcome::done: return finish(statusBlock, gpibStatusBits::complete | end, 0, transfer.count);
     case gpib::Outcome::timeout:
@@ -62,7 +66,17 @@ INT16 transferResult(void* statusBlock, gpib::Transfer transfer) {
 
 gpib::Backend* boardOf(INT16 descriptor) { return gpib::board(descriptor); }
 
+// While an interrupt is pending every operation fails at once, so that the caller
+// unwinds by its own error paths.
+bool interrupted(void* statusBlock) {
+    if (!win16::interruptPending()) [[likely]]
+        return false;
+    fail(statusBlock, gpibErrors::aborted);
+    return true;
+}
+
 INT16 BOARDCALL(WORD functionCode, void* statusBlock, INT16 descriptor) {
+    if (interrupted(statusBlock)) return INT16(gpibStatusBits::error);
     gpib::Backend* board = boardOf(descriptor);
     if (!board) return fail(statusBlock, gpibErrors::noBoard);
     switch (functionCode) {
@@ -73,6 +87,7 @@ INT16 BOARDCALL(WORD functionCode, void* statusBlock, INT16 descriptor) {
 }
 
 INT16 BOARDSETTING(WORD functionCode, void* statusBlock, INT16 descriptor, WORD value) {
+    if (interrupted(statusBlock)) return INT16(gpibStatusBits::error);
     gpib::Backend* board = boardOf(descriptor);
     if (!board) return fail(statusBlock, gpibErrors::noBoard);
     BoardUse& use = uses[descriptor];
@@ -122,6 +137,8 @@ INT16 transferOn(gpib::Backend* board, WORD functionCode, void* statusBlock, INT
 }
 
 INT16 BOARDTRANSFER(WORD functionCode, void* statusBlock, INT16 descriptor, void* buffer, DWORD count) {
+    if (interrupted(statusBlock)) [[unlikely]]
+        return INT16(gpibStatusBits::error);
     if (!gpib::boardsInstalled) [[unlikely]]
         return transferOnFirstUse(functionCode, statusBlock, descriptor, buffer, count);
     return transferOn(gpib::board(descriptor), functionCode, statusBlock, descriptor, buffer, count);
@@ -129,6 +146,7 @@ INT16 BOARDTRANSFER(WORD functionCode, void* statusBlock, INT16 descriptor, void
 
 // "GPIB0".."GPIB3" in any letter case; the descriptor is the board index.
 INT16 FINDBOARD(void* statusBlock, LPCSTR boardName) {
+    if (interrupted(statusBlock)) return -1;
     for (INT16 index = 0; boardName && index < gpib::boardCount; ++index) {
         if (strcasecmp(boardName, ("GPIB" + std::to_string(index)).c_str()) != 0) continue;
         gpib::Backend* board = gpib::board(index);

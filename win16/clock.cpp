@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "win16/interrupt.h"
 #include "win16/misuse.h"
 #include "win16/spin_lock.h"
 
@@ -28,6 +29,9 @@ struct Clock {
     // of day advances with the ticks (and never jumps when the system time is set).
     steady_clock::time_point steadyBase = steady_clock::now();
     int64_t dayBase = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    // While an interrupt is pending, how far each clock reads ahead: a minute more at
+    // every read, so that any wait that reads it twice ends; back to 0 once cleared.
+    uint64_t ahead = 0;
 };
 
 Clock& theClock() {
@@ -46,14 +50,22 @@ uint64_t readVirtual(Clock& c) {
     return before;
 }
 
+// The lead of an interrupted clock at this read.
+uint64_t aheadAtRead(Clock& c) {
+    constexpr uint64_t leap = 60000;
+    c.ahead = win16::interruptPending() ? c.ahead + leap : 0;
+    return c.ahead;
+}
+
 }  // namespace
 
 // Real: milliseconds of the monotonic source (since boot on Linux), cut to 32 bits.
 DWORD GetTickCount() {
     Clock& c = theClock();
     std::lock_guard lock(c.spin);
-    if (!c.isVirtual) return DWORD(monotonicMilliseconds());
-    return DWORD(c.startTicks + readVirtual(c));
+    const uint64_t ahead = aheadAtRead(c);
+    if (!c.isVirtual) return DWORD(uint64_t(monotonicMilliseconds()) + ahead);
+    return DWORD(c.startTicks + readVirtual(c) + ahead);
 }
 
 // Real: the local time zone (minutes west of UTC, standard time) and daylight flag.
@@ -65,7 +77,8 @@ void _ftime(struct _timeb* now) {
     {
         std::lock_guard lock(c.spin);
         isVirtual = c.isVirtual;
-        ms = isVirtual ? int64_t(win16::virtualTimeBase) * 1000 + int64_t(readVirtual(c))
+        ms = int64_t(aheadAtRead(c));
+        ms += isVirtual ? int64_t(win16::virtualTimeBase) * 1000 + int64_t(readVirtual(c))
                        : c.dayBase + duration_cast<milliseconds>(steady_clock::now() - c.steadyBase).count();
     }
     now->time = int32_t(ms / 1000);
@@ -82,7 +95,7 @@ void _ftime(struct _timeb* now) {
 }
 
 void Yield() {
-    if (win16::virtualClockInUse()) return;
+    if (win16::virtualClockInUse() || win16::interruptPending()) return;
     std::this_thread::sleep_for(milliseconds(1));
 }
 

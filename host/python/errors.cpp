@@ -11,16 +11,21 @@ namespace {
 // One of the exception classes that the module made when it was imported.
 py::object moduleType(const char* name) { return py::module_::import("kvx").attr(name); }
 
-[[noreturn]] void raise(const char* name, const std::string& message, int id = 0, const std::string& text = "") {
-    py::object type = moduleType(name);
-    py::object error = type(message);
+py::object errorObject(const char* name, const std::string& message, int id = 0, const std::string& text = "") {
+    py::object error = moduleType(name)(message);
     if (std::string(name) == "DriverError") {
         error.attr("id") = id;
         error.attr("text") = text;
     }
-    PyErr_SetObject(type.ptr(), error.ptr());
+    return error;
+}
+
+[[noreturn]] void raise(const py::object& error) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }
+
+[[noreturn]] void raise(const char* name, const std::string& message) { raise(errorObject(name, message)); }
 
 py::handle newException(py::module_& module, const char* name, const char* doc, py::handle base) {
     std::string qualified = std::string("kvx.") + name;
@@ -69,21 +74,25 @@ std::string withTroubles(const std::string& reason, const std::vector<std::strin
     return others.empty() ? reason : reason + " (" + others + ")";
 }
 
-void check(const CallFailure& failure) {
-    if (!failure.failed) return;
+py::object errorOf(const CallFailure& failure) {
+    if (!failure.failed) return py::none();
     if (failure.scopeNotFound) {
         // The troubles name the address the driver looked at, and why a board failed.
         const std::string why = joined(failure.troubles);
-        raise("ScopeNotFound", (why.empty() ? "no scope answered" : why) +
-                                     (failure.searchWouldHelp ? " (search=True searches the bus)" : ""));
+        return errorObject("ScopeNotFound", (why.empty() ? "no scope answered" : why) +
+                                                (failure.searchWouldHelp ? " (search=True searches the bus)" : ""));
     }
     if (!failure.boxText.empty())
-        raise("DriverError",
-              withTroubles("E" + std::to_string(failure.boxId) + ": " + failure.boxText, failure.troubles),
-              failure.boxId, failure.boxText);
-    if (!failure.refusal.empty()) raise("Cancelled", withTroubles(failure.refusal, failure.troubles));
-    if (failure.cancelled) raise("Cancelled", withTroubles("the driver's dialog was cancelled", failure.troubles));
-    raise("Error", failure.troubles.empty() ? failure.what : joined(failure.troubles));
+        return errorObject("DriverError",
+                           withTroubles("E" + std::to_string(failure.boxId) + ": " + failure.boxText, failure.troubles),
+                           failure.boxId, failure.boxText);
+    if (!failure.refusal.empty()) return errorObject("Cancelled", withTroubles(failure.refusal, failure.troubles));
+    if (failure.cancelled) return errorObject("Cancelled", withTroubles("the driver's dialog was cancelled", failure.troubles));
+    return errorObject("Error", failure.troubles.empty() ? failure.what : joined(failure.troubles));
+}
+
+void check(const CallFailure& failure) {
+    if (py::object error = errorOf(failure); !error.is_none()) raise(error);
 }
 
 void checkModel(const std::string& model) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/python/calls.h"
+#include "host/python/interrupts.h"
 #include "host/python/module_state.h"
 
 namespace py = pybind11;
@@ -44,15 +45,33 @@ auto released(ModuleState& state, Work work, std::vector<Message>& notes) {
     return outcome;
 }
 
-// Runs the work inside one driver call, then tells its notes.
+// The exception that says why the call failed, None when it did not fail.
+py::object errorOf(const CallFailure& failure);
+template <class Outcome>
+py::object errorOf(const Outcome&) {
+    return py::none();
+}
+
+// Runs the work inside one driver call, then tells its notes. A Ctrl-C meanwhile
+// ends the call at once and raises KeyboardInterrupt once its notes are told, the
+// call's own failure as its context.
 template <class Work>
 auto callDriver(ModuleState& state, Work work) {
     std::vector<Message> notes;
+    CallInterrupts interrupts(state.mainThread);
     auto outcome = [&] {
         DriverCall call(state.gate);
         return released(state, work, notes);
     }();
-    tell(notes);
+    const bool interrupted = interrupts.end();
+    try {
+        tell(notes);
+    } catch (const py::error_already_set&) {
+        // Raised at the next line the script runs.
+        if (interrupted) PyErr_SetInterruptEx(SIGINT);
+        throw;
+    }
+    if (interrupted) runInterruptHandler(errorOf(outcome));
     return outcome;
 }
 

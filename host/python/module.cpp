@@ -39,6 +39,7 @@ PYBIND11_MODULE(kvx, module) {
     sim::registerBackend();
     // The module's state lives as long as the functions and scopes that share it.
     auto state = std::make_shared<ModuleState>();
+    state->mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     setMessageSink([state](const Message& message) { state->said.add(message); });
     addExceptions(module);
     bindWaveform(module, state);

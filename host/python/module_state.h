@@ -19,4 +19,6 @@ struct ModuleState {
     // By driver build: a build's module-wide state serves one scope. Changed only
     // by the thread that holds the gate.
     std::map<std::string, OpenScope> open;
+    // The interpreter's main thread, which Python's signals go to.
+    unsigned long mainThread = 0;
 };
