@@ -57,8 +57,10 @@ int runView(const GlobalOptions& options, const ViewOptions& view) {
     view::EventHub events;
     view::WebUser person(events);
     // What the flows say goes to the page, and to standard error as kvx says it.
-    setMessageSink([&events](const Message& message) {
-        std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
+    setMessageSink([&events, quiet = options.quiet](const Message& message) {
+        // -q keeps the notes and warnings off standard error; the page shows them all.
+        if (!quiet || (message.kind != Said::note && message.kind != Said::warning))
+            std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
         if (message.kind != Said::hint)
             events.publish("message", nlohmann::json{{"kind", kindName(message.kind)}, {"text", message.text}}.dump());
     });

@@ -8,11 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/flows/waveform_output.h"
 #include "host/view/measurements.h"
 #include "host/view/page_files.h"
 #include "host/view/trace_transfer.h"
-#include "safefile/safe_file.h"
 #include "text/safe_text.h"
 
 namespace view {
@@ -299,14 +297,7 @@ void ViewServer::route() {
         const std::string name = std::filesystem::path(request.get_param_value("name")).filename().string();
         const std::string shown = text::shown(name.empty() ? "upload" : name);
         if (request.body.empty()) return answerError(response, 400, "the file is empty");
-        std::string extension = std::filesystem::path(name).extension().string();
-        for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-        const std::string file = scratchFile(extension == ".csv" ? "upload.csv" : "upload.isf");
-        if (file.empty()) return answerError(response, 500, "no scratch folder for the upload");
-        std::string error = safe_file::writeFile(file, request.body);
-        if (error.empty()) error = bench_.openFile(file, shown);
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        const std::string error = bench_.openUpload(request.body, shown);
         if (!error.empty()) return answerError(response, 422, error);
         answerJson(response, {{"opened", shown}});
     });

@@ -271,6 +271,24 @@ std::string Workbench::openFile(const std::string& file, const std::string& show
     return error;
 }
 
+std::string Workbench::openUpload(const std::string& bytes, const std::string& shownName) {
+    std::string error;
+    // On the bench's thread, one upload at a time in the one scratch file.
+    call([&] {
+        const std::string file = scratchFile("upload");
+        if (file.empty()) {
+            error = "no scratch folder for the upload";
+            return;
+        }
+        error = safe_file::writeFile(file, bytes);
+        if (error.empty()) error = readInto(file, shownName);
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    });
+    publishState();
+    return error;
+}
+
 std::string Workbench::readInto(const std::string& file, const std::string& shownName) {
     auto trace = std::make_shared<Trace>();
     trace->source = shownName;

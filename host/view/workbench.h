@@ -64,6 +64,8 @@ public:
     // An ISF file read by the driver, or a CSV file by the host's reader, into a new
     // trace; "" or why not.
     std::string openFile(const std::string& file, const std::string& shownName);
+    // The same of a file's bytes uploaded by the page, kept in a scratch file while they are read.
+    std::string openUpload(const std::string& bytes, const std::string& shownName);
     // The trace's waveform saved by the driver as an ISF file, as bytes; "" after
     // putting why not in `error`.
     std::string isfBytes(int id, std::string& error);
