@@ -257,11 +257,11 @@ int run(int argc, char** argv, CommandMessages& messages) {
     FileOptions detail;
     CLI::App* detailCommand =
         app.add_subcommand("detail", "print XINCR, YSCALE, YOFF and YZERO as the driver would send them");
-    detailCommand->add_option("FILE", detail.file, "ISF file, - for standard input")->required();
+    detailCommand->add_option("FILE", detail.file, "waveform file (ISF of any scope, .csv, .mat, .h5), - for standard input (ISF)")->required();
 
     ClockOptions clock;
-    CLI::App* clockCommand = app.add_subcommand("clock", "fit an ISF file's sample interval to the scope's clock");
-    clockCommand->add_option("FILE", clock.file, "ISF file, - for standard input")->required();
+    CLI::App* clockCommand = app.add_subcommand("clock", "fit a waveform file's sample interval to the scope's clock");
+    clockCommand->add_option("FILE", clock.file, "waveform file (ISF of any scope, .csv, .mat, .h5), - for standard input (ISF)")->required();
     auto* check = clockCommand->add_flag("--check", clock.check, "check the interval in place (CHECKCLOCKRATE)");
     clockCommand->add_flag("--silent", clock.silent, "with --check: refuse instead of asking")->needs(check);
     auto* perPoint = clockCommand->add_option("--per-point", clock.perPoint, "seconds per point")
@@ -281,8 +281,8 @@ int run(int argc, char** argv, CommandMessages& messages) {
     clockCommand->add_option("--hdf5", clock.hdf5File, "also write it as an HDF5 file");
 
     SendOptions send;
-    CLI::App* sendCommand = app.add_subcommand("send", "send an ISF file into a reference memory of the scope");
-    sendCommand->add_option("FILE", send.file, "ISF file, - for standard input")->required();
+    CLI::App* sendCommand = app.add_subcommand("send", "send a waveform file into a reference memory of the scope");
+    sendCommand->add_option("FILE", send.file, "waveform file (ISF of any scope, .csv, .mat, .h5), - for standard input (ISF); a file kvx reads goes as the 1-byte levels the scope keeps")->required();
     sendCommand->add_option("REF", send.reference, "REF1 REF2 REF3 REF4 (those the model has)")->required();
     sendCommand->add_option("--markers", send.markers, "send the points A to B only (A:B)");
     sendCommand->add_option("--start-at", send.startAt, "where the waveform starts in the memory: N points or Xs");
