@@ -11,6 +11,7 @@
 
 #include "gpib/config.h"
 #include "host/flows/messages.h"
+#include "host/flows/scope_model.h"
 #include "host/cli/command_messages.h"
 #include "host/cli/options.h"
 #include "host/cli/report.h"
@@ -96,8 +97,11 @@ int run(int argc, char** argv, CommandMessages& messages) {
     app.require_subcommand(1);
 
     GlobalOptions options;
-    app.add_option("--model", options.model, "driver build to load, and the model of the built-in simulated scope")
-        ->check(CLI::IsMember({"kvx910", "kvx270", "kvx920", "kvx930", "kvx940", "kvx250", "kvx230", "kvx950"}))
+    options.model = autoModel;
+    app.add_option("--model", options.model,
+                   "driver build to load, and the model of the built-in simulated scope; auto: the build whose "
+                   "family answers \"ID?\" at the address (kvx910 for the built-in scope and the commands on files)")
+        ->check(CLI::IsMember({"auto", "kvx910", "kvx270", "kvx920", "kvx930", "kvx940", "kvx250", "kvx230", "kvx950"}))
         ->capture_default_str();
     app.add_option("--driver", options.driverPath, "load the driver from this file instead of --model");
     auto* board = app.add_option("--board", options.board, "GPIB board index")->check(CLI::Range(0, 3))->capture_default_str();
@@ -308,6 +312,7 @@ int run(int argc, char** argv, CommandMessages& messages) {
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForVersion&) {
+        resolveModel(options, false);
         return runVersion(options);
     } catch (const CLI::ParseError& error) {
         // A word where a command belongs is a command this kvx does not have.
@@ -356,6 +361,10 @@ int run(int argc, char** argv, CommandMessages& messages) {
     }
     options.addressGiven = address->count() > 0 || resourceOption->count() > 0;
     options.virtualTime = simTime == "virtual";
+    // The build the command loads, asked of the scope where a command talks to one.
+    const bool onTheBus = acquireCommand->parsed() || sendCommand->parsed() || queryCommand->parsed() ||
+                          writeCommand->parsed() || measureCommand->parsed() || viewCommand->parsed();
+    if (!resolveModel(options, onTheBus)) return exitFailure;
     // A bad --sim setting is a usage error before anything is loaded.
     std::string simError = checkSimOptions(options.model, options.simSettings);
     if (!simError.empty()) return usageError("--sim " + simError);

@@ -7,6 +7,7 @@
 #include "gpib/boards.h"
 #include "gpib/config.h"
 #include "host/flows/messages.h"
+#include "host/flows/scope_model.h"
 #include "host/flows/sim_options.h"
 #include "host/flows/state_file.h"
 #include "gpib/trace.h"
@@ -32,8 +33,26 @@ void listenForBoardTrouble(Session& session) {
 }
 
 // Dialog 400: the scope did not answer where the instrument record says.
+// A scope of another family where the record says, named with the build that talks
+// to it; false when none answers there.
+bool sayOtherFamily(int board, Session& session) {
+    const void* record = GlobalLock(session.instrument);
+    const int primary = instrumentRecord::primaryAddress.get(record);
+    const int secondary = instrumentRecord::secondaryAddress.get(record);
+    GlobalUnlock(session.instrument);
+    std::string reply;
+    if (!identificationAt(board, primary, secondary, reply).empty()) return false;
+    const std::string model = modelOfIdentification(reply);
+    if (model.empty() || model == session.key.model) return false;
+    const std::string answers = "a " + text::shown(familyOfIdentification(reply)) + " answers at GPIB" +
+                                std::to_string(board) + " address " + std::to_string(primary) +
+                                (secondary >= 0 ? " secondary " + std::to_string(secondary) : "");
+    say(answers + "; use --model " + model, answers + "; use model=\"" + model + "\"");
+    return true;
+}
+
 void answerNotFound(const GlobalOptions& options, Session& session) {
-    session.user.answer(400, [&options, &session](win16::DialogSession& dialog) {
+    session.user.answer(400, [search = options.search, board = options.board, &session](win16::DialogSession& dialog) {
         say(shownText(dialog.caption()));
         session.user.reportTrouble();
         session.notFoundShown = true;
@@ -41,15 +60,17 @@ void answerNotFound(const GlobalOptions& options, Session& session) {
             session.user.finish(dialog);
             return;
         }
-        INT16 search = 0;
+        INT16 searchButton = 0;
         for (const auto& item : dialog.dialogTemplate().items)
-            if (item.text.rfind("&Search", 0) == 0) search = INT16(item.id);
-        if (options.search && search) {
+            if (item.text.rfind("&Search", 0) == 0) searchButton = INT16(item.id);
+        if (search && searchButton) {
             sayNote("searching the bus");
-            dialog.click(search);
+            dialog.click(searchButton);
         } else {
-            // A board that cannot be reached has said why; a search would not help.
-            if (session.troubleSaid.empty()) sayHint("use --search to search the bus for the scope");
+            // A board that cannot be reached has said why; a search would not help, nor
+            // where a scope of another family answers.
+            if (session.troubleSaid.empty() && !sayOtherFamily(board, session))
+                sayHint("use --search to search the bus for the scope");
             session.scopeNotFound = true;
             dialog.click(IDCANCEL);
         }
@@ -143,8 +164,9 @@ bool configureBus(const GlobalOptions& options) {
     return setUpBoard(options, gpib::resetConfiguration());
 }
 
-bool openSession(const GlobalOptions& options, Session& session) {
-    if (!configureBus(options)) return false;
+bool openSession(const GlobalOptions& given, Session& session) {
+    GlobalOptions options = given;
+    if (!resolveModel(options, true) || !configureBus(options)) return false;
     session.stateFolder = stateFolder(options.stateDir);
     session.key = {options.board, options.address, options.secondary, buildName(options)};
     session.lockWait = options.lockWait;
@@ -204,7 +226,9 @@ bool openSession(const GlobalOptions& options, Session& session) {
     return true;
 }
 
-bool openDriverSession(const GlobalOptions& options, Session& session) {
+bool openDriverSession(const GlobalOptions& given, Session& session) {
+    GlobalOptions options = given;
+    if (!resolveModel(options, false)) return false;
     std::string file = options.driverPath.empty() ? driverFileName(options.model) : options.driverPath;
     session.driver = loadDriver(file);
     if (session.driver < 32) {
