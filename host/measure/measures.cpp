@@ -17,36 +17,49 @@ struct Sums {
     double rms() const { return std::sqrt(squares / weight); }
 };
 
-// Calls use(weight, value) for the points of the stretch: those inside it whole, the
-// two at its ends for the share of them it covers.
-template <typename Use>
-void overStretch(std::span<const double> values, double a, double b, Use use) {
+// The sum of f over the points [from, to), in four running sums that the processor
+// can add at once.
+template <typename F>
+double sumOf(std::span<const double> values, std::size_t from, std::size_t to, F f) {
+    double part[4] = {0, 0, 0, 0};
+    std::size_t i = from;
+    for (; i + 4 <= to; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) part[k] += f(values[i + k]);
+    for (; i < to; ++i) part[0] += f(values[i]);
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+// The weighted sum of f over the stretch from a to b: the points inside it whole,
+// the two at its ends for the share of them it covers; and the sum of the weights.
+template <typename F>
+double stretchSum(std::span<const double> values, double a, double b, F f, double& weight) {
     const std::size_t first = std::size_t(std::max(0.0, std::floor(a + 0.5)));
     const std::size_t last = std::min(values.size() - 1, std::size_t(std::max(0.0, std::floor(b + 0.5))));
-    const auto share = [a, b](std::size_t i) { return std::min(b, double(i) + 0.5) - std::max(a, double(i) - 0.5); };
-    if (first > last) return;
-    if (share(first) > 0) use(share(first), values[first]);
-    for (std::size_t i = first + 1; i < last; ++i) use(1.0, values[i]);
-    if (last > first && share(last) > 0) use(share(last), values[last]);
+    weight = 0;
+    if (first > last) return 0;
+    const auto share = [a, b](std::size_t i) {
+        return std::max(0.0, std::min(b, double(i) + 0.5) - std::max(a, double(i) - 0.5));
+    };
+    double total = share(first) * f(values[first]);
+    weight = share(first);
+    if (last > first) {
+        total += sumOf(values, first + 1, last, f) + share(last) * f(values[last]);
+        weight += double(last - first - 1) + share(last);
+    }
+    return total;
 }
 
 Sums sumsOver(std::span<const double> values, double a, double b) {
     Sums sums;
-    overStretch(values, a, b, [&sums](double w, double v) {
-        sums.weight += w;
-        sums.sum += w * v;
-        sums.squares += w * v * v;
-    });
+    sums.sum = stretchSum(values, a, b, [](double v) { return v; }, sums.weight);
+    sums.squares = stretchSum(values, a, b, [](double v) { return v * v; }, sums.weight);
     return sums;
 }
 
 // Around the mean, in a second pass, so that a large offset costs no digits.
 double acRmsOver(std::span<const double> values, double a, double b, double mean) {
-    double weight = 0, squares = 0;
-    overStretch(values, a, b, [&](double w, double v) {
-        weight += w;
-        squares += w * (v - mean) * (v - mean);
-    });
+    double weight = 0;
+    const double squares = stretchSum(values, a, b, [mean](double v) { return (v - mean) * (v - mean); }, weight);
     return std::sqrt(squares / weight);
 }
 
