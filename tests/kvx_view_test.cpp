@@ -316,6 +316,27 @@ TEST_F(ViewServerTest, SigtermAndCtrlCEndItLeavingNoFilesBehind) {
     }
 }
 
+TEST_F(ViewServerTest, ADialogWaitingForThePersonIsCancelledWhenTheViewEnds) {
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
+    const int id = captureOnce();
+    ASSERT_GT(id, 0);
+    auto sending = view.client().Post("/api/send", R"({"trace":)" + std::to_string(id) + "}", "application/json");
+    ASSERT_TRUE(sending);
+    ASSERT_EQ(sending->status, 200) << sending->body;
+    // The Send dialog is on the page: a page that comes now is told of it.
+    httplib::Client events("127.0.0.1", view.port);
+    std::string stream;
+    events.Get("/api/events", {{"Cookie", "kvx_view_token=" + view.token}},
+               [&](const char* data, size_t length) {
+                   stream.append(data, length);
+                   return stream.find("event: dialog") == std::string::npos;
+               });
+    EXPECT_TRUE(kit::contains(stream, "event: dialog")) << stream;
+    EXPECT_TRUE(kit::contains(stream, "\"caption\":\"Send")) << stream;
+    EXPECT_EQ(view.process.stop(SIGTERM), 0) << view.process.errors();
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp"));
+}
+
 TEST_F(ViewServerTest, ListeningBeyondLoopbackIsWarnedOfAndABadAddressRefused) {
     const kit::CommandRun bad = kit::runKvx("view --listen somewhere:80");
     EXPECT_EQ(bad.status, 1);

@@ -193,7 +193,7 @@ int run(int argc, char** argv, CommandMessages& messages) {
     ViewOptions view;
     CLI::App* viewCommand = app.add_subcommand(
         "view", "serve a page that shows the scope's waveforms live and the files', until interrupted");
-    viewCommand->add_option("FILE", view.files, "ISF files to show from the start");
+    viewCommand->add_option("FILE", view.files, "ISF or CSV files to show from the start");
     viewCommand
         ->add_option("--listen", view.listen,
                      "ADDR:PORT to serve the page at (numeric; port 0 takes a free one); beyond loopback, "

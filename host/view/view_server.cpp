@@ -133,7 +133,10 @@ std::string ViewServer::start(const std::string& address, int port) {
     const int bound = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
     if (bound < 0) return "cannot listen at " + withPort(address, port) + ": " + std::strerror(errno);
     rules_.hosts = hostNamesFor(address, bound);
-    base_ = "http://" + withPort(isLoopback(address) || address == "0.0.0.0" || address == "::" ? (address.find(':') != std::string::npos ? "::1" : "127.0.0.1") : address, bound);
+    // A server on every interface is opened here through loopback.
+    const bool six = address.find(':') != std::string::npos;
+    const bool everywhere = address == "0.0.0.0" || address == "::";
+    base_ = "http://" + withPort(everywhere ? (six ? "::1" : "127.0.0.1") : address, bound);
     route();
     listening_ = std::thread([this] { server_->listen_after_bind(); });
     return "";
