@@ -73,6 +73,9 @@ TEST_F(KvxAddressing, AQueryPrintsTheInstrumentsReply) {
         {"query 'header off;:wfmpre:ch1:nr_pt?'", 0, "1000\n"},
         // A block shows as its length and first bytes.
         {"query 'curve?'", 0, "CURVE #41000: a block of 1000 bytes, the first: 00 05 09 0e"},
+        // A '#' inside a quoted string is text, not a block.
+        {"query 'header off;:data:source CH#123;:evmsg?;evmsg?'", 0,
+         "401,\"Power on\";224,\"Illegal parameter value; DATA:SOURCE: no such source: 'CH#123'\"\n"},
         {"--bus sim:kvx910@5,3 --resource GPIB0::5::3::INSTR query 'ID?'", 0, "ID ORN/KVX 910,"},
         {"--trace query 'ID?'", 0, "GPIB0 WRITE \"ID?\" END\n"},
         {"--bus sim:kvx910@1 --address 5 query 'ID?'", 1, "kvx: GPIB0 address 5: no listener: nothing answers at that address\n"},
@@ -99,11 +102,31 @@ TEST_F(KvxAddressing, AQueryWritesTheRawReplyIntoAFile) {
     EXPECT_EQ(standardOutput.output.rfind("ID ORN/KVX 910,", 0), 0u) << standardOutput.output;
 }
 
-TEST_F(KvxAddressing, AWriteSendsOneMessageAndReadsNothing) {
+// A write sends its message, then reads the event status (*ESR?) alone: a message
+// the instrument refused fails the command, naming the event.
+TEST_F(KvxAddressing, AWriteSendsOneMessageAndReadsOnlyTheEventStatus) {
     kit::CommandRun result = run("--trace write 'select:ch2 off'");
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(contains(result.output, "GPIB0 WRITE \"select:ch2 off\" END\n")) << result.output;
-    EXPECT_FALSE(contains(result.output, "READ")) << result.output;
+    EXPECT_TRUE(contains(result.output, "GPIB0 WRITE \"*ESR?\" END\n")) << result.output;
+    EXPECT_EQ(kit::occurrences(result.output, "READ"), 2u) << result.output;  // the status byte, *ESR?'s reply
+    struct Case {
+        std::string message;
+        std::string said;  // "" for a message taken
+    };
+    const Case cases[] = {
+        {"NOSUCH 1", "kvx: GPIB0 address 1: the message raised a command error: 401,\"Power on\",113,\"Undefined "
+                     "header; NOSUCH\"\n"},
+        {"data:encdg hex", "kvx: GPIB0 address 1: the message raised an execution error: 401,\"Power on\",224,"
+                           "\"Illegal parameter value; DATA:ENCDG: no such encoding: 'hex'\"\n"},
+        {"header off;:wfmpre:ch1:nr_pt?", ""},  // a reply left unread is no error of the message
+        {"data:encdg rib", ""},
+    };
+    for (const Case& c : cases) {
+        kit::CommandRun written = run("write '" + c.message + "'");
+        EXPECT_EQ(written.status, c.said.empty() ? 0 : 1) << c.message << "\n" << written.output;
+        EXPECT_EQ(written.output, c.said) << c.message;
+    }
     // What it set is the scope's: kept in --sim-state, the next run sees CH2 off.
     const std::string kept = "--sim-state " + file("scope") + " ";
     ASSERT_EQ(run(kept + "write 'select:ch2 off'").status, 0);

@@ -55,6 +55,9 @@ TEST_F(KvxFileCommands, ClockKeepsALadderValueAndOffersTheSlowerOne) {
         {"--per-point 2e-9", 0, "sample interval: 2e-09\n"},
         {"--per-point 1.5e-9 --accept-slower", 0, "sample interval: 2e-09\n"},
         {"--per-div 1e-7", 0, "time per division: 1e-07\n"},
+        // Answered as a person who types and presses Ok: one conversion of the value.
+        {"--per-div 4.999503203e-06", 0, "sample interval: 1e-07\n"},
+        {"--frequency 10000990", 0, "sample interval: 1e-07\n"},
         {"--per-point 1.5e-9", 1, "which --accept-slower would take"},
         {"--per-point 0.5", 1, "Is 0.2 sec/point acceptable?"},
         {"--per-point 0.5 --accept-slower", 0, "sample interval: 0.2\n"},

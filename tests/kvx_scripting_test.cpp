@@ -143,6 +143,10 @@ TEST_F(KvxScripting, QuietPrintsNothingButErrors) {
     EXPECT_EQ(quiet.output, "");
     EXPECT_EQ(quiet.errors, "");
     EXPECT_TRUE(fs::exists(file("ch1.isf")));
+    // What the command is run for stays: a query's reply.
+    kit::SeparateRun asked = run("-q query 'ID?'");
+    EXPECT_EQ(asked.status, 0) << asked.errors;
+    EXPECT_EQ(asked.output, "ID ORN/KVX 910,V1.2\n");
     kit::SeparateRun failed = run("-q show " + file("none.isf"));
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(contains(failed.errors, "no such file")) << failed.errors;

@@ -302,7 +302,8 @@ int run(int argc, char** argv, CommandMessages& messages) {
                              "write the reply's bytes as they came into this file (- for standard output)");
     MessageOptions write;
     CLI::App* writeCommand =
-        app.add_subcommand("write", "send one message to the instrument through the GPIB library");
+        app.add_subcommand("write", "send one message to the instrument through the GPIB library; "
+                                    "fails when the message raised an error in its event status (*ESR?)");
     writeCommand->add_option("MESSAGE", write.text, "the message, as the instrument takes it ('header off')")
         ->required();
 
@@ -424,7 +425,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--json") messages.setJson(true);
     try {
-        return messages.finish(run(argc, argv, messages));
+        return messages.finish(checkStandardOutput(run(argc, argv, messages)));
     } catch (const std::bad_alloc&) {
         say("out of memory");
     } catch (const std::exception& error) {

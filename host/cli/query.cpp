@@ -2,6 +2,7 @@
 // as an interactive GPIB terminal sends it, and for a query the reply: its text, a
 // definite-length block as its length and first bytes, or every byte into a file.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "host/flows/gpib_link.h"
@@ -22,6 +23,7 @@ namespace {
 
 // A reply is read until END; beyond this it is not a reply a person reads.
 constexpr size_t longestReply = size_t(16) << 20;
+constexpr BYTE messageAvailable = 0x10;  // MAV of the status byte
 
 // The reply as a person reads it: its text with control bytes escaped, and a
 // definite-length block (#<n><length><bytes>) as its length and first bytes.
@@ -30,9 +32,25 @@ std::string withoutLineEnd(std::string text) {
     return text;
 }
 
+// The first '#' outside a quoted string ("..." or '...', a doubled quote inside),
+// npos for none: a '#' in a quoted text is text, not a block.
+size_t blockStart(const std::string& text) {
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (quote) {
+            if (text[i] == quote) quote = 0;  // a doubled quote closes and opens again
+        } else if (text[i] == '"' || text[i] == '\'') {
+            quote = text[i];
+        } else if (text[i] == '#') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
 std::string shownReply(const std::string& reply) {
     const std::string text = withoutLineEnd(reply);
-    size_t hash = text.find('#');
+    size_t hash = blockStart(text);
     if (hash == std::string::npos || hash + 1 >= text.size() || text[hash + 1] < '1' || text[hash + 1] > '9')
         return text::shown(text) + "\n";
     size_t digits = size_t(text[hash + 1] - '0');
@@ -60,6 +78,40 @@ std::string shownReply(const std::string& reply) {
     return shown + "\n";
 }
 
+// The events of the event status register that a message can cause, most grave first.
+struct EventBit {
+    int bit;
+    const char* name;
+};
+constexpr EventBit messageEvents[] = {
+    {32, "a command error"}, {16, "an execution error"}, {8, "a device-dependent error"}, {4, "a query error"}};
+
+// A query's reply, "" when there is none.
+std::string asked(GpibLink& gpib, int primary, int secondary, const std::string& query) {
+    std::string reply;
+    if (!gpib.write(primary, secondary, query).empty() || !gpib.read(primary, secondary, reply, 4096).empty())
+        return "";
+    return withoutLineEnd(reply);
+}
+
+// After a write: the instrument's event status (*ESR?, which reading clears) when it
+// answers one, and what went wrong named from its event queue (ALLEV?) or else by the
+// register's bits. "" when nothing did, or when the instrument tells nothing.
+std::string eventsAfterWrite(GpibLink& gpib, const std::string& where, int primary, int secondary) {
+    const std::string status = asked(gpib, primary, secondary, "*ESR?");
+    const size_t digits = status.find_first_of("0123456789");
+    if (digits == std::string::npos) return "";
+    const int register_ = std::atoi(status.c_str() + digits);
+    std::string events;
+    for (const EventBit& event : messageEvents)
+        if (register_ & event.bit) events += std::string(events.empty() ? "" : ", ") + event.name;
+    if (events.empty()) return "";
+    std::string queue = asked(gpib, primary, secondary, "ALLEV?");
+    if (queue.compare(0, 6, "ALLEV ") == 0) queue.erase(0, 6);
+    if (!queue.empty()) return where + ": the message raised " + events + ": " + text::shown(queue);
+    return where + ": the message raised " + events + " (event status " + std::to_string(register_) + ")";
+}
+
 }  // namespace
 
 int runMessage(const GlobalOptions& options, const MessageOptions& message, Report& report) {
@@ -84,9 +136,21 @@ int runMessage(const GlobalOptions& options, const MessageOptions& message, Repo
     }
     if (!why.empty()) say(where + ": " + why);
     bool done = opened && why.empty();
+    // A message the instrument refused leaves only an event behind: a write that raised
+    // one fails, naming it. A reply that waits (a query written) is left to be read:
+    // asking *ESR? would drop it, which is an error of its own.
+    BYTE statusByte = 0;
+    if (done && !message.query && gpib.serialPoll(primary, secondary, statusByte).empty() &&
+        !(statusByte & messageAvailable)) {
+        if (std::string events = eventsAfterWrite(gpib, where, primary, secondary); !events.empty()) {
+            say(events);
+            done = false;
+        }
+    }
     // The instrument back at its front panel, as the driver leaves it.
     gpib.toLocal(primary, secondary);
     if (done && message.query && !message.outputFile.empty()) done = writeText(message.outputFile, reply, report);
+    // A query's reply is the command's output, which -q keeps.
     if (done && options.json) {
         nlohmann::ordered_json json = {{"message", message.text}};
         if (message.query && message.outputFile.empty()) json["reply"] = withoutLineEnd(reply);
@@ -94,9 +158,10 @@ int runMessage(const GlobalOptions& options, const MessageOptions& message, Repo
             json["file"] = message.outputFile;
             json["bytes"] = reply.size();
         }
-        report.add(jsonLine(json));
+        if (message.query) report.addResult(jsonLine(json));
+        else report.add(jsonLine(json));
     } else if (done && message.query && message.outputFile.empty()) {
-        report.add(shownReply(reply));
+        report.addResult(shownReply(reply));
     }
     return closeSession(session, done ? exitSuccess : exitFailure);
 }

@@ -31,10 +31,14 @@ bool fitClock(Session& session, HGLOBAL waveform, const ClockOptions& clock) {
                                                                                             : clock.perPoint;
             if (value > 0) {
                 dialog.type(field, formatNumber(value, 4.0));
-                // Leaving the field has the dialog fill in the other two, as for a person who
-                // typed it: at -i they show what the value means.
-                dialog.focus(IDCANCEL);
-                dialog.focus(field);
+                // At -i, leaving the field has the dialog fill in the other two, which show the
+                // person what the value means. Without a person the dialog is answered as one
+                // who types and presses Ok: the field's text converted once, not first
+                // rewritten in the dialog's own digits and converted again.
+                if (session.user.interactive()) {
+                    dialog.focus(IDCANCEL);
+                    dialog.focus(field);
+                }
             }
             session.user.finish(dialog);
         });

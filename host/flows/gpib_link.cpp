@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr BYTE untalk = 95, unlisten = 63, listenBase = 32, talkBase = 64, secondaryBase = 96, goToLocal = 1;
+constexpr BYTE untalk = 95, unlisten = 63, listenBase = 32, talkBase = 64, secondaryBase = 96, goToLocal = 1,
+               serialPollEnable = 24, serialPollDisable = 25;
 constexpr DWORD chunk = 65536;
 
 template <class F>
@@ -99,6 +100,22 @@ std::string GpibLink::read(int primary, int secondary, std::string& reply, size_
         if ((gpibStatus::statusWord.get(status_) & gpibStatusBits::end) != 0 || count == 0) break;
     }
     return "";
+}
+
+std::string GpibLink::serialPoll(int primary, int secondary, BYTE& statusByte) {
+    BYTE bytes[6] = {untalk, unlisten, BYTE(listenBase + ownAddress_), serialPollEnable, BYTE(talkBase + primary)};
+    DWORD count = 5;
+    if (secondary >= 0) bytes[count++] = BYTE(secondaryBase + secondary);
+    entry4_(gpibCodes::sendCommandBytes, status_, descriptor_, bytes, count);
+    std::string error = failed() ? why() : "";
+    if (error.empty()) {
+        entry4_(gpibCodes::readBytes, status_, descriptor_, &statusByte, 1);
+        if (failed()) error = why();
+        else if (gpibStatus::byteCount.get(status_) != 1) error = "no status byte";
+    }
+    BYTE end[2] = {serialPollDisable, untalk};
+    entry4_(gpibCodes::sendCommandBytes, status_, descriptor_, end, 2);
+    return error;
 }
 
 void GpibLink::toLocal(int primary, int secondary) {

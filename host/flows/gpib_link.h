@@ -23,6 +23,8 @@ public:
     std::string write(int primary, int secondary, const std::string& message);
     // The device's reply up to END, at most `longest` bytes and a chunk; "" once read, else why not.
     std::string read(int primary, int secondary, std::string& reply, size_t longest);
+    // The device's status byte by a serial poll; "" once polled, else why not.
+    std::string serialPoll(int primary, int secondary, BYTE& statusByte);
     // The device back at its front panel (go to local), the bus unaddressed.
     void toLocal(int primary, int secondary);
     void unaddress();
