@@ -164,6 +164,23 @@ TEST_F(KvxScripting, QuietPrintsNothingButErrors) {
     EXPECT_TRUE(contains(unquiet.errors, "kvx: using GPIB0 address 7")) << unquiet.errors;
 }
 
+// Standard output is written as a file is: a write or flush that fails is a failure,
+// said once, whatever put the bytes there.
+TEST_F(KvxScripting, AStandardOutputThatCannotBeWrittenFailsTheCommand) {
+    const std::string isf = file("ch1.isf");
+    for (const std::string& command : std::vector<std::string>{"acquire CH1 -o -", "acquire CH1 --csv -", "--json acquire CH1 -o " + isf, "acquire CH1 -o " + isf,
+          "query 'ID?'", "show " + isf, "config", "--help", "--version"}) {
+        kit::SeparateRun full = run(command + " >/dev/full");
+        EXPECT_EQ(full.status, 1) << command << "\n" << full.errors;
+        EXPECT_EQ(kit::occurrences(full.errors, "kvx: cannot write standard output: No space left on device\n"), 1u)
+            << command << "\n" << full.errors;
+    }
+    // A failure of its own keeps its status and reason.
+    kit::SeparateRun refused = run("show " + file("none.isf") + " >/dev/full");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(contains(refused.errors, "standard output")) << refused.errors;
+}
+
 TEST_F(KvxScripting, StandardOutputTakesOneFileAndStandardInputGivesOne) {
     ASSERT_EQ(run("acquire CH1 -o " + file("ch1.isf")).status, 0);
     const std::string isf = kit::fileText(file("ch1.isf"));
