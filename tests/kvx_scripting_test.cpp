@@ -172,8 +172,10 @@ TEST_F(KvxScripting, AStandardOutputThatCannotBeWrittenFailsTheCommand) {
           "query 'ID?'", "show " + isf, "config", "--help", "--version"}) {
         kit::SeparateRun full = run(command + " >/dev/full");
         EXPECT_EQ(full.status, 1) << command << "\n" << full.errors;
-        EXPECT_EQ(kit::occurrences(full.errors, "kvx: cannot write standard output: No space left on device\n"), 1u)
-            << command << "\n" << full.errors;
+        const std::string said = command.rfind("--json", 0) == 0
+                                     ? "{\"error\":\"cannot write standard output: No space left on device\",\"exit\":1}\n"
+                                     : "kvx: cannot write standard output: No space left on device\n";
+        EXPECT_EQ(kit::occurrences(full.errors, said), 1u) << command << "\n" << full.errors;
     }
     // A failure of its own keeps its status and reason.
     kit::SeparateRun refused = run("show " + file("none.isf") + " >/dev/full");
