@@ -56,8 +56,9 @@ void feed(serve::Vxi11Gateway& gateway, Connection& connection, std::string_view
             continue;
         }
         std::string record = connection.reader.takeRecord();
-        if (abortChannel) gateway.abortRecord(record);
-        else gateway.coreRecord(connection.id, record, now);
+        std::string reply;
+        if (abortChannel) gateway.abortRecord(record, reply);
+        else gateway.coreRecord(connection.id, record, now, reply);
         now += std::chrono::milliseconds(7);
         gateway.due(now);
     }
@@ -66,10 +67,13 @@ void feed(serve::Vxi11Gateway& gateway, Connection& connection, std::string_view
 std::string identity(serve::Vxi11Gateway& gateway, serve::ConnectionId id, serve::GatewayClock::time_point now) {
     namespace v = gpib::vxi11;
     auto call = [&](uint32_t procedure, const std::string& arguments) {
-        std::optional<std::string> reply =
-            gateway.coreRecord(id, gpib::rpc::callMessage({1, v::coreProgram, 1, procedure, {}}, arguments), now);
+        std::string reply;
+        bool replied =
+            gateway.coreRecord(id, gpib::rpc::callMessage({1, v::coreProgram, 1, procedure, {}}, arguments), now, reply);
         gpib::rpc::Reply parsed;
-        check(reply && gpib::rpc::readReply(*reply, 1, parsed) && parsed.accepted, "a plain call unanswered");
+        check(replied && reply.size() > 4 && gpib::rpc::readReply(std::string_view(reply).substr(4), 1, parsed) &&
+                  parsed.accepted,
+              "a plain call unanswered");
         return std::string(parsed.results);
     };
     v::CreateLinkResp link;

@@ -220,21 +220,31 @@ StreamStatus ByteStream::send(const BYTE* bytes, size_t count, DWORD timeoutMs) 
 }
 
 StreamStatus ByteStream::receive(std::vector<BYTE>& bytes, size_t most, DWORD timeoutMs) {
+    size_t start = bytes.size();
+    bytes.resize(start + most);
+    size_t got = 0;
+    StreamStatus status = receiveInto(bytes.data() + start, most, got, timeoutMs);
+    bytes.resize(start + got);
+    return status;
+}
+
+StreamStatus ByteStream::receiveInto(BYTE* buffer, size_t most, size_t& got, DWORD timeoutMs) {
+    got = 0;
     if (fd_ < 0) return StreamStatus::closed;
     short revents = 0;
     int ready = waitFor(fd_, POLLIN, deadlineAfter(timeoutMs), revents);
     if (ready == 0) return StreamStatus::timeout;
     if (ready < 0) return StreamStatus::closed;
-    size_t start = bytes.size();
-    bytes.resize(start + most);
-    ssize_t got;
+    ssize_t read;
     do {
-        got = ::read(fd_, bytes.data() + start, most);
-    } while (got < 0 && errno == EINTR);
-    bytes.resize(start + size_t(got > 0 ? got : 0));
-    if (got > 0) return StreamStatus::done;
+        read = ::read(fd_, buffer, most);
+    } while (read < 0 && errno == EINTR);
+    if (read > 0) {
+        got = size_t(read);
+        return StreamStatus::done;
+    }
     // A hung-up serial line wakes poll with nothing to read, like a closed socket.
-    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return StreamStatus::closed;
+    if (read == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return StreamStatus::closed;
     return StreamStatus::timeout;
 }
 

@@ -40,6 +40,9 @@ public:
     // Waits up to `timeoutMs` (0: not at all) for bytes, then appends to `bytes` what
     // has come, `most` at the most.
     StreamStatus receive(std::vector<BYTE>& bytes, size_t most, DWORD timeoutMs);
+    // The same into the caller's `buffer`, which is not cleared first: `got` says how
+    // many bytes came.
+    StreamStatus receiveInto(BYTE* buffer, size_t most, size_t& got, DWORD timeoutMs);
 
 private:
     friend ByteStream connectStream(const StreamDevice&, DWORD, DWORD, std::string&);

@@ -1,7 +1,6 @@
 #include "gpib/rpc_client.h"
 
 #include <chrono>
-#include <vector>
 
 #include "gpib/rpc_record.h"
 #include "gpib/vxi11_messages.h"
@@ -12,7 +11,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t receiveChunk = size_t(1) << 20;
+constexpr size_t receiveChunk = size_t(256) << 10;
 // A portmapper's answer is a few words.
 constexpr size_t largestPortmapperReply = 4096;
 
@@ -23,7 +22,11 @@ DWORD msLeft(Clock::time_point deadline) {
 
 }  // namespace
 
+Client::Client(size_t largestReply) : largestReply_(largestReply), reader_(largestReply), buffer_(receiveChunk) {}
+
 std::string Client::connect(const StreamDevice& device, DWORD timeoutMs) {
+    at_ = have_ = 0;
+    reader_ = RecordReader(largestReply_);
     std::string error;
     stream_ = connectStream(device, 0, timeoutMs, error);
     return stream_.isOpen() ? "" : error;
@@ -51,15 +54,13 @@ CallStatus Client::call(uint32_t program, uint32_t version, uint32_t procedure, 
     // A call cut short leaves the server mid-record: the connection is of no more use.
     if (sent == StreamStatus::timeout) return giveUp("the call could not be sent within the wait", problem);
 
-    RecordReader reader(largestReply_);
-    std::vector<BYTE> bytes;
-    size_t at = 0;
+    RecordReader& reader = reader_;
     for (;;) {
-        while (at < bytes.size() && !reader.hasRecord() && !reader.broken())
-            at += reader.take(std::string_view(reinterpret_cast<const char*>(bytes.data()) + at, bytes.size() - at));
+        while (at_ < have_ && !reader.hasRecord() && !reader.broken())
+            at_ += reader.take(std::string_view(reinterpret_cast<const char*>(buffer_.data()) + at_, have_ - at_));
         if (reader.broken()) return giveUp("a reply with " + reader.problem(), problem);
         if (reader.hasRecord()) {
-            reply_ = reader.takeRecord();
+            reader.takeRecord(reply_);
             Reply reply;
             if (!readReply(reply_, header.xid, reply)) continue;  // a late reply to an earlier call
             if (!reply.accepted) return giveUp("the call was denied", problem);
@@ -70,10 +71,9 @@ CallStatus Client::call(uint32_t program, uint32_t version, uint32_t procedure, 
             results = reply.results;
             return CallStatus::done;
         }
-        bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
-        at = 0;
+        at_ = have_ = 0;
         DWORD wait = msLeft(deadline);
-        StreamStatus got = wait ? stream_.receive(bytes, receiveChunk, wait) : StreamStatus::timeout;
+        StreamStatus got = wait ? stream_.receiveInto(buffer_.data(), buffer_.size(), have_, wait) : StreamStatus::timeout;
         if (got == StreamStatus::closed) return giveUp("connection closed", problem);
         if (got == StreamStatus::timeout) {
             problem = "no reply within " + std::to_string(timeoutMs) + " ms";

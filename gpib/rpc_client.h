@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gpib/byte_stream.h"
 #include "gpib/rpc_message.h"
+#include "gpib/rpc_record.h"
 
 namespace gpib::rpc {
 
@@ -21,7 +23,7 @@ enum class CallStatus {
 
 class Client {
 public:
-    explicit Client(size_t largestReply) : largestReply_(largestReply) {}
+    explicit Client(size_t largestReply);
 
     // "" or why not.
     std::string connect(const StreamDevice& device, DWORD timeoutMs);
@@ -38,7 +40,13 @@ private:
     size_t largestReply_;
     ByteStream stream_;
     uint32_t nextXid_ = 1;
+    // A reply's record, and the reader of the next; each keeps its memory, so that a
+    // curve meets no fresh pages.
+    RecordReader reader_;
     std::string reply_;
+    // Received and not yet taken: what follows a reply stays for the next call.
+    std::vector<BYTE> buffer_;
+    size_t at_ = 0, have_ = 0;
 };
 
 // The port the portmapper at `device` gives for a program over TCP; 0 with `problem`

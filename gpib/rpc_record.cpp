@@ -35,17 +35,27 @@ size_t RecordReader::take(std::string_view bytes) {
 
 std::string RecordReader::takeRecord() {
     std::string record;
-    record.swap(record_);
-    complete_ = false;
-    lastOfRecord_ = false;
+    takeRecord(record);
     return record;
 }
 
+void RecordReader::takeRecord(std::string& record) {
+    record.swap(record_);
+    record_.clear();
+    complete_ = false;
+    lastOfRecord_ = false;
+}
+
 void appendRecord(std::string& out, std::string_view record) {
-    uint32_t word = lastFragment | uint32_t(record.size());
-    char header[recordHeaderBytes] = {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
-    out.append(header, recordHeaderBytes);
+    size_t at = out.size();
+    out.append(recordHeaderBytes, '\0');
     out.append(record);
+    markRecord(out, at);
+}
+
+void markRecord(std::string& out, size_t at) {
+    uint32_t word = lastFragment | uint32_t(out.size() - at - recordHeaderBytes);
+    for (size_t i = 0; i < recordHeaderBytes; ++i) out[at + i] = char(word >> (24 - 8 * i));
 }
 
 }  // namespace gpib::rpc

@@ -25,6 +25,8 @@ public:
     bool hasRecord() const { return complete_; }
     // The whole record, leaving the reader ready for the next one.
     std::string takeRecord();
+    // The same into `record`, whose memory the reader keeps for the next one.
+    void takeRecord(std::string& record);
     // A fragment claimed more than the record may hold; the stream cannot be followed
     // any further. What it claimed stays in `problem`.
     bool broken() const { return !problem_.empty(); }
@@ -45,5 +47,8 @@ private:
 
 // `record` as one fragment with its header, appended to `out`.
 void appendRecord(std::string& out, std::string_view record);
+// The header of one fragment in the 4 bytes at `at`, for the bytes of `out` after them:
+// a reply written in place behind room left for its header.
+void markRecord(std::string& out, size_t at);
 
 }  // namespace gpib::rpc

@@ -67,12 +67,10 @@ template <class Io> void fields(Io& io, portmap::Mapping& m) {
 }
 template <class Io> void fields(Io& io, portmap::Port& m) { io(m.port); }
 
-template <class M> std::string encoded(const M& message) {
-    std::string out;
+template <class M> void appended(std::string& out, const M& message) {
     Out io{xdr::Writer(out)};
     M copy = message;
     fields(io, copy);
-    return out;
 }
 
 // Bytes after the last field are left alone, as ONC RPC servers commonly do.
@@ -85,7 +83,12 @@ template <class M> bool decoded(std::string_view bytes, M& message) {
 }  // namespace
 
 #define GPIB_VXI11_MESSAGE(Type)                                                         \
-    std::string encode(const Type& message) { return encoded(message); }                 \
+    std::string encode(const Type& message) {                                            \
+        std::string out;                                                                 \
+        appended(out, message);                                                          \
+        return out;                                                                      \
+    }                                                                                    \
+    void append(std::string& out, const Type& message) { appended(out, message); }       \
     bool decode(std::string_view bytes, Type& message) { return decoded(bytes, message); }
 GPIB_VXI11_MESSAGE(CreateLinkParms)
 GPIB_VXI11_MESSAGE(CreateLinkResp)

@@ -172,8 +172,10 @@ struct Port {
 
 namespace gpib::vxi11 {
 
-#define GPIB_VXI11_MESSAGE(Type)                    \
-    std::string encode(const Type& message);        \
+// encode gives the message's bytes, append adds them to `out`.
+#define GPIB_VXI11_MESSAGE(Type)                          \
+    std::string encode(const Type& message);              \
+    void append(std::string& out, const Type& message);   \
     bool decode(std::string_view bytes, Type& message);
 GPIB_VXI11_MESSAGE(CreateLinkParms)
 GPIB_VXI11_MESSAGE(CreateLinkResp)

@@ -58,25 +58,35 @@ gpib::Transfer sendMessage(const Controller& controller, gpib::BusAddress device
 }
 
 Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop, size_t most) {
-    std::vector<BYTE> bytes{untalk, unlisten};
-    appendAddress(bytes, talkAddress(device.primary), device);
-    bytes.push_back(listenAddress(controller.ownAddress));
-    command(controller, bytes);
+    Reply reply;
+    std::string bytes;
+    reply = receiveReplyInto(controller, device, stop, most, bytes);
+    reply.bytes = std::move(bytes);
+    return reply;
+}
+
+Reply receiveReplyInto(const Controller& controller, gpib::BusAddress device, int stop, size_t most,
+                       std::string& bytes) {
+    std::vector<BYTE> commands{untalk, unlisten};
+    appendAddress(commands, talkAddress(device.primary), device);
+    commands.push_back(listenAddress(controller.ownAddress));
+    command(controller, commands);
 
     // Looking for a stop byte takes one byte at a time, so that what follows it stays
     // with the device.
     Reply reply;
-    while (reply.bytes.size() < most) {
-        size_t have = reply.bytes.size();
+    const size_t start = bytes.size();
+    while (bytes.size() - start < most) {
+        size_t have = bytes.size() - start;
         size_t want = stop == noStop ? std::min({std::max(firstRead, have), readChunk, most - have}) : 1;
-        reply.bytes.resize(have + want);
+        bytes.resize(start + have + want);
         gpib::Transfer transfer =
-            controller.backend->read(reinterpret_cast<BYTE*>(reply.bytes.data() + have), DWORD(want), 0);
-        reply.bytes.resize(have + transfer.count);
+            controller.backend->read(reinterpret_cast<BYTE*>(bytes.data() + start + have), DWORD(want), 0);
+        bytes.resize(start + have + transfer.count);
         reply.end = transfer.end;
         reply.outcome = transfer.outcome;
         if (transfer.outcome != gpib::Outcome::done || transfer.end || transfer.count < want) break;
-        if (stop != noStop && BYTE(reply.bytes.back()) == BYTE(stop)) break;
+        if (stop != noStop && BYTE(bytes.back()) == BYTE(stop)) break;
     }
     return reply;
 }

@@ -22,7 +22,7 @@ struct Controller {
 constexpr int noStop = -1;
 
 struct Reply {
-    std::string bytes;
+    std::string bytes;  // empty from receiveReplyInto
     bool end = false;  // the last byte carried END
     gpib::Outcome outcome = gpib::Outcome::done;  // of the last read
 };
@@ -33,6 +33,9 @@ gpib::Transfer sendMessage(const Controller& controller, gpib::BusAddress device
 // What the device says: up to END, up to and with the byte `stop` (noStop for none),
 // or until it has nothing more for now; `most` bytes at the most.
 Reply receiveReply(const Controller& controller, gpib::BusAddress device, int stop, size_t most);
+// The same, appended to `bytes`, which keeps its memory from one reply to the next.
+Reply receiveReplyInto(const Controller& controller, gpib::BusAddress device, int stop, size_t most,
+                       std::string& bytes);
 void clearDevice(const Controller& controller, gpib::BusAddress device);
 // Device clear of every device on the bus (DCL).
 void clearAllDevices(const Controller& controller);

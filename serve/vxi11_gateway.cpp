@@ -4,7 +4,9 @@
 #include <cctype>
 #include <charconv>
 
+#include "gpib/rpc_record.h"
 #include "gpib/vxi11_messages.h"
+#include "gpib/xdr.h"
 #include "serve/limits.h"
 
 namespace serve {
@@ -16,11 +18,15 @@ namespace procedures = gpib::vxi11::procedures;
 namespace errors = gpib::vxi11::errors;
 using gpib::rpc::AcceptStatus;
 
-template <class Results> RpcAnswer answer(const Results& results) { return {AcceptStatus::success, vxi11::encode(results)}; }
+// A procedure's results after the reply's header.
+template <class Results> AcceptStatus put(std::string& out, const Results& results) {
+    vxi11::append(out, results);
+    return AcceptStatus::success;
+}
 
-RpcAnswer garbage() { return {AcceptStatus::garbageArguments, {}}; }
+AcceptStatus putError(std::string& out, int32_t error) { return put(out, vxi11::ErrorResp{error}); }
 
-RpcAnswer errorAnswer(int32_t error) { return answer(vxi11::ErrorResp{error}); }
+constexpr AcceptStatus garbage = AcceptStatus::garbageArguments;
 
 // The results of `procedure` that say `error` and nothing else.
 std::string errorResults(uint32_t procedure, int32_t error) {
@@ -75,43 +81,48 @@ std::chrono::milliseconds ms(uint32_t count) { return std::chrono::milliseconds(
 Vxi11Gateway::Vxi11Gateway(const Controller& controller, std::vector<gpib::BusAddress> devices)
     : controller_(controller), devices_(std::move(devices)) {}
 
-std::optional<std::string> Vxi11Gateway::attemptRecord(std::string_view record, const Attempt& attempt,
-                                                       std::optional<Wait>& wait) {
-    return replyTo(record, vxi11::coreProgram, vxi11::programVersion,
-                   [&](const gpib::rpc::Call& c) { return call(c, attempt, wait); });
+bool Vxi11Gateway::attemptRecord(std::string_view record, const Attempt& attempt, std::optional<Wait>& wait,
+                                 std::string& out) {
+    return replyTo(
+        record, vxi11::coreProgram, vxi11::programVersion,
+        [&](const gpib::rpc::Call& c, std::string& results) { return call(c, attempt, wait, results); }, out);
 }
 
 Vxi11Gateway::Waiting Vxi11Gateway::waitingFor(ConnectionId connection, std::string_view record, const Wait& wait) {
     gpib::rpc::Call header;
     gpib::rpc::readCall(record, header);
     auto replyOf = [&](int32_t error) {
-        return gpib::rpc::acceptedReply(header.xid, AcceptStatus::success, errorResults(header.procedure, error));
+        std::string marked;
+        gpib::rpc::appendRecord(
+            marked, gpib::rpc::acceptedReply(header.xid, AcceptStatus::success, errorResults(header.procedure, error)));
+        return marked;
     };
     return {connection,         wait.link, std::string(record), wait.deadline, wait.forLock, replyOf(wait.expiredError),
             replyOf(errors::aborted)};
 }
 
-std::optional<std::string> Vxi11Gateway::coreRecord(ConnectionId connection, std::string_view record,
-                                                    GatewayClock::time_point now) {
+bool Vxi11Gateway::coreRecord(ConnectionId connection, std::string_view record, GatewayClock::time_point now,
+                              std::string& out) {
     std::optional<Wait> wait;
-    std::optional<std::string> reply = attemptRecord(record, {connection, now, std::nullopt}, wait);
-    if (!wait) return reply;
-    waiting_.push_back(waitingFor(connection, record, *wait));
-    return std::nullopt;
+    bool replied = attemptRecord(record, {connection, now, std::nullopt}, wait, out);
+    if (wait) waiting_.push_back(waitingFor(connection, record, *wait));
+    return replied;
 }
 
-std::optional<std::string> Vxi11Gateway::abortRecord(std::string_view record) {
-    return replyTo(record, vxi11::abortProgram, vxi11::programVersion,
-                   [&](const gpib::rpc::Call& c) -> std::optional<RpcAnswer> {
-                       if (c.procedure != procedures::deviceAbort) return RpcAnswer{AcceptStatus::procedureUnavailable, {}};
-                       vxi11::LinkParms parms;
-                       if (!vxi11::decode(c.arguments, parms)) return garbage();
-                       // The abort channel is a connection of its own: any client's link counts.
-                       if (!links_.count(parms.link)) return errorAnswer(errors::invalidLink);
-                       for (Waiting& w : waiting_)
-                           if (w.link == parms.link) w.abortRequested = true;
-                       return errorAnswer(errors::none);
-                   });
+bool Vxi11Gateway::abortRecord(std::string_view record, std::string& out) {
+    return replyTo(
+        record, vxi11::abortProgram, vxi11::programVersion,
+        [&](const gpib::rpc::Call& c, std::string& results) -> std::optional<AcceptStatus> {
+            if (c.procedure != procedures::deviceAbort) return AcceptStatus::procedureUnavailable;
+            vxi11::LinkParms parms;
+            if (!vxi11::decode(c.arguments, parms)) return garbage;
+            // The abort channel is a connection of its own: any client's link counts.
+            if (!links_.count(parms.link)) return putError(results, errors::invalidLink);
+            for (Waiting& w : waiting_)
+                if (w.link == parms.link) w.abortRequested = true;
+            return putError(results, errors::none);
+        },
+        out);
 }
 
 bool Vxi11Gateway::waiting(ConnectionId connection) const {
@@ -142,10 +153,10 @@ std::vector<Vxi11Delivery> Vxi11Gateway::due(GatewayClock::time_point now) {
             else if (now >= it->deadline) reply = it->expired;
             else if (it->forLock) {
                 std::optional<Wait> wait;
-                reply = attemptRecord(it->record, {it->connection, now, it->deadline}, wait);
+                std::string out;
+                if (attemptRecord(it->record, {it->connection, now, it->deadline}, wait, out)) reply = std::move(out);
                 // Past the lock, a read that finds nothing waits out its own timeout.
                 if (wait && !wait->forLock) *it = waitingFor(it->connection, it->record, *wait);
-                if (wait) reply.reset();
             }
             if (!reply) {
                 ++it;
@@ -195,39 +206,38 @@ void Vxi11Gateway::release(int32_t link) {
     std::erase_if(deviceLocks_, [&](const auto& entry) { return entry.second == link; });
 }
 
-std::optional<RpcAnswer> Vxi11Gateway::call(const gpib::rpc::Call& c, const Attempt& attempt,
-                                            std::optional<Wait>& wait) {
-    std::optional<RpcAnswer> result;
+std::optional<AcceptStatus> Vxi11Gateway::call(const gpib::rpc::Call& c, const Attempt& attempt,
+                                               std::optional<Wait>& wait, std::string& out) {
+    AcceptStatus status = AcceptStatus::procedureUnavailable;
     switch (c.procedure) {
-    case procedures::createLink: result = createLink(c.arguments, attempt, wait); break;
-    case procedures::deviceWrite: result = deviceWrite(c.arguments, attempt, wait); break;
-    case procedures::deviceRead: result = deviceRead(c.arguments, attempt, wait); break;
+    case procedures::createLink: status = createLink(c.arguments, attempt, wait, out); break;
+    case procedures::deviceWrite: status = deviceWrite(c.arguments, attempt, wait, out); break;
+    case procedures::deviceRead: status = deviceRead(c.arguments, attempt, wait, out); break;
     case procedures::deviceReadStb:
     case procedures::deviceTrigger:
     case procedures::deviceClear:
     case procedures::deviceRemote:
-    case procedures::deviceLocal: result = generic(c.procedure, c.arguments, attempt, wait); break;
-    case procedures::deviceLock: result = deviceLock(c.arguments, attempt, wait); break;
-    case procedures::deviceUnlock: result = deviceUnlock(c.arguments, attempt); break;
-    case procedures::deviceEnableSrq: result = enableSrq(c.arguments, attempt); break;
-    case procedures::deviceDocmd: result = docmd(c.arguments, attempt, wait); break;
-    case procedures::destroyLink: result = destroyLink(c.arguments, attempt); break;
+    case procedures::deviceLocal: status = generic(c.procedure, c.arguments, attempt, wait, out); break;
+    case procedures::deviceLock: status = deviceLock(c.arguments, attempt, wait, out); break;
+    case procedures::deviceUnlock: status = deviceUnlock(c.arguments, attempt, out); break;
+    case procedures::deviceEnableSrq: status = enableSrq(c.arguments, attempt, out); break;
+    case procedures::deviceDocmd: status = docmd(c.arguments, attempt, wait, out); break;
+    case procedures::destroyLink: status = destroyLink(c.arguments, attempt, out); break;
     // No interrupt channel: a client learns of service requests by device_readstb.
     case procedures::createInterruptChannel: {
         vxi11::RemoteFunc parms;
-        result = vxi11::decode(c.arguments, parms) ? errorAnswer(errors::notSupported) : garbage();
+        status = vxi11::decode(c.arguments, parms) ? putError(out, errors::notSupported) : garbage;
         break;
     }
-    case procedures::destroyInterruptChannel: result = errorAnswer(errors::noChannel); break;
-    default: result = RpcAnswer{AcceptStatus::procedureUnavailable, {}};
+    case procedures::destroyInterruptChannel: status = putError(out, errors::noChannel); break;
     }
     if (wait) return std::nullopt;
-    return result;
+    return status;
 }
 
-RpcAnswer Vxi11Gateway::createLink(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait) {
+AcceptStatus Vxi11Gateway::createLink(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out) {
     vxi11::CreateLinkParms parms;
-    if (!vxi11::decode(arguments, parms)) return garbage();
+    if (!vxi11::decode(arguments, parms)) return garbage;
     std::string name = lowered(parms.device);
     Target target;
     if (name == "gpib0") {
@@ -240,18 +250,18 @@ RpcAnswer Vxi11Gateway::createLink(std::string_view arguments, const Attempt& at
         std::optional<int> primary = addressNumber(rest.substr(0, comma));
         std::optional<int> secondary =
             comma == std::string_view::npos ? std::optional<int>(gpib::noSecondary) : addressNumber(rest.substr(comma + 1));
-        if (!primary || !secondary) return answer(vxi11::CreateLinkResp{errors::invalidAddress, 0, 0, 0});
+        if (!primary || !secondary) return put(out, vxi11::CreateLinkResp{errors::invalidAddress, 0, 0, 0});
         target.address = {*primary, *secondary};
     } else {
-        return answer(vxi11::CreateLinkResp{errors::invalidAddress, 0, 0, 0});
+        return put(out, vxi11::CreateLinkResp{errors::invalidAddress, 0, 0, 0});
     }
     size_t held = size_t(std::count_if(links_.begin(), links_.end(),
                                        [&](const auto& entry) { return entry.second.connection == attempt.connection; }));
-    if (held >= linksPerConnection) return answer(vxi11::CreateLinkResp{errors::outOfResources, 0, 0, 0});
+    if (held >= linksPerConnection) return put(out, vxi11::CreateLinkResp{errors::outOfResources, 0, 0, 0});
     if (parms.lockDevice) {
         int32_t error = lockCheck(0, target, vxi11::flags::waitLock, parms.lockTimeout, attempt, wait,
                                   errors::lockedByAnother);
-        if (error || wait) return answer(vxi11::CreateLinkResp{error, 0, 0, 0});
+        if (error || wait) return put(out, vxi11::CreateLinkResp{error, 0, 0, 0});
     }
     while (links_.count(nextLink_) || nextLink_ <= 0) nextLink_ = nextLink_ <= 0 ? 1 : nextLink_ + 1;
     int32_t id = nextLink_++;
@@ -260,18 +270,18 @@ RpcAnswer Vxi11Gateway::createLink(std::string_view arguments, const Attempt& at
         if (target.interface) interfaceLock_ = id;
         else deviceLocks_[{target.address.primary, target.address.secondary}] = id;
     }
-    return answer(vxi11::CreateLinkResp{errors::none, id, abortPort_, largestWriteAsked});
+    return put(out, vxi11::CreateLinkResp{errors::none, id, abortPort_, largestWriteAsked});
 }
 
-RpcAnswer Vxi11Gateway::deviceWrite(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait) {
+AcceptStatus Vxi11Gateway::deviceWrite(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out) {
     vxi11::WriteParms parms;
-    if (!vxi11::decode(arguments, parms)) return garbage();
+    if (!vxi11::decode(arguments, parms)) return garbage;
     const Link* link = linkOf(parms.link, attempt.connection);
-    if (!link) return answer(vxi11::WriteResp{errors::invalidLink, 0});
+    if (!link) return put(out, vxi11::WriteResp{errors::invalidLink, 0});
     int32_t error = lockCheck(parms.link, link->target, parms.flags, parms.lockTimeout, attempt, wait,
                               errors::lockedByAnother);
-    if (error || wait) return answer(vxi11::WriteResp{error, 0});
-    if (parms.data.size() > largestMessage) return answer(vxi11::WriteResp{errors::parameter, 0});
+    if (error || wait) return put(out, vxi11::WriteResp{error, 0});
+    if (parms.data.size() > largestMessage) return put(out, vxi11::WriteResp{errors::parameter, 0});
     bool end = parms.flags & vxi11::flags::end;
     gpib::Transfer transfer =
         link->target.interface
@@ -280,41 +290,55 @@ RpcAnswer Vxi11Gateway::deviceWrite(std::string_view arguments, const Attempt& a
     error = transfer.outcome == gpib::Outcome::done      ? errors::none
             : transfer.outcome == gpib::Outcome::timeout ? errors::ioTimeout
                                                          : errors::ioError;
-    return answer(vxi11::WriteResp{error, transfer.count});
+    return put(out, vxi11::WriteResp{error, transfer.count});
 }
 
-RpcAnswer Vxi11Gateway::deviceRead(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait) {
+AcceptStatus Vxi11Gateway::deviceRead(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out) {
     vxi11::ReadParms parms;
-    if (!vxi11::decode(arguments, parms)) return garbage();
+    if (!vxi11::decode(arguments, parms)) return garbage;
     const Link* link = linkOf(parms.link, attempt.connection);
-    if (!link) return answer(vxi11::ReadResp{errors::invalidLink, 0, {}});
+    if (!link) return put(out, vxi11::ReadResp{errors::invalidLink, 0, {}});
     int32_t error = lockCheck(parms.link, link->target, parms.flags, parms.lockTimeout, attempt, wait,
                               errors::lockedByAnother);
-    if (error || wait) return answer(vxi11::ReadResp{error, 0, {}});
+    if (error || wait) return put(out, vxi11::ReadResp{error, 0, {}});
     bool termCharSet = parms.flags & vxi11::flags::termCharSet;
     int stop = termCharSet ? int(BYTE(parms.termChar)) : noStop;
     size_t most = std::min<size_t>(parms.requestSize, largestMessage);
+    // The data go straight behind the words of error, reason and length, filled in after.
+    const size_t start = out.size();
+    out.append(3 * gpib::xdr::wordBytes, '\0');
     Reply reply;
     if (link->target.interface) {
-        reply.bytes.resize(most);
-        gpib::Transfer transfer = controller_.backend->read(reinterpret_cast<BYTE*>(reply.bytes.data()), DWORD(most), 0);
-        reply.bytes.resize(transfer.count);
+        out.resize(start + 3 * gpib::xdr::wordBytes + most);
+        gpib::Transfer transfer = controller_.backend->read(
+            reinterpret_cast<BYTE*>(out.data() + start + 3 * gpib::xdr::wordBytes), DWORD(most), 0);
+        out.resize(start + 3 * gpib::xdr::wordBytes + transfer.count);
         reply.end = transfer.end;
         reply.outcome = transfer.outcome;
     } else {
-        reply = receiveReply(controller_, link->target.address, stop, most);
+        reply = receiveReplyInto(controller_, link->target.address, stop, most, out);
     }
+    size_t count = out.size() - start - 3 * gpib::xdr::wordBytes;
     int32_t reason = 0;
     if (reply.end) reason |= vxi11::reasons::end;
-    if (termCharSet && !reply.bytes.empty() && BYTE(reply.bytes.back()) == BYTE(stop)) reason |= vxi11::reasons::character;
-    if (reply.bytes.size() == most && most > 0) reason |= vxi11::reasons::requestCount;
-    if (reason || most == 0) return answer(vxi11::ReadResp{errors::none, reason, reply.bytes});
-    if (reply.outcome != gpib::Outcome::done && reply.outcome != gpib::Outcome::timeout)
-        return answer(vxi11::ReadResp{errors::ioError, 0, reply.bytes});
-    // The device has nothing (more) to say: a bus read would wait out its timeout.
-    if (!reply.bytes.empty() || parms.ioTimeout == 0) return answer(vxi11::ReadResp{errors::ioTimeout, 0, reply.bytes});
-    wait = Wait{attempt.now + ms(parms.ioTimeout), false, parms.link, errors::ioTimeout};
-    return answer(vxi11::ReadResp{errors::ioTimeout, 0, {}});
+    if (termCharSet && count > 0 && BYTE(out.back()) == BYTE(stop)) reason |= vxi11::reasons::character;
+    if (count == most && most > 0) reason |= vxi11::reasons::requestCount;
+    error = errors::none;
+    if (!reason && most > 0) {
+        bool failed = reply.outcome != gpib::Outcome::done && reply.outcome != gpib::Outcome::timeout;
+        error = failed ? errors::ioError : errors::ioTimeout;
+        // The device has nothing to say: a bus read would wait out its timeout.
+        if (!failed && count == 0 && parms.ioTimeout > 0)
+            wait = Wait{attempt.now + ms(parms.ioTimeout), false, parms.link, errors::ioTimeout};
+    }
+    out.append(gpib::xdr::padded(count) - count, '\0');
+    std::string words;
+    gpib::xdr::Writer writer(words);
+    writer.int32(error);
+    writer.int32(reason);
+    writer.uint32(uint32_t(count));
+    out.replace(start, words.size(), words);
+    return AcceptStatus::success;
 }
 
 int32_t Vxi11Gateway::genericOperation(uint32_t procedure, const Target& target, uint32_t& statusByte) {
@@ -342,12 +366,12 @@ int32_t Vxi11Gateway::genericOperation(uint32_t procedure, const Target& target,
     return errors::notSupported;
 }
 
-RpcAnswer Vxi11Gateway::generic(uint32_t procedure, std::string_view arguments, const Attempt& attempt,
-                                std::optional<Wait>& wait) {
+AcceptStatus Vxi11Gateway::generic(uint32_t procedure, std::string_view arguments, const Attempt& attempt,
+                                std::optional<Wait>& wait, std::string& out) {
     vxi11::GenericParms parms;
-    if (!vxi11::decode(arguments, parms)) return garbage();
+    if (!vxi11::decode(arguments, parms)) return garbage;
     auto result = [&](int32_t error, uint32_t status) {
-        return procedure == procedures::deviceReadStb ? answer(vxi11::ReadStbResp{error, status}) : errorAnswer(error);
+        return procedure == procedures::deviceReadStb ? put(out, vxi11::ReadStbResp{error, status}) : putError(out, error);
     };
     const Link* link = linkOf(parms.link, attempt.connection);
     if (!link) return result(errors::invalidLink, 0);
@@ -359,36 +383,36 @@ RpcAnswer Vxi11Gateway::generic(uint32_t procedure, std::string_view arguments, 
     return result(error, status);
 }
 
-RpcAnswer Vxi11Gateway::deviceLock(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait) {
+AcceptStatus Vxi11Gateway::deviceLock(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out) {
     vxi11::LockParms parms;
-    if (!vxi11::decode(arguments, parms)) return garbage();
+    if (!vxi11::decode(arguments, parms)) return garbage;
     const Link* link = linkOf(parms.link, attempt.connection);
-    if (!link) return errorAnswer(errors::invalidLink);
+    if (!link) return putError(out, errors::invalidLink);
     int32_t error = lockCheck(parms.link, link->target, parms.flags, parms.lockTimeout, attempt, wait,
                               errors::lockedByAnother);
-    if (error || wait) return errorAnswer(error);
+    if (error || wait) return putError(out, error);
     if (link->target.interface) interfaceLock_ = parms.link;
     else deviceLocks_[{link->target.address.primary, link->target.address.secondary}] = parms.link;
-    return errorAnswer(errors::none);
+    return putError(out, errors::none);
 }
 
-RpcAnswer Vxi11Gateway::deviceUnlock(std::string_view arguments, const Attempt& attempt) {
+AcceptStatus Vxi11Gateway::deviceUnlock(std::string_view arguments, const Attempt& attempt, std::string& out) {
     vxi11::LinkParms parms;
-    if (!vxi11::decode(arguments, parms)) return garbage();
+    if (!vxi11::decode(arguments, parms)) return garbage;
     const Link* link = linkOf(parms.link, attempt.connection);
-    if (!link) return errorAnswer(errors::invalidLink);
-    if (holderOf(link->target) != parms.link) return errorAnswer(errors::noLockHeld);
+    if (!link) return putError(out, errors::invalidLink);
+    if (holderOf(link->target) != parms.link) return putError(out, errors::noLockHeld);
     release(parms.link);
-    return errorAnswer(errors::none);
+    return putError(out, errors::none);
 }
 
-RpcAnswer Vxi11Gateway::enableSrq(std::string_view arguments, const Attempt& attempt) {
+AcceptStatus Vxi11Gateway::enableSrq(std::string_view arguments, const Attempt& attempt, std::string& out) {
     vxi11::EnableSrqParms parms;
-    if (!vxi11::decode(arguments, parms)) return garbage();
+    if (!vxi11::decode(arguments, parms)) return garbage;
     auto found = links_.find(parms.link);
-    if (found == links_.end() || found->second.connection != attempt.connection) return errorAnswer(errors::invalidLink);
+    if (found == links_.end() || found->second.connection != attempt.connection) return putError(out, errors::invalidLink);
     found->second.srqEnabled = parms.enable;
-    return errorAnswer(errors::none);
+    return putError(out, errors::none);
 }
 
 int32_t Vxi11Gateway::boardCommand(int32_t command, std::string_view dataIn, bool networkOrder, int32_t dataSize,
@@ -436,27 +460,27 @@ int32_t Vxi11Gateway::boardCommand(int32_t command, std::string_view dataIn, boo
     return errors::none;
 }
 
-RpcAnswer Vxi11Gateway::docmd(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait) {
+AcceptStatus Vxi11Gateway::docmd(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out) {
     vxi11::DocmdParms parms;
-    if (!vxi11::decode(arguments, parms)) return garbage();
+    if (!vxi11::decode(arguments, parms)) return garbage;
     const Link* link = linkOf(parms.link, attempt.connection);
-    if (!link) return answer(vxi11::DocmdResp{errors::invalidLink, {}});
+    if (!link) return put(out, vxi11::DocmdResp{errors::invalidLink, {}});
     int32_t error = lockCheck(parms.link, link->target, parms.flags, parms.lockTimeout, attempt, wait,
                               errors::lockedByAnother);
-    if (error || wait) return answer(vxi11::DocmdResp{error, {}});
-    if (!link->target.interface) return answer(vxi11::DocmdResp{errors::notSupported, {}});
+    if (error || wait) return put(out, vxi11::DocmdResp{error, {}});
+    if (!link->target.interface) return put(out, vxi11::DocmdResp{errors::notSupported, {}});
     std::string dataOut;
     error = boardCommand(parms.command, parms.dataIn, parms.networkOrder, parms.dataSize, dataOut);
-    return answer(vxi11::DocmdResp{error, dataOut});
+    return put(out, vxi11::DocmdResp{error, dataOut});
 }
 
-RpcAnswer Vxi11Gateway::destroyLink(std::string_view arguments, const Attempt& attempt) {
+AcceptStatus Vxi11Gateway::destroyLink(std::string_view arguments, const Attempt& attempt, std::string& out) {
     vxi11::LinkParms parms;
-    if (!vxi11::decode(arguments, parms)) return garbage();
-    if (!linkOf(parms.link, attempt.connection)) return errorAnswer(errors::invalidLink);
+    if (!vxi11::decode(arguments, parms)) return garbage;
+    if (!linkOf(parms.link, attempt.connection)) return putError(out, errors::invalidLink);
     release(parms.link);
     links_.erase(parms.link);
-    return errorAnswer(errors::none);
+    return putError(out, errors::none);
 }
 
 }  // namespace serve

@@ -55,7 +55,7 @@ constexpr uint32_t largestWriteAsked = 1024;
 
 struct Vxi11Delivery {
     ConnectionId connection;
-    std::string record;  // the reply, without record marking
+    std::string record;  // the reply, record-marked
 };
 
 class Vxi11Gateway {
@@ -65,11 +65,12 @@ public:
     // The port create_link gives for the abort channel.
     void setAbortPort(uint16_t port) { abortPort_ = port; }
 
-    // The reply to a record of the core channel; nullopt when none goes now: the record
-    // is no call, or the call waits (waiting() says so, and its reply comes from due()).
-    std::optional<std::string> coreRecord(ConnectionId connection, std::string_view record,
-                                          GatewayClock::time_point now);
-    std::optional<std::string> abortRecord(std::string_view record);
+    // Appends the record-marked reply to a record of the core channel to `out`; false
+    // when none goes now: the record is no call, or the call waits (waiting() says so,
+    // and its reply comes from due()).
+    bool coreRecord(ConnectionId connection, std::string_view record, GatewayClock::time_point now,
+                    std::string& out);
+    bool abortRecord(std::string_view record, std::string& out);
     // The client's call waits; take nothing more from it meanwhile.
     bool waiting(ConnectionId connection) const;
     // Its links go, their locks with them.
@@ -116,9 +117,9 @@ private:
     };
 
     static Waiting waitingFor(ConnectionId connection, std::string_view record, const Wait& wait);
-    std::optional<RpcAnswer> call(const gpib::rpc::Call& call, const Attempt& attempt, std::optional<Wait>& wait);
-    std::optional<std::string> attemptRecord(std::string_view record, const Attempt& attempt,
-                                             std::optional<Wait>& wait);
+    std::optional<gpib::rpc::AcceptStatus> call(const gpib::rpc::Call& call, const Attempt& attempt,
+                                                std::optional<Wait>& wait, std::string& out);
+    bool attemptRecord(std::string_view record, const Attempt& attempt, std::optional<Wait>& wait, std::string& out);
 
     // The link of this connection, nullptr for none (never created, destroyed, or of
     // another connection).
@@ -130,16 +131,16 @@ private:
     std::optional<int32_t> holderOf(const Target& target) const;
     void release(int32_t link);
 
-    RpcAnswer createLink(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait);
-    RpcAnswer deviceWrite(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait);
-    RpcAnswer deviceRead(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait);
-    RpcAnswer generic(uint32_t procedure, std::string_view arguments, const Attempt& attempt,
-                      std::optional<Wait>& wait);
-    RpcAnswer deviceLock(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait);
-    RpcAnswer deviceUnlock(std::string_view arguments, const Attempt& attempt);
-    RpcAnswer enableSrq(std::string_view arguments, const Attempt& attempt);
-    RpcAnswer docmd(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait);
-    RpcAnswer destroyLink(std::string_view arguments, const Attempt& attempt);
+    gpib::rpc::AcceptStatus createLink(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out);
+    gpib::rpc::AcceptStatus deviceWrite(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out);
+    gpib::rpc::AcceptStatus deviceRead(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out);
+    gpib::rpc::AcceptStatus generic(uint32_t procedure, std::string_view arguments, const Attempt& attempt,
+                      std::optional<Wait>& wait, std::string& out);
+    gpib::rpc::AcceptStatus deviceLock(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out);
+    gpib::rpc::AcceptStatus deviceUnlock(std::string_view arguments, const Attempt& attempt, std::string& out);
+    gpib::rpc::AcceptStatus enableSrq(std::string_view arguments, const Attempt& attempt, std::string& out);
+    gpib::rpc::AcceptStatus docmd(std::string_view arguments, const Attempt& attempt, std::optional<Wait>& wait, std::string& out);
+    gpib::rpc::AcceptStatus destroyLink(std::string_view arguments, const Attempt& attempt, std::string& out);
 
     // The outcome of a device-level operation of the bus.
     int32_t genericOperation(uint32_t procedure, const Target& target, uint32_t& statusByte);

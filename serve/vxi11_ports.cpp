@@ -18,7 +18,7 @@ namespace serve {
 
 namespace {
 
-constexpr size_t receiveChunk = size_t(1) << 20;
+constexpr size_t receiveChunk = size_t(64) << 10;
 // A call's header and a write's other arguments besides its data.
 constexpr size_t largestRecord = largestMessage + 4096;
 constexpr DWORD registrationTimeoutMs = 2000;
@@ -54,7 +54,10 @@ struct Vxi11Ports::Connection {
     gpib::rpc::RecordReader reader{largestRecord};
     std::string input;  // received, not yet taken
     size_t taken = 0;
-    std::string output;  // for the client, not yet sent
+    std::string record;  // the call being answered
+    // For the client, not yet sent. Both keep their memory from one call to the next, so
+    // that a curve does not meet fresh pages every time.
+    std::string output;
     size_t sent = 0;
     bool clientDone = false;
 };
@@ -184,14 +187,12 @@ void Vxi11Ports::takeInput(Connection& connection) {
             return;
         }
         if (!connection.reader.hasRecord()) continue;
-        std::string record = connection.reader.takeRecord();
-        std::optional<std::string> reply;
+        connection.reader.takeRecord(connection.record);
         switch (connection.channel) {
-        case Channel::core: reply = gateway_.coreRecord(connection.id, record, GatewayClock::now()); break;
-        case Channel::abort: reply = gateway_.abortRecord(record); break;
-        case Channel::portmapper: reply = answerPortmapper(record); break;
+        case Channel::core: gateway_.coreRecord(connection.id, connection.record, GatewayClock::now(), connection.output); break;
+        case Channel::abort: gateway_.abortRecord(connection.record, connection.output); break;
+        case Channel::portmapper: answerPortmapper(connection.record, connection.output); break;
         }
-        if (reply) gpib::rpc::appendRecord(connection.output, *reply);
     }
     if (connection.taken == connection.input.size()) {
         connection.input.clear();
@@ -212,7 +213,7 @@ void Vxi11Ports::sendOutput(Connection& connection) {
     }
     connection.sent += size_t(put);
     if (connection.sent < connection.output.size()) return;
-    std::string().swap(connection.output);
+    connection.output.clear();
     connection.sent = 0;
     takeInput(connection);
 }
@@ -224,8 +225,7 @@ void Vxi11Ports::deliverDue() {
         std::vector<Vxi11Delivery> due = gateway_.due(GatewayClock::now());
         for (Vxi11Delivery& delivery : due)
             for (auto& connection : connections_)
-                if (connection->id == delivery.connection && connection->fd >= 0)
-                    gpib::rpc::appendRecord(connection->output, delivery.record);
+                if (connection->id == delivery.connection && connection->fd >= 0) connection->output += delivery.record;
         moved = !due.empty();
         for (auto& connection : connections_) {
             if (connection->fd < 0 || !connection->output.empty() || gateway_.waiting(connection->id) ||
@@ -237,21 +237,20 @@ void Vxi11Ports::deliverDue() {
     }
 }
 
-std::optional<std::string> Vxi11Ports::answerPortmapper(std::string_view record) const {
-    return replyTo(record, gpib::portmap::program, gpib::portmap::version,
-                   [&](const gpib::rpc::Call& call) -> std::optional<RpcAnswer> {
-                       if (call.procedure == portmapNull) return RpcAnswer{};
-                       if (call.procedure != gpib::portmap::getPortProcedure)
-                           return RpcAnswer{gpib::rpc::AcceptStatus::procedureUnavailable, {}};
-                       gpib::portmap::Mapping mapping;
-                       if (!gpib::vxi11::decode(call.arguments, mapping))
-                           return RpcAnswer{gpib::rpc::AcceptStatus::garbageArguments, {}};
-                       bool core = mapping.program == gpib::vxi11::coreProgram &&
-                                   mapping.version == gpib::vxi11::programVersion &&
-                                   mapping.protocol == gpib::portmap::tcp;
-                       return RpcAnswer{gpib::rpc::AcceptStatus::success,
-                                        gpib::vxi11::encode(gpib::portmap::Port{core ? portOf(core_.address) : 0u})};
-                   });
+void Vxi11Ports::answerPortmapper(std::string_view record, std::string& out) const {
+    replyTo(
+        record, gpib::portmap::program, gpib::portmap::version,
+        [&](const gpib::rpc::Call& call, std::string& results) -> std::optional<gpib::rpc::AcceptStatus> {
+            if (call.procedure == portmapNull) return gpib::rpc::AcceptStatus::success;
+            if (call.procedure != gpib::portmap::getPortProcedure) return gpib::rpc::AcceptStatus::procedureUnavailable;
+            gpib::portmap::Mapping mapping;
+            if (!gpib::vxi11::decode(call.arguments, mapping)) return gpib::rpc::AcceptStatus::garbageArguments;
+            bool core = mapping.program == gpib::vxi11::coreProgram && mapping.version == gpib::vxi11::programVersion &&
+                        mapping.protocol == gpib::portmap::tcp;
+            gpib::vxi11::append(results, gpib::portmap::Port{core ? portOf(core_.address) : 0u});
+            return gpib::rpc::AcceptStatus::success;
+        },
+        out);
 }
 
 }  // namespace serve

@@ -64,7 +64,7 @@ private:
     void sendOutput(Connection& connection);
     void drop(Connection& connection);
     void deliverDue();
-    std::optional<std::string> answerPortmapper(std::string_view record) const;
+    void answerPortmapper(std::string_view record, std::string& out) const;
 
     Vxi11Gateway& gateway_;
     int board_;

@@ -7,6 +7,7 @@
 #include "gpib/boards.h"
 #include "gpib/config.h"
 #include "gpib/rpc_message.h"
+#include "gpib/rpc_record.h"
 #include "gpib/trace.h"
 #include "gpib/vxi11_messages.h"
 #include "serve/vxi11_gateway.h"
@@ -36,6 +37,26 @@ protected:
     std::optional<serve::Vxi11Gateway> gateway;
 };
 
+// A reply as the gateway gives it, without its record mark, which must be right.
+std::string unmarked(const std::string& marked) {
+    EXPECT_GE(marked.size(), 4u);
+    if (marked.size() < 4) return "";
+    std::string expected;
+    rpc::appendRecord(expected, marked.substr(4));
+    EXPECT_EQ(marked.substr(0, 4), expected.substr(0, 4));
+    return marked.substr(4);
+}
+
+std::optional<std::string> coreReply(serve::Vxi11Gateway& gateway, serve::ConnectionId id, const std::string& record,
+                                     GatewayClock::time_point now) {
+    std::string out;
+    if (!gateway.coreRecord(id, record, now, out)) {
+        EXPECT_EQ(out, "");
+        return std::nullopt;
+    }
+    return unmarked(out);
+}
+
 // One client connection of the core channel.
 struct Client {
     serve::Vxi11Gateway& gateway;
@@ -45,7 +66,7 @@ struct Client {
     std::optional<std::string> send(uint32_t procedure, const std::string& arguments,
                                     GatewayClock::time_point now = start, uint32_t program = vxi11::coreProgram,
                                     uint32_t version = vxi11::programVersion) {
-        return gateway.coreRecord(id, rpc::callMessage({xid++, program, version, procedure, {}}, arguments), now);
+        return coreReply(gateway, id, rpc::callMessage({xid++, program, version, procedure, {}}, arguments), now);
     }
 
     // The results of a successful call, as `Results`.
@@ -144,7 +165,7 @@ TEST_F(Gateway, AReadWithNothingToSayWaitsOutItsTimeoutThenAnswersTimeout) {
     auto delivered = gateway->due(start + 1000ms);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].connection, 1u);
-    EXPECT_EQ(Client::resultsOf<vxi11::ReadResp>(delivered[0].record).error, errors::ioTimeout);
+    EXPECT_EQ(Client::resultsOf<vxi11::ReadResp>(unmarked(delivered[0].record)).error, errors::ioTimeout);
     EXPECT_FALSE(gateway->waiting(1));
 }
 
@@ -283,13 +304,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Gateway, ACallOfAnotherRpcVersionIsDeniedAndARecordThatIsNoCallGetsNoReply) {
     std::string call = rpc::callMessage({5, vxi11::coreProgram, 1, 10, {}}, createLink("gpib0,5"));
     call[11] = 3;  // RPC version 3
-    std::optional<std::string> reply = gateway->coreRecord(1, call, start);
+    std::optional<std::string> reply = coreReply(*gateway, 1, call, start);
     ASSERT_TRUE(reply.has_value());
     rpc::Reply parsed;
     ASSERT_TRUE(rpc::readReply(*reply, 5, parsed));
     EXPECT_FALSE(parsed.accepted);
-    EXPECT_FALSE(gateway->coreRecord(1, "\0\0\0\5\0\0\0\1", start).has_value());
-    EXPECT_FALSE(gateway->coreRecord(1, "", start).has_value());
+    EXPECT_FALSE(coreReply(*gateway, 1, std::string("\0\0\0\5\0\0\0\1", 8), start).has_value());
+    EXPECT_FALSE(coreReply(*gateway, 1, "", start).has_value());
     EXPECT_EQ(gateway->linkCount(), 0u);
 }
 
@@ -314,7 +335,7 @@ TEST_F(Gateway, ALockKeepsOtherLinksOffUntilUnlockedOrWaitedFor) {
     EXPECT_EQ(holder.unlock(held), errors::none);
     auto delivered = gateway->due(start + 20ms);
     ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(Client::resultsOf<vxi11::ErrorResp>(delivered[0].record).error, errors::none);
+    EXPECT_EQ(Client::resultsOf<vxi11::ErrorResp>(unmarked(delivered[0].record)).error, errors::none);
     EXPECT_EQ(holder.write(held, "ID?"), errors::lockedByAnother) << "the waiter holds it now";
 
     // Waiting in vain: error 11 once the lock timeout has passed.
@@ -324,7 +345,7 @@ TEST_F(Gateway, ALockKeepsOtherLinksOffUntilUnlockedOrWaitedFor) {
     EXPECT_TRUE(gateway->due(start + 1249ms).empty());
     delivered = gateway->due(start + 1250ms);
     ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(Client::resultsOf<vxi11::WriteResp>(delivered[0].record).error, errors::lockedByAnother);
+    EXPECT_EQ(Client::resultsOf<vxi11::WriteResp>(unmarked(delivered[0].record)).error, errors::lockedByAnother);
 }
 
 TEST_F(Gateway, TheInterfaceLockKeepsEveryOtherLinkOffTheBus) {
@@ -350,7 +371,7 @@ TEST_F(Gateway, AClientThatVanishesWithALockFreesItAndItsWaiterGoesOn) {
     auto delivered = gateway->due(start + 1ms);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].connection, 2u);
-    EXPECT_EQ(Client::resultsOf<vxi11::WriteResp>(delivered[0].record).error, errors::none);
+    EXPECT_EQ(Client::resultsOf<vxi11::WriteResp>(unmarked(delivered[0].record)).error, errors::none);
     EXPECT_EQ(other.read(waiting), "ID ORN/KVX 920,V2.1\n");
     EXPECT_EQ(gateway->linkCount(), 1u);
 }
@@ -361,16 +382,17 @@ TEST_F(Gateway, DeviceAbortOnTheAbortChannelEndsAWaitingCall) {
     int32_t waiting = other.link("gpib0,5");
     other.send(procedures::deviceLock, vxi11::encode(vxi11::LockParms{waiting, vxi11::flags::waitLock, 60000}));
     auto abortCall = [&](int32_t link) {
-        std::optional<std::string> reply = gateway->abortRecord(rpc::callMessage(
-            {9, vxi11::abortProgram, 1, procedures::deviceAbort, {}}, vxi11::encode(vxi11::LinkParms{link})));
-        EXPECT_TRUE(reply.has_value());
-        return reply ? Client::resultsOf<vxi11::ErrorResp>(*reply).error : -1;
+        std::string out;
+        EXPECT_TRUE(gateway->abortRecord(rpc::callMessage({9, vxi11::abortProgram, 1, procedures::deviceAbort, {}},
+                                                          vxi11::encode(vxi11::LinkParms{link})),
+                                         out));
+        return Client::resultsOf<vxi11::ErrorResp>(unmarked(out)).error;
     };
     EXPECT_EQ(abortCall(12345), errors::invalidLink);
     EXPECT_EQ(abortCall(waiting), errors::none);
     auto delivered = gateway->due(start + 1ms);
     ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(Client::resultsOf<vxi11::ErrorResp>(delivered[0].record).error, errors::aborted);
+    EXPECT_EQ(Client::resultsOf<vxi11::ErrorResp>(unmarked(delivered[0].record)).error, errors::aborted);
     EXPECT_FALSE(gateway->waiting(2));
 }
 
