@@ -40,7 +40,10 @@
 // may hold any value). A reply without one ends when no byte comes for idle-ms, with
 // END. A block that stops short ends when no byte comes within the read's timeout,
 // without END: the read brings what came, with a timeout. No byte at all within the
-// read's timeout is a timeout. The timeout holds for the whole reply, as a board's
+// read's timeout is a timeout; the adapter waits its "++read_tmo_ms" for a byte and
+// then gives the read up, so no first byte within that and the link's allowance
+// (linkAllowanceMs) is a timeout too: an address where nothing talks costs the
+// adapter's timeout, not the board's. The timeout holds for the whole reply, as a board's
 // does: a reply still coming when it ends is cut there, without END, however steadily
 // its bytes trickle in. A reply may be 16 MiB at the most.
 //
@@ -74,6 +77,9 @@ constexpr WORD defaultPort = 1234;
 constexpr size_t largestReply = size_t(1) << 24;
 constexpr size_t receiveChunk = size_t(1) << 16;
 constexpr DWORD longestAdapterReadTimeout = 3000;
+// How much later than the adapter's read timeout its first byte may still come: the
+// way of "++read eoi" out and of a byte back, over a slow serial line too.
+constexpr DWORD linkAllowanceMs = 250;
 constexpr BYTE escape = 0x1B;
 // "255" and CR LF, with room for blanks.
 constexpr size_t longestPollAnswer = 16;
@@ -411,7 +417,9 @@ private:
             }
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             const bool late = left.count() <= 0;
-            DWORD wait = bytes.empty() || scan.inBlock ? waitMs : setup_.idleMs;
+            DWORD wait = bytes.empty() ? std::min(waitMs, adapterWait + linkAllowanceMs)
+                         : scan.inBlock   ? waitMs
+                                          : setup_.idleMs;
             if (!late && std::uint64_t(left.count()) < wait) wait = DWORD(left.count());
             StreamStatus status =
                 late ? StreamStatus::timeout
@@ -421,7 +429,9 @@ private:
                 reply_ = Reply{};
                 return giveUp(Outcome::failed, "connection closed");
             }
-            if (bytes.empty()) return traced(Outcome::timeout, "no reply within " + std::to_string(waitMs) + " ms");
+            if (bytes.empty())
+                return traced(Outcome::timeout, "no reply within " + std::to_string(std::min(waitMs, adapterWait)) +
+                                                    " ms, the adapter's read timeout");
             const bool whole = std::chrono::steady_clock::now() < deadline;
             if (!scan.inBlock && whole) return Outcome::done;
             reply_.cut = true;

@@ -538,6 +538,22 @@ TEST_F(PrologixBoard, NoAnswerIsATimeoutAndALateOneIsNotTakenForTheNext) {
     EXPECT_EQ(adapter.linesOnceThereAre(expected.size()), expected);
 }
 
+// The adapter gives a read up once its own read timeout passed without a byte; a
+// board timeout beyond that (the driver's 10 s) is not waited for in full.
+TEST_F(PrologixBoard, NoAnswerUnderALongBoardTimeoutEndsWithTheAdaptersReadTimeout) {
+    adapter.queue({{"", "LATE\n"}, 3500});
+    ASSERT_EQ(board().open(), Outcome::done);
+    ASSERT_EQ(deviceWrite("ID?").outcome, Outcome::done);
+    commands({95, 63, 32, 65});
+    std::string reply;
+    gpib::Transfer transfer = read(reply, 510, 10'000'000);
+    EXPECT_EQ(transfer.outcome, Outcome::timeout);
+    EXPECT_EQ(transfer.count, 0u);
+    EXPECT_TRUE(traced("prologix: no reply within 3000 ms, the adapter's read timeout"));
+    std::vector<std::string> expected = after(setupLines, {"++addr 1", "++eoi 1", "ID?", "++read_tmo_ms 3000", "++read eoi"});
+    EXPECT_EQ(adapter.linesOnceThereAre(expected.size()), expected);
+}
+
 TEST_F(PrologixBoard, BytesAfterTheLineFeedAreNoPartOfTheReply) {
     adapter.answer("ONE\nXX");
     adapter.answer("TWO\n");

@@ -1,4 +1,5 @@
 // DOTHEACQUIRE with its dialog answered from the arguments.
+#include "gpib/traffic.h"
 #include "host/driver.h"
 #include "host/flows/flows.h"
 #include "host/flows/messages.h"
@@ -56,6 +57,7 @@ Acquired acquireWaveform(Session& session, const AcquireOptions& acquire, HGLOBA
     Acquired acquired;
     answerAcquire(session, acquire, replace != 0, acquired);
     auto* doTheAcquire = driverExport(session.driver, exports::doTheAcquire);
+    session.bytesBeforeExport = gpib::bytesMoved();
     acquired.result = doTheAcquire ? doTheAcquire(session.window, session.driver, session.instrument, 0, 0, replace,
                                                   firstWaveform(), session.services)
                                    : 0;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "gpib/traffic.h"
 #include "host/driver.h"
 #include "host/flows/flows.h"
 #include "host/flows/messages.h"
@@ -127,6 +128,7 @@ Sent sendWaveform(Session& session, const SendOptions& send, HGLOBAL waveform) {
     Sent outcome;
     answerSend(session, send, outcome.refusal);
     auto* doTheSend = driverExport(session.driver, exports::doTheSend);
+    session.bytesBeforeExport = gpib::bytesMoved();
     HGLOBAL info = infoRecordOf(waveform);
     outcome.sent = doTheSend &&
                    doTheSend(session.window, session.driver, session.instrument, info, waveform, session.services) == 1;

@@ -11,6 +11,7 @@
 #include "host/flows/sim_options.h"
 #include "host/flows/state_file.h"
 #include "gpib/trace.h"
+#include "gpib/traffic.h"
 #include "host/driver.h"
 #include "host/instrument.h"
 #include "host/services.h"
@@ -34,8 +35,11 @@ void listenForBoardTrouble(Session& session) {
 
 // Dialog 400: the scope did not answer where the instrument record says.
 // A scope of another family where the record says, named with the build that talks
-// to it; false when none answers there.
+// to it; false when none answers there. Asked only when something answered the
+// driver's "ID?": an address where nothing talks costs an adapter its read timeout.
 bool sayOtherFamily(int board, Session& session) {
+    const std::uint64_t identificationBytes = 3;  // "ID?" went out
+    if (gpib::bytesMoved() - session.bytesBeforeExport <= identificationBytes) return false;
     const void* record = GlobalLock(session.instrument);
     const int primary = instrumentRecord::primaryAddress.get(record);
     const int secondary = instrumentRecord::secondaryAddress.get(record);

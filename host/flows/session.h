@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,6 +56,7 @@ struct Session {
     // A board's trouble is said once, however often the driver tries again; a front end
     // that makes many calls in one session (the Python module) clears it before each.
     std::set<std::pair<int, std::string>> troubleSaid;
+    std::uint64_t bytesBeforeExport = 0;  // the bus's data bytes when the last export began
     std::map<std::string, SentRange> sent;  // by reference memory ("REF1"), the last send into each
 };
 
