@@ -39,7 +39,8 @@ nlohmann::json bodyOf(const httplib::Request& request, httplib::Response& respon
     return body;
 }
 
-// A number of the query, `fallback` when it is not there; false after answering 400.
+// A number of the query into `value`, left as it is when the query has none; false
+// after answering 400.
 bool numberParameter(const httplib::Request& request, httplib::Response& response, const char* name, double& value) {
     if (!request.has_param(name)) return true;
     const std::string text = request.get_param_value(name);
