@@ -90,6 +90,7 @@ public:
                 settings_.ownSockets[i]->serve(polled.data() + firstOwn[i], firstOwn[i + 1] - firstOwn[i]);
                 if (settings_.afterInput) settings_.afterInput();
             }
+            if (settings_.doDue) settings_.doDue();
             closeIdleClients();
             // The trace has gone to its stream; a server that runs for days must not keep it.
             gpib::clearTrace();
@@ -196,7 +197,7 @@ private:
     // Until the first connected client's idle timeout or what an interface with sockets
     // of its own waits for; -1 for no end.
     int pollTimeoutMs() const {
-        int soonest = -1;
+        int soonest = settings_.dueInMs ? settings_.dueInMs() : -1;
         for (const OwnSockets* sockets : settings_.ownSockets)
             if (int ms = sockets->timeoutMs(); ms >= 0 && (soonest < 0 || ms < soonest)) soonest = ms;
         if (settings_.idleTimeoutMs == 0) return soonest;

@@ -26,9 +26,14 @@ constexpr int defaultIdleTimeoutMs = 30000;
 struct ServerSettings {
     int board = 0;  // for the trace lines
     int idleTimeoutMs = defaultIdleTimeoutMs;  // 0: a client may stay idle for ever
-    // Called after each message an interface took from a client (to save what it
-    // changed at once); may be empty.
+    // Called after each message an interface took from a client (to note what it
+    // changed); may be empty.
     std::function<void()> afterInput;
+    // Work of the caller's own on the server's thread (a save that waits a little for
+    // the messages after it): the milliseconds until it is due, -1 for none, and what
+    // does it once due, called at every turn of the loop. Either may be empty.
+    std::function<int()> dueInMs;
+    std::function<void()> doDue;
     // Interfaces with sockets of their own, listening already, served beside the ports.
     std::vector<OwnSockets*> ownSockets;
     // Says where an interface listens, once every one does; empty: "NAME ADDR:PORT" a

@@ -220,12 +220,14 @@ Refusal reset(CommandCall& call, std::string_view) {
     return ok();
 }
 
-// Every operation of the simulated scope is complete when its command has run.
+// Every operation of the simulated scope is complete when its command has run, and
+// what the scope keeps is kept (a server's save): a save that failed is an execution
+// error, and no completion.
 Refusal operationComplete(CommandCall& call, std::string_view) {
-    raise(statusOf(call), {events::operationComplete, ""});
+    if (operationsComplete(statusOf(call))) raise(statusOf(call), {events::operationComplete, ""});
     return ok();
 }
-CommandReply getOperationComplete(const CommandCall&) { return {"1"}; }
+CommandReply getOperationComplete(const CommandCall& call) { return {operationsComplete(statusOf(call)) ? "1" : "0"}; }
 Refusal waitToContinue(CommandCall&, std::string_view) { return ok(); }
 CommandReply getBusy(const CommandCall&) { return {"0"}; }
 CommandReply getSelfTest(const CommandCall&) { return {"0"}; }

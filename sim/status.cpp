@@ -1,5 +1,7 @@
 #include "sim/status.h"
 
+#include "text/safe_text.h"
+
 namespace sim {
 
 namespace {
@@ -59,6 +61,7 @@ std::string eventMessage(const Event& event) {
 }
 
 void raise(Status& status, Event event) {
+    event.detail = text::safeText(event.detail, text::Format::ascii);
     if (status.report) status.report(event);
     status.eventStatus |= classBit(event.code);
     if (status.queue.size() < eventsKept)
@@ -86,6 +89,14 @@ Event takeEvent(Status& status) {
     Event event = std::move(status.queue.front());
     status.queue.pop_front();
     return event;
+}
+
+bool operationsComplete(Status& status) {
+    if (!status.beforeComplete) return true;
+    std::string error = status.beforeComplete();
+    if (error.empty()) return true;
+    raise(status, {events::executionError, error});
+    return false;
 }
 
 }  // namespace sim

@@ -76,10 +76,18 @@ struct Status {
     std::deque<Event> queue{Event{events::powerOn, ""}};
     // Told of every event as it is raised (the bus trace); may be empty.
     std::function<void(const Event&)> report;
+    // What must be done before an operation is complete (*OPC, *OPC?): a server's save
+    // of the scope's state; "" once done, else why not, which fails the completion.
+    // May be empty.
+    std::function<std::string()> beforeComplete;
 };
 
-// Queues the event, sets its class's bit and updates the service request.
+// Queues the event, sets its class's bit and updates the service request. Its detail
+// (which may hold a client's bytes) is kept in 7-bit text, other bytes as \xNN.
 void raise(Status& status, Event event);
+// Whether the operations are complete: beforeComplete done, or else an execution
+// error raised with its reason.
+bool operationsComplete(Status& status);
 // The status byte: MAV, ESB, and bit 6 as the master summary (for *STB?). Inline, as
 // settle() below: the scope settles at every message and every read.
 inline BYTE statusByte(const Status& status) {

@@ -344,23 +344,54 @@ TEST_F(KvxSimServe, ABurstOfWaitingClientsIsServedInTurn) {
     }
 }
 
+// What a client changed is saved a little later without a word, and before *OPC?
+// says 1: a server killed without a chance to save at the end keeps it.
 TEST_F(KvxSimServe, TheScopeIsSavedWhenAClientChangesItNotOnlyAtTheEnd) {
     std::string levels;
     for (int i = 0; i < 500; ++i) levels += char(i * 3);
     const std::string setup = "header off;:allocate:waveform:REF1 500;:data:target REF1;:data:start 1;:CURVE #3500";
     const std::string ask = "header off;:data:source REF1;:data:start 1;:data:stop 500;:CURVE?\n";
-    start({"--sim-state", file("scope")});
-    {
-        Client socket(socketPort);
-        ASSERT_TRUE(socket.send(setup + levels + "\nID?\n"));
-        EXPECT_EQ(socket.line(), identityOf("kvx910"));
-    }
-    stop(SIGKILL);  // no chance to save at the end
+    for (bool confirmed : {true, false}) {
+        SCOPED_TRACE(confirmed ? "*OPC?" : "a while");
+        std::filesystem::remove_all(file("scope"));
+        start({"--sim-state", file("scope")});
+        {
+            Client socket(socketPort);
+            if (confirmed) {
+                ASSERT_TRUE(socket.send(setup + levels + ";*OPC?\n"));
+                EXPECT_EQ(socket.line(), "1\n");
+            } else {
+                ASSERT_TRUE(socket.send(setup + levels + "\nID?\n"));
+                EXPECT_EQ(socket.line(), identityOf("kvx910"));
+                std::this_thread::sleep_for(std::chrono::seconds(1));  // five times the delay of a save
+            }
+        }
+        stop(SIGKILL);  // no chance to save at the end
 
+        start({"--sim-state", file("scope")});
+        Client socket(socketPort);
+        ASSERT_TRUE(socket.send(ask));
+        EXPECT_EQ(socket.receive(levels.size() + 6), "#3500" + levels + "\n");
+        stop(SIGKILL);
+    }
+}
+
+// A save that fails is an execution error on the scope, and *OPC? does not say 1.
+TEST_F(KvxSimServe, ASaveThatFailsIsAnExecutionErrorAndNoCompletion) {
     start({"--sim-state", file("scope")});
+    std::filesystem::create_directories(file("scope/scope.txt"));  // what no save can replace
     Client socket(socketPort);
-    ASSERT_TRUE(socket.send(ask));
-    EXPECT_EQ(socket.receive(levels.size() + 6), "#3500" + levels + "\n");
+    ASSERT_TRUE(socket.send("header off;:acq:mode envelope;*OPC?\n"));
+    EXPECT_EQ(socket.line(), "0\n");
+    ASSERT_TRUE(socket.send("*ESR?;:ALLEV?\n"));
+    EXPECT_EQ(socket.line(), "144;401,\"Power on\",200,\"Execution error; the state is not saved: will not write " +
+                                 file("scope") + "/scope.txt: it is a folder, not a regular file\"\n");
+    std::filesystem::remove(file("scope/scope.txt"));
+    ASSERT_TRUE(socket.send("*OPC?;*ESR?\n"));
+    EXPECT_EQ(socket.line(), "1;0\n");
+    EXPECT_EQ(stop(SIGTERM), 0) << errors();
+    EXPECT_EQ(kit::occurrences(errors(), "it is a folder"), 1u) << errors();
+    EXPECT_TRUE(contains(kit::fileText(file("scope/scope.txt")), "mode ENVELOPE\n"));
 }
 
 // The served scope's folder is the server's alone: another kvx waits, then gives

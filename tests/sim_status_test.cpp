@@ -109,6 +109,18 @@ TEST(ScopeEvents, EachErrorClassSetsItsBitAndQueuesItsCode) {
     }
 }
 
+// Event texts are 7-bit, as a client's reader expects: a byte from 0x80 up that a
+// client sent stands as \xNN in them, and in the trace's report.
+TEST(ScopeEvents, EventTextsHoldSevenBitTextOnly) {
+    sim::Scope scope = quietScope();
+    std::vector<std::string> reported;
+    scope.reportEventsTo([&](const sim::Event& event) { reported.push_back(event.detail); });
+    messageReply(scope, "*CLS;:NOSUCH\xc3\xa9\xff");
+    EXPECT_EQ(messageReply(scope, "allev?"), "113,\"Undefined header; NOSUCH\\xc3\\xa9\\xff\"\n");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "NOSUCH\\xc3\\xa9\\xff");
+}
+
 TEST(ScopeEvents, TwoReferenceModelsRefuseTheThirdReference) {
     sim::Scope scope = quietScope("kvx950");
     messageReply(scope, "data:target REF2;:data:target REF3;:data:source REF5");

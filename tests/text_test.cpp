@@ -55,6 +55,19 @@ TEST(SafeText, EachFormatEscapesWhatItMayNotHold) {
     }
 }
 
+// 7-bit text: what the terminal holds below 0x80 stays, every byte above is escaped.
+TEST(SafeText, AsciiEscapesEveryByteFromEighty) {
+    const struct {
+        std::string text, ascii;
+    } cases[] = {
+        {"plain; text 'quoted' \\", "plain; text 'quoted' \\"},
+        {"\x1b[2J del\x7f", "\\x1b[2J del\\x7f"},
+        {"Messung \xc3\xa4 \xe2\x82\xac", "Messung \\xc3\\xa4 \\xe2\\x82\\xac"},
+        {"bad \xff", "bad \\xff"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::safeText(c.text, Format::ascii), c.ascii) << c.text;
+}
+
 TEST(SafeText, XmlTakesItsMarkupCharactersAsEntities) {
     const struct {
         std::string text, escaped;

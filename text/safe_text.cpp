@@ -47,6 +47,7 @@ bool isFormatControl(char32_t code) {
 
 bool holds(char32_t code, Format format) {
     if (isControl(code) || isNoncharacter(code)) return false;
+    if (format == Format::ascii) return code < 0x80;
     return format != Format::terminal || !isFormatControl(code);
 }
 

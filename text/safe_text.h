@@ -17,7 +17,9 @@
 
 namespace text {
 
-enum class Format { terminal, xml, json };
+// ascii: 7-bit text alone, as an instrument's replies are: every byte from 0x80 up
+// escaped too, whatever it spells.
+enum class Format { terminal, xml, json, ascii };
 
 // The text with what `format` may not hold escaped.
 std::string safeText(std::string_view text, Format format);

@@ -2,7 +2,9 @@
 // interface, as a plain socket instrument and (with --vxi11) behind a VXI-11 gateway,
 // until SIGINT or SIGTERM.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 
 #include "gpib/boards.h"
@@ -19,6 +21,7 @@
 #include "serve/vxi11_ports.h"
 #include "sim/scope.h"
 #include "sim/scope_state.h"
+#include "sim/status.h"
 
 namespace {
 
@@ -55,27 +58,52 @@ sim::Scope* placeScope(const GlobalOptions& options, WORD ownAddress, safe_file:
     return scope;
 }
 
-// The scope's state folder is written whenever a client's message changed the
-// scope, so that a server killed without a chance to save keeps what clients sent.
+// The scope's state folder is written a little after a client's message changed the
+// scope, so that a server killed without a chance to save keeps what clients sent:
+// the saves of a burst of messages coalesce and the ports do not wait for the disk
+// at every message, and a crash loses no more than the last `delay` of changes. What
+// a client was told is complete (*OPC?, *OPC) is saved first. A save that fails is an
+// execution error on the scope, for the clients to see in *ESR? and EVENT?.
 class StateSaver {
 public:
+    static constexpr std::chrono::milliseconds delay{200};
+
     StateSaver(sim::Scope& scope, std::string folder)
         : scope_(scope), folder_(std::move(folder)), saved_(scope.settings()) {}
 
-    void saveIfChanged() {
-        if (folder_.empty() || scope_.settings() == saved_) return;
+    // After a client's message: a save once the delay has passed.
+    void changed() {
+        if (!folder_.empty() && !due_) due_ = Clock::now() + delay;
+    }
+    int dueInMs() const {
+        if (!due_) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - Clock::now()).count();
+        return int(std::max<decltype(left)>(0, left));
+    }
+    void saveIfDue() {
+        if (!due_ || Clock::now() < *due_) return;
+        if (std::string error = save(); !error.empty()) sim::raise(scope_.status(), {sim::events::executionError, error});
+    }
+    // "" once what the scope holds is on the disk, else why not (said once, until a
+    // save works again).
+    std::string save() {
+        due_.reset();
+        if (folder_.empty() || scope_.settings() == saved_) return "";
         std::string error = sim::saveScopeState(scope_.family(), scope_.settings(), folder_);
         if (error.empty()) saved_ = scope_.settings();
-        // Tried again at the next change; a failure is told once, until a save works again.
         if (!error.empty() && error != lastError_) say(error);
         lastError_ = error;
+        return error.empty() ? "" : "the state is not saved: " + error;
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     sim::Scope& scope_;
     std::string folder_;
     sim::ScopeSettings saved_;
     std::string lastError_;
+    std::optional<Clock::time_point> due_;
 };
 
 int idleTimeoutMs(double seconds) {
@@ -103,7 +131,10 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
     serve::ServerSettings settings;
     settings.board = options.board;
     settings.idleTimeoutMs = idleTimeoutMs(ports.idleTimeout);
-    settings.afterInput = [&] { saver.saveIfChanged(); };
+    settings.afterInput = [&] { saver.changed(); };
+    settings.dueInMs = [&] { return saver.dueInMs(); };
+    settings.doDue = [&] { saver.saveIfDue(); };
+    scope->status().beforeComplete = [&] { return saver.save(); };
     if (options.json)
         settings.listening = [](const std::string& name, const std::string& address) {
             std::fputs(jsonLine({{"interface", name}, {"address", address}}).c_str(), stdout);
@@ -119,6 +150,7 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
         settings.ownSockets.push_back(&vxi11);
     }
     std::string error = serve::serve({{adapter, ports.listen}, {socket, ports.socketListen}}, settings);
+    scope->status().beforeComplete = nullptr;
     if (error.empty() && !options.simState.empty())
         error = sim::saveScopeState(scope->family(), scope->settings(), options.simState);
     gpib::traceTo(nullptr);
