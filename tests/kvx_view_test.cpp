@@ -337,6 +337,26 @@ TEST_F(ViewServerTest, ADialogWaitingForThePersonIsCancelledWhenTheViewEnds) {
     EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp"));
 }
 
+TEST_F(ViewServerTest, AScopeThatDoesNotAnswerIsSaidAndTheFilesAreShownAllTheSame) {
+    const kit::CommandRun acquired =
+        kit::runKvx("--sim-time virtual --state-dir '" + file("state2") + "' acquire CH1 -o '" + file("ch1.isf") + "'");
+    ASSERT_EQ(acquired.status, 0) << acquired.output;
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string(), {"--sim", "silent=1"}, {file("ch1.isf")}));
+    EXPECT_TRUE(kit::contains(view.process.errors(), "No KVX91X on GPIB0 address 1")) << view.process.errors();
+    nlohmann::json state = nlohmann::json::parse(view.client().Get("/api/state")->body);
+    EXPECT_TRUE(state["sources"].empty());  // the Acquire dialog never came
+    ASSERT_EQ(state["traces"].size(), 1u);
+    // A capture tries, says why it failed and stops; the server goes on.
+    auto run = view.client().Post("/api/run", R"({"sources":["CH1"]})", "application/json");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, 200);
+    state = stateWhen([](const nlohmann::json& s) { return !s["running"]; });
+    EXPECT_EQ(state["captures"], 0);
+    auto isf = view.client().Get(("/api/traces/" + std::to_string(int(state["traces"][0]["id"])) + "/file.isf").c_str());
+    ASSERT_TRUE(isf);
+    EXPECT_EQ(isf->body, kit::fileText(file("ch1.isf")));
+}
+
 TEST_F(ViewServerTest, ListeningBeyondLoopbackIsWarnedOfAndABadAddressRefused) {
     const kit::CommandRun bad = kit::runKvx("view --listen somewhere:80");
     EXPECT_EQ(bad.status, 1);
