@@ -37,5 +37,6 @@ private:
 // (flush) now; returns the status to end with.
 int checkStandardOutput(int status, int error = 0);
 
-// Prints "kvx: TEXT" and the usage line on standard error; returns the usage status.
+// Says TEXT with the usage line after it (as text "kvx: TEXT" and the line on standard
+// error, under --json in the run's one object); returns the usage status.
 int usageError(const std::string& text);
