@@ -316,7 +316,7 @@ TEST_F(ViewServerTest, SigtermAndCtrlCEndItLeavingNoFilesBehind) {
     }
 }
 
-TEST_F(ViewServerTest, ADialogWaitingForThePersonIsCancelledWhenTheViewEnds) {
+TEST_F(ViewServerTest, ADialogOrBoxWaitingForThePersonIsCancelledWhenTheViewEnds) {
     ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
     const int id = captureOnce();
     ASSERT_GT(id, 0);
@@ -333,7 +333,26 @@ TEST_F(ViewServerTest, ADialogWaitingForThePersonIsCancelledWhenTheViewEnds) {
                });
     EXPECT_TRUE(kit::contains(stream, "event: dialog")) << stream;
     EXPECT_TRUE(kit::contains(stream, "\"caption\":\"Send")) << stream;
+    const size_t at = stream.find("\"dialog\":");
+    ASSERT_NE(at, std::string::npos);
+    const std::string dialog = std::to_string(std::stoi(stream.substr(at + 9)));
+    // Ok with no number in Start At: the driver's box waits for the person, and the
+    // request that pressed Ok with it.
+    auto typed = view.client().Post("/api/dialog", R"({"dialog":)" + dialog + R"(,"action":"type","id":604,"text":"soon"})",
+                                    "application/json");
+    ASSERT_TRUE(typed);
+    ASSERT_EQ(typed->status, 200) << typed->body;
+    std::thread pressing([&] {
+        view.client().Post("/api/dialog", R"({"dialog":)" + dialog + R"(,"action":"click","id":1})", "application/json");
+    });
+    std::string boxes;
+    events.Get("/api/events", {{"Cookie", "kvx_view_token=" + view.token}}, [&](const char* data, size_t length) {
+        boxes.append(data, length);
+        return boxes.find("event: box") == std::string::npos;
+    });
+    EXPECT_TRUE(kit::contains(boxes, "Invalid number")) << boxes;
     EXPECT_EQ(view.process.stop(SIGTERM), 0) << view.process.errors();
+    pressing.join();
     EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp"));
 }
 

@@ -82,6 +82,9 @@ int runView(const GlobalOptions& options, const ViewOptions& view) {
                     sayNote("no browser could be opened; open the address above");
                 int signal = 0;
                 sigwait(&ending, &signal);
+                // A request that waits on a dialog or box waits on the person, who leaves
+                // first; the server's threads can then end.
+                person.leave();
                 server.stop();
                 status = 0;
             }
