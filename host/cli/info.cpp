@@ -17,27 +17,11 @@
 
 namespace {
 
-// The block's values under their names, in the block's order.
-nlohmann::ordered_json limitsOf(const void* block) {
-    using namespace instrumentLimits;
-    return {{"limit at 0", constantAt0.get(block)},
-            {"limit at 8", constantAt8.get(block)},
-            {"limit at 16", constantAt16.get(block)},
-            {"limit at 24", constantAt24.get(block)},
-            {"max record length", maxRecordLength.get(block)},
-            {"limit at 36", constantAt36.get(block)},
-            {"highest level", highestLevel.get(block)},
-            {"lowest level", lowestLevel.get(block)},
-            {"limit at 48", constantAt48.get(block)},
-            {"limit at 56", constantAt56.get(block)},
-            {"limit at 60", constantAt60.get(block)}};
-}
-
-// "max record length" as a JSON key: "max_record_length".
-std::string keyOf(std::string name) {
-    for (char& c : name)
-        if (c == ' ') c = '_';
-    return name;
+// The values as JSON, under the names they have.
+nlohmann::ordered_json jsonOf(const NamedValues& values) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : values) std::visit([&, &name = name](const auto& v) { object[name] = v; }, value);
+    return object;
 }
 
 // A value as the human summary shows it: reals with ten digits, the driver's texts
@@ -61,14 +45,8 @@ namespace {
 int printInfo(HINSTANCE driver, bool json, Report& report) {
     DriverInfo info;
     if (!readDriverInfo(driver, info)) return exitFailure;
-    const nlohmann::ordered_json said = {{"module", info.module},
-                                         {"description", info.description},
-                                         {"file", info.file},
-                                         {"driver version", info.version},
-                                         {"valid buses", info.validBuses},
-                                         {"transfer capability", info.transferCap},
-                                         {"external clock", info.externalClock}};
-    const nlohmann::ordered_json limits = limitsOf(info.limits.data());
+    const nlohmann::ordered_json said = jsonOf(namedAnswers(info));
+    const nlohmann::ordered_json limits = jsonOf(namedLimits(info));
     if (json) {
         nlohmann::ordered_json object;
         for (const auto& [name, value] : said.items()) object[keyOf(name)] = value;

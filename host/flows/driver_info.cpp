@@ -58,3 +58,35 @@ bool readDriverInfo(HINSTANCE driver, DriverInfo& info) {
     GlobalFree(limits);
     return true;
 }
+
+NamedValues namedAnswers(const DriverInfo& info) {
+    return {{"module", info.module},
+            {"description", info.description},
+            {"file", info.file},
+            {"driver version", info.version},
+            {"valid buses", info.validBuses},
+            {"transfer capability", info.transferCap},
+            {"external clock", info.externalClock}};
+}
+
+NamedValues namedLimits(const DriverInfo& info) {
+    using namespace instrumentLimits;
+    const BYTE* block = info.limits.data();
+    return {{"limit at 0", constantAt0.get(block)},
+            {"limit at 8", constantAt8.get(block)},
+            {"limit at 16", constantAt16.get(block)},
+            {"limit at 24", constantAt24.get(block)},
+            {"max record length", (long long)maxRecordLength.get(block)},
+            {"limit at 36", (long long)constantAt36.get(block)},
+            {"highest level", (long long)highestLevel.get(block)},
+            {"lowest level", (long long)lowestLevel.get(block)},
+            {"limit at 48", constantAt48.get(block)},
+            {"limit at 56", (long long)constantAt56.get(block)},
+            {"limit at 60", (long long)constantAt60.get(block)}};
+}
+
+std::string keyOf(std::string name) {
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    return name;
+}

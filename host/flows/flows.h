@@ -5,6 +5,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "host/flows/options.h"
@@ -72,3 +74,20 @@ struct DriverInfo {
 };
 // False after saying which export is missing.
 bool readDriverInfo(HINSTANCE driver, DriverInfo& info);
+// A build's answers and its limits under the names kvx info gives them ("driver
+// version", "max record length"; in JSON with "_" for the blanks), in their order.
+using InfoValue = std::variant<std::string, long long, double>;
+using NamedValues = std::vector<std::pair<std::string, InfoValue>>;
+NamedValues namedAnswers(const DriverInfo& info);
+NamedValues namedLimits(const DriverInfo& info);
+// "max record length" as a key of JSON or of a Python dict: "max_record_length".
+std::string keyOf(std::string name);
+
+// One message to the session's instrument through the GPIB library, as an interactive
+// GPIB terminal sends it (kvx query and write, Scope.query and write): the message
+// written with END; for a query the reply read until END (16 MiB at the most); for a
+// write the instrument's event status, a message that raised an error failing and
+// naming it; then the instrument back at its front panel. False after saying why not.
+bool exchangeMessage(const Session& session, int board, const std::string& text, bool query, std::string& reply);
+// A reply without the line end that closes it.
+std::string withoutLineEnd(std::string text);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host/flows/messages.h"
+#include "host/flows/scope_model.h"
 #include "host/flows/session.h"
 #include "host/flows/waveform_output.h"
 #include "host/driver.h"
@@ -36,6 +37,7 @@ CallFailure failureOf(const CallMessages& said, const Session& session, const st
     failure.what = what;
     failure.troubles = said.troubles();
     failure.searchWouldHelp = said.hinted();
+    failure.busTrouble = !session.troubleSaid.empty();
     const auto& boxes = session.user.boxesShown();
     if (!boxes.empty()) {
         const std::string prefix = "Error E";
@@ -126,6 +128,13 @@ void DriverGate::leave() {
     freed_.notify_one();
 }
 
+std::string ScopeSession::resolve(GlobalOptions& options) {
+    said_.begin();
+    if (resolveModel(options, true)) return "";
+    const std::string why = joined(said_.troubles());
+    return why.empty() ? "the bus could not be set up to ask the scope its model" : why;
+}
+
 std::string ScopeSession::open(const GlobalOptions& options) {
     said_.begin();
     options_ = options;
@@ -184,6 +193,12 @@ CallFailure ScopeSession::info(DriverInfo& info) {
     startCall(said_, *session_, options_);
     return readDriverInfo(session_->driver, info) ? CallFailure{}
                                                   : failureOf(said_, *session_, "the driver lacks an answering export");
+}
+
+CallFailure ScopeSession::message(const std::string& text, bool query, std::string& reply) {
+    startCall(said_, *session_, options_);
+    if (exchangeMessage(*session_, options_.board, text, query, reply)) return CallFailure{};
+    return failureOf(said_, *session_, query ? "the query did not complete" : "the write did not complete");
 }
 
 CallFailure readIsfFile(CallMessages& said, const std::string& model, const std::string& path, WaveformData& read) {

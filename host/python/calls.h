@@ -27,6 +27,7 @@ struct CallFailure {
     // (the driver's boxes are boxId and boxText).
     std::vector<std::string> troubles;
     bool searchWouldHelp = false;  // the library advised a search of the bus
+    bool busTrouble = false;       // a board could not reach its bus or adapter
 };
 
 // What the flows said since the call that runs began, collected, not printed: a
@@ -72,6 +73,9 @@ std::string joined(const std::vector<std::string>& texts);
 class ScopeSession {
 public:
     explicit ScopeSession(CallMessages& said) : said_(said) {}
+    // The model "auto" made the build whose family answers at the address; "" or why
+    // the bus could not be set up to ask.
+    std::string resolve(GlobalOptions& options);
     // "" or why the session could not be opened.
     std::string open(const GlobalOptions& options);
     // "" or what of the simulated scope's state or the instrument record was not kept.
@@ -83,6 +87,9 @@ public:
     CallFailure acquire(const AcquireOptions& acquire, WaveformData* replace, WaveformData& acquired);
     CallFailure send(const SendOptions& send, const WaveformData& waveform);
     CallFailure info(DriverInfo& info);
+    // One message to the scope as kvx write sends it; for a query its reply, as kvx
+    // query reads it.
+    CallFailure message(const std::string& text, bool query, std::string& reply);
 
 private:
     CallMessages& said_;

@@ -44,7 +44,11 @@ void addExceptions(py::module_& module) {
     driverError.attr("text") = py::none();
     newException(module, "ScopeNotFound", docs::scopeNotFound, error);
     newException(module, "Cancelled", docs::cancelled, error);
-    newException(module, "Warning", docs::warning, PyExc_UserWarning);
+    newException(module, "BusError", docs::busError, py::make_tuple(error, py::handle(PyExc_ConnectionError)));
+    py::handle warning = newException(module, "KvxWarning", docs::warning, PyExc_UserWarning);
+    // The name it had first, for the scripts that catch or filter it; not in __all__,
+    // so that "from kvx import *" leaves the built-in Warning alone.
+    module.add_object("Warning", warning);
 }
 
 void tell(const std::vector<Message>& notes) {
@@ -53,7 +57,7 @@ void tell(const std::vector<Message>& notes) {
         const std::string text = note.scriptText();
         if (note.kind == Said::note) {
             py::module_::import("logging").attr("getLogger")("kvx").attr("info")(text);
-        } else if (PyErr_WarnEx(moduleType("Warning").ptr(), text.c_str(), 1) < 0) {
+        } else if (PyErr_WarnEx(moduleType("KvxWarning").ptr(), text.c_str(), 1) < 0) {
             // The notes after it are told all the same: what they say was done.
             if (raised) PyErr_Clear();
             else raised.emplace();
@@ -76,6 +80,12 @@ std::string withTroubles(const std::string& reason, const std::vector<std::strin
 
 py::object errorOf(const CallFailure& failure) {
     if (!failure.failed) return py::none();
+    // What the board said of its bus first: a search would not help, nor a retry.
+    if (failure.busTrouble) {
+        std::string why = joined(failure.troubles);
+        if (!failure.boxText.empty()) why += "; E" + std::to_string(failure.boxId) + ": " + failure.boxText;
+        return errorObject("BusError", why);
+    }
     if (failure.scopeNotFound) {
         // The troubles name the address the driver looked at, and why a board failed.
         const std::string why = joined(failure.troubles);

@@ -41,7 +41,17 @@ PYBIND11_MODULE(kvx, module) {
     auto state = std::make_shared<ModuleState>();
     state->mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     setMessageSink([state](const Message& message) { state->said.add(message); });
+    // The signatures stand first in each docstring, in the text form that help() and
+    // inspect.signature read, with the arguments' own names and defaults.
+    py::options options;
+    options.disable_function_signatures();
     addExceptions(module);
     bindWaveform(module, state);
     bindScope(module, state);
+    module.attr("__version__") = KVX_VERSION;
+    py::list names;
+    for (const char* name : {"Scope", "Waveform", "read_isf", "check_clock", "Error", "DriverError", "ScopeNotFound",
+                             "Cancelled", "BusError", "KvxWarning"})
+        names.append(name);
+    module.attr("__all__") = names;
 }

@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <variant>
 
+#include "host/flows/scope_model.h"
 #include "host/flows/sim_options.h"
 #include "host/python/calls.h"
 #include "host/python/docs.h"
@@ -29,7 +31,7 @@ public:
           const std::optional<std::filesystem::path>& simState, bool virtualTime, int retries,
           const std::optional<std::filesystem::path>& stateDir)
         : state_(std::move(state)), session_(state_->said) {
-        checkModel(model);
+        if (model != autoModel) checkModel(model);
         GlobalOptions options;
         options.model = model;
         if (resource) {
@@ -61,18 +63,33 @@ public:
         options.retries = retries;
         options.stateDir = stateDir.value_or("").string();
         options.quiet = true;  // no progress line: the module prints nothing
-        std::string error = checkSimOptions(model, options.simSettings);
-        if (!error.empty()) throw py::value_error("sim " + error);
+        // With an explicit model a bad setting is refused before anything is loaded;
+        // with "auto" once the scope said which build it takes.
+        if (model != autoModel) checkSimSettings(options);
         // Held until the notes are told: no other thread's call comes between the open
         // and the close that a warning made an error asks for.
         DriverCall call(state_->gate);
-        checkBeside(options);
+        if (model != autoModel) checkBuild(model);
         options.busInUse = !state_->open.empty();
+        // The model asked of the scope, then the session opened, each ended by a Ctrl-C.
+        std::optional<CallInterrupts> interrupts(std::in_place, state_->mainThread);
         std::vector<Message> notes;
-        error = released(*state_, [&] { return session_.open(options); }, notes);
-        if (error.empty()) state_->open[model] = {options.board, options.address, options.secondary, virtualTime};
+        std::string error = released(*state_, [&] { return session_.resolve(options); }, notes);
+        bool interrupted = interrupts->end();
+        if (error.empty() && !interrupted) {
+            tell(notes);
+            checkSimSettings(options);
+            checkBuild(options.model);
+            checkAddress(options);
+            interrupts.emplace(state_->mainThread);
+            error = released(*state_, [&] { return session_.open(options); }, notes);
+            interrupted = interrupts->end();
+            if (error.empty())
+                state_->open[options.model] = {options.board, options.address, options.secondary, virtualTime};
+        }
         try {
             tell(notes);
+            if (interrupted) runInterruptHandler(py::none());
         } catch (const py::error_already_set&) {
             // The scope opened for it is closed again, as if never opened.
             released(*state_, [&] { return closeSession(); }, notes);
@@ -135,34 +152,35 @@ public:
         check(callDriver(*state_, [&] { return session_.send(send, data); }));
     }
 
+    // The fields of kvx --json info, the blanks that pad the build's texts trimmed.
     py::dict info() {
         requireOpen();
         DriverInfo info;
         check(callDriver(*state_, [&] { return session_.info(info); }));
-        const BYTE* block = info.limits.data();
-        using namespace instrumentLimits;
-        py::dict limits;
-        limits["constant_at_0"] = constantAt0.get(block);
-        limits["constant_at_8"] = constantAt8.get(block);
-        limits["constant_at_16"] = constantAt16.get(block);
-        limits["constant_at_24"] = constantAt24.get(block);
-        limits["max_record_length"] = maxRecordLength.get(block);
-        limits["constant_at_36"] = constantAt36.get(block);
-        limits["highest_level"] = highestLevel.get(block);
-        limits["lowest_level"] = lowestLevel.get(block);
-        limits["constant_at_48"] = constantAt48.get(block);
-        limits["constant_at_56"] = constantAt56.get(block);
-        limits["constant_at_60"] = constantAt60.get(block);
-        py::dict answers;
-        answers["module"] = info.module;
-        answers["description"] = info.description;
-        answers["file"] = info.file;
-        answers["version"] = info.version;
-        answers["valid_buses"] = info.validBuses;
-        answers["transfer_capability"] = info.transferCap;
-        answers["external_clock"] = info.externalClock;
-        answers["limits"] = limits;
+        const auto dictOf = [](const NamedValues& values) {
+            py::dict fields;
+            for (const auto& [name, value] : values)
+                std::visit([&, &name = name](const auto& v) { fields[py::str(keyOf(name))] = trimmed(v); }, value);
+            return fields;
+        };
+        py::dict answers = dictOf(namedAnswers(info));
+        answers["limits"] = dictOf(namedLimits(info));
         return answers;
+    }
+
+    void write(const std::string& message) {
+        requireOpen();
+        std::string reply;
+        check(callDriver(*state_, [&] { return session_.message(message, false, reply); }));
+    }
+
+    // The reply as text (one character a byte), without its line end.
+    py::str query(const std::string& message) {
+        requireOpen();
+        std::string reply;
+        check(callDriver(*state_, [&] { return session_.message(message, true, reply); }));
+        reply = withoutLineEnd(reply);
+        return py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(reply.data(), py::ssize_t(reply.size()), nullptr));
     }
 
     bool closed() const { return !session_.isOpen(); }
@@ -174,18 +192,36 @@ public:
     const std::string& model() const { return session_.options().model; }
 
 private:
-    // A build drives one scope at a time, and two scopes are never at one address.
-    void checkBeside(const GlobalOptions& options) const {
-        if (state_->open.count(options.model))
-            throw std::runtime_error("kvx: a kvx.Scope of the " + options.model +
-                                     " is already open in this process, and a driver build drives one scope at a "
-                                     "time; close it first");
+    template <class Value>
+    static Value trimmed(const Value& value) {
+        return value;
+    }
+    static std::string trimmed(const std::string& text) {
+        const size_t first = text.find_first_not_of(' ');
+        return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    }
+
+    // Two scopes are never at one address.
+    void checkAddress(const GlobalOptions& options) const {
         for (const auto& [model, where] : state_->open)
             if (where.board == options.board && where.address == options.address &&
                 where.secondary == options.secondary)
                 throw std::runtime_error("kvx: the kvx.Scope of the " + model + " is open at " +
                                          resourceText({options.board, options.address, options.secondary}) +
                                          "; two scopes cannot answer at one address");
+    }
+
+    // A build drives one scope at a time.
+    void checkBuild(const std::string& model) const {
+        if (state_->open.count(model))
+            throw std::runtime_error("kvx: a kvx.Scope of the " + model +
+                                     " is already open in this process, and a driver build drives one scope at a "
+                                     "time; close it first");
+    }
+
+    static void checkSimSettings(const GlobalOptions& options) {
+        std::string error = checkSimOptions(options.model, options.simSettings);
+        if (!error.empty()) throw py::value_error("sim " + error);
     }
 
     // With the gate held: the session closed, and the build free for another scope.
@@ -237,7 +273,7 @@ void bindScope(py::module_& module, const std::shared_ptr<ModuleState>& state) {
                  return std::make_unique<Scope>(state, model, board, address, secondary, bus, resource, search, sim,
                                                 simState, virtualTime, retries, stateDir);
              }),
-             py::arg("model") = "kvx910", py::arg("board") = 0, py::arg("address") = py::none(),
+             py::arg("model") = autoModel, py::arg("board") = 0, py::arg("address") = py::none(),
              py::arg("secondary") = py::none(), py::arg("bus") = py::none(), py::arg("resource") = py::none(),
              py::arg("search") = false, py::arg("sim") = py::none(), py::arg("sim_state") = py::none(),
              py::arg("virtual_time") = false, py::arg("retries") = 0, py::arg("state_dir") = py::none(),
@@ -248,11 +284,15 @@ void bindScope(py::module_& module, const std::shared_ptr<ModuleState>& state) {
              py::arg("start_at") = py::none(), py::arg("allocate") = py::none(), py::arg("dont_care_fill") = false,
              docs::send)
         .def("info", &Scope::info, docs::info)
+        .def("query", &Scope::query, py::arg("message"), docs::query)
+        .def("write", &Scope::write, py::arg("message"), docs::write)
         .def("close", &Scope::close, docs::close)
         .def_property_readonly("closed", &Scope::closed, docs::closed)
         .def_property_readonly("model", &Scope::model, docs::scopeModel)
         .def("__repr__", &Scope::repr)
         .def(
-            "__enter__", [](Scope& scope) -> Scope& { return scope; }, py::return_value_policy::reference)
-        .def("__exit__", [](Scope& scope, const py::object&, const py::object&, const py::object&) { scope.close(); });
+            "__enter__", [](Scope& scope) -> Scope& { return scope; }, py::return_value_policy::reference, docs::enter)
+        .def(
+            "__exit__", [](Scope& scope, const py::object&, const py::object&, const py::object&) { scope.close(); },
+            docs::exit);
 }

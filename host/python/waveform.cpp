@@ -222,6 +222,7 @@ std::optional<double> checkClock(ModuleState& state, const std::string& model, d
 wavefile::Series seriesOfWaveform(const Waveform& waveform) {
     wavefile::Series series;
     series.axis.xincr = waveform.sampleInterval;
+    series.axis.xzero = waveform.startTime;
     const auto volts = [&waveform](const py::array_t<int8_t>& levels) {
         auto in = levels.unchecked<1>();
         std::vector<double> values(size_t(in.shape(0)));
@@ -251,11 +252,106 @@ void writeSeries(const Waveform& waveform, const std::filesystem::path& path,
     throw py::error_already_set();
 }
 
+std::string numberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
+
 std::string reprOf(const Waveform& waveform) {
-    return "<kvx.Waveform '" + waveform.name + "' " + std::to_string(waveform.points()) + " points" +
-           (waveform.envelope ? " envelope" : "") + ", " +
-           py::str(py::float_(waveform.sampleInterval)).cast<std::string>() + " s per point, " +
-           py::str(py::float_(waveform.voltsPerLevel())).cast<std::string>() + " V per level>";
+    std::string text = "<kvx.Waveform '" + waveform.name + "' of the " + waveform.model + ": " +
+                       std::to_string(waveform.points()) + (waveform.envelope ? " envelope points" : " points") +
+                       ", " + numberText(waveform.sampleInterval) + " s per point";
+    if (waveform.startTime != 0) text += " from " + numberText(waveform.startTime) + " s";
+    return text + ", " + numberText(waveform.voltsPerLevel()) + " V per level, offset " +
+           numberText(waveform.zeroLevelValue) + " V>";
+}
+
+// The volts as numpy takes them: a plain waveform's points, an envelope's as rows
+// (upper, lower), so that the array's length is the waveform's.
+py::array_t<double> arrayOfVolts(const Waveform& waveform) {
+    if (!waveform.envelope) return voltsOf(waveform, waveform.upper);
+    const py::ssize_t points = waveform.points();
+    py::array_t<double> volts({points, py::ssize_t(2)});
+    auto out = volts.mutable_unchecked<2>();
+    auto upper = waveform.upper.unchecked<1>();
+    auto lower = waveform.lower.unchecked<1>();
+    for (py::ssize_t i = 0; i < points; ++i) {
+        out(i, 0) = waveform.zeroLevelValue + upper(i) * waveform.voltsPerLevel();
+        out(i, 1) = waveform.zeroLevelValue + lower(i) * waveform.voltsPerLevel();
+    }
+    return volts;
+}
+
+py::object toArray(const Waveform& waveform, const py::object& dtype, const py::object& copy) {
+    py::object volts = arrayOfVolts(waveform);
+    if (!copy.is_none() && !copy.cast<bool>())
+        throw py::value_error("a Waveform's volts are computed from its levels: no array without a copy");
+    return dtype.is_none() ? volts : volts.attr("astype")(dtype);
+}
+
+// A point's volts (upper and lower for an envelope), as numpy and lists index.
+py::object pointAt(const Waveform& waveform, py::ssize_t index) {
+    const py::ssize_t points = waveform.points();
+    if (index < 0) index += points;
+    if (index < 0 || index >= points) throw py::index_error("point index out of range");
+    const auto volts = [&](const py::array_t<int8_t>& levels) {
+        return py::float_(waveform.zeroLevelValue + levels.at(index) * waveform.voltsPerLevel());
+    };
+    if (!waveform.envelope) return volts(waveform.upper);
+    return py::make_tuple(volts(waveform.upper), volts(waveform.lower));
+}
+
+// The points of a slice as a new waveform at their own times: a step makes the
+// interval that many times longer; markers span the new waveform.
+Waveform sliceOf(const Waveform& waveform, const py::slice& slice) {
+    py::ssize_t start = 0, stop = 0, step = 0, count = 0;
+    if (!slice.compute(waveform.points(), &start, &stop, &step, &count)) throw py::error_already_set();
+    if (step < 0) throw py::value_error("a waveform's points run forward in time: slice with a positive step");
+    if (count == 0) throw py::value_error("the slice holds no point, and a waveform needs at least one");
+    const auto cut = [&](const py::array_t<int8_t>& levels) {
+        auto in = levels.unchecked<1>();
+        std::vector<int8_t> picked(static_cast<size_t>(count));
+        for (py::ssize_t i = 0; i < count; ++i) picked[size_t(i)] = in(start + i * step);
+        return arrayOf(std::move(picked));
+    };
+    Waveform part = waveform;
+    part.upper = cut(waveform.upper);
+    part.lower = waveform.envelope ? cut(waveform.lower) : arrayOf({});
+    part.sampleInterval = waveform.sampleInterval * double(step);
+    part.startTime = waveform.startTime + double(start) * waveform.sampleInterval;
+    part.firstMarker = 0;
+    part.secondMarker = LONG(count - 1);
+    return part;
+}
+
+py::bytes bytesOf(const py::array_t<int8_t>& levels) {
+    return py::bytes(reinterpret_cast<const char*>(levels.data()), size_t(levels.size()));
+}
+
+py::array_t<int8_t> levelsOfBytes(const py::bytes& bytes) {
+    const std::string text = bytes;
+    return arrayOf(std::vector<int8_t>(text.begin(), text.end()));
+}
+
+// What pickle and copy keep of a waveform; the first item numbers the form.
+py::tuple stateOf(const Waveform& w) {
+    return py::make_tuple(1, bytesOf(w.upper), bytesOf(w.lower), w.envelope, w.sampleInterval, w.fullScale,
+                          w.zeroLevelValue, w.name, w.model, w.firstMarker, w.secondMarker, w.startTime);
+}
+
+Waveform waveformOfState(const py::tuple& state) {
+    if (state.size() != 12 || state[0].cast<int>() != 1)
+        throw py::value_error("not the state of a kvx.Waveform of this version");
+    Waveform w;
+    w.upper = levelsOfBytes(state[1]);
+    w.lower = levelsOfBytes(state[2]);
+    w.envelope = state[3].cast<bool>();
+    w.sampleInterval = state[4].cast<double>();
+    w.fullScale = state[5].cast<double>();
+    w.zeroLevelValue = state[6].cast<double>();
+    w.name = state[7].cast<std::string>();
+    w.model = state[8].cast<std::string>();
+    w.firstMarker = state[9].cast<LONG>();
+    w.secondMarker = state[10].cast<LONG>();
+    w.startTime = state[11].cast<double>();
+    return w;
 }
 
 }  // namespace
@@ -286,6 +382,7 @@ void fill(Waveform& waveform, WaveformData&& data) {
     waveform.model = data.model;
     waveform.firstMarker = data.firstMarker;
     waveform.secondMarker = data.secondMarker;
+    waveform.startTime = 0;
 }
 
 Waveform waveformOf(WaveformData&& data) {
@@ -326,7 +423,7 @@ void bindWaveform(py::module_& module, const std::shared_ptr<ModuleState>& state
             [](const Waveform& w) {
                 py::array_t<double> times(w.points());
                 auto out = times.mutable_unchecked<1>();
-                for (py::ssize_t i = 0; i < w.points(); ++i) out(i) = double(i) * w.sampleInterval;
+                for (py::ssize_t i = 0; i < w.points(); ++i) out(i) = w.startTime + double(i) * w.sampleInterval;
                 return times;
             },
             docs::times)
@@ -343,8 +440,14 @@ void bindWaveform(py::module_& module, const std::shared_ptr<ModuleState>& state
         .def_property(
             "markers", [](const Waveform& w) { return std::make_pair(w.firstMarker, w.secondMarker); },
             &setWaveformMarkers, docs::markers)
-        .def("__len__", &Waveform::points)
-        .def("__repr__", &reprOf)
+        .def_property_readonly(
+            "start_time", [](const Waveform& w) { return w.startTime; }, docs::startTime)
+        .def("__len__", &Waveform::points, docs::len)
+        .def("__repr__", &reprOf, docs::repr)
+        .def("__array__", &toArray, py::arg("dtype") = py::none(), py::arg("copy") = py::none(), docs::array)
+        .def("__getitem__", &pointAt, py::arg("index"), docs::getItem)
+        .def("__getitem__", &sliceOf, py::arg("index"))
+        .def(py::pickle(&stateOf, &waveformOfState))
         .def(
             "save_isf",
             [state](const Waveform& w, const std::filesystem::path& path, const std::optional<std::string>& model) {

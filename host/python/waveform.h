@@ -23,6 +23,9 @@ struct Waveform {
     double sampleInterval = 0, fullScale = 0, zeroLevelValue = 0;
     std::string name, model;
     LONG firstMarker = 0, secondMarker = 0;
+    // The time of the first point: 0, or where a slice of another waveform began.
+    // Python's alone: an ISF file or a reference memory starts at 0.
+    double startTime = 0;
 
     py::ssize_t points() const { return upper.size(); }
     double voltsPerLevel() const { return fullScale / 254; }

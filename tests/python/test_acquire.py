@@ -231,8 +231,9 @@ def test_a_board_that_fails_says_why_in_every_call():
     # Nothing listens on port 1: the board cannot connect, and a search would not help.
     with kvx.Scope(bus="prologix:tcp:127.0.0.1:1") as scope:
         for _ in range(2):
-            with pytest.raises(kvx.ScopeNotFound) as raised:
+            with pytest.raises(kvx.BusError) as raised:
                 scope.acquire("CH1")
+            assert isinstance(raised.value, ConnectionError) and isinstance(raised.value, kvx.Error)
             assert str(raised.value).startswith("GPIB0 prologix: cannot connect to 127.0.0.1:1")
             assert str(raised.value).endswith("; No KVX91X on GPIB0 address 1")
 
@@ -294,7 +295,7 @@ MAX_RECORD_LENGTHS = {"kvx910": 75000, "kvx270": 15000, "kvx920": 50000, "kvx930
 def test_info_is_what_the_build_answers(model):
     with kvx.Scope(model, virtual_time=True) as scope:
         info = scope.info()
-    assert info["version"] == (" 3.01.00 " if model in ("kvx910", "kvx270") else " 3.00 ")
+    assert info["driver_version"] == ("3.01.00" if model in ("kvx910", "kvx270") else "3.00")
     assert info["limits"]["max_record_length"] == MAX_RECORD_LENGTHS[model]
     assert (info["limits"]["highest_level"], info["limits"]["lowest_level"]) == (127, -128)
     assert info["file"].endswith(model + ".so")

@@ -192,20 +192,27 @@ def test_the_stubs_name_what_the_module_has():
     with open(os.path.join(SOURCE_DIR, "host", "python", "kvx.pyi")) as stubs:
         tree = ast.parse(stubs.read())
     stubbed = {node.name for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    stubbed |= {target.id for node in tree.body if isinstance(node, ast.Assign) for target in node.targets
+                if not target.id.startswith("_")}
     public = {name for name in dir(kvx) if not name.startswith("_")}
     assert stubbed == public
     for node in tree.body:
         if isinstance(node, ast.ClassDef):
             members = {item.name for item in node.body if isinstance(item, ast.FunctionDef)}
             members |= {item.target.id for item in node.body if isinstance(item, ast.AnnAssign)}
-            inherited = set(dir(RuntimeError))
+            inherited = set(dir(RuntimeError)) | set(dir(ConnectionError))
             actual = {name for name in dir(getattr(kvx, node.name)) if not name.startswith("_")} - inherited
-            assert members - {"__init__", "__len__", "__enter__", "__exit__"} == actual
+            assert {name for name in members if not name.startswith("_")} == actual
 
 
 def test_help_reads_well():
     assert "resource" in kvx.Scope.__init__.__doc__
-    assert "DOTHEACQUIRE" in kvx.Scope.acquire.__doc__
+    # In the user's words: what the call does, no names of the driver's exports.
+    for owner in (kvx, kvx.Scope, kvx.Waveform):
+        for name in dir(owner):
+            doc = getattr(getattr(owner, name), "__doc__", None) or ""
+            assert not re.search(r"\b(DOTHE|CHECKCLOCK|DISPLAYDETAIL)", doc), name
+    assert "kvx acquire" in kvx.Scope.acquire.__doc__
     assert kvx.Waveform.from_volts.__doc__.count("scale step") >= 1
     assert kvx.DriverError.__doc__ and kvx.ScopeNotFound.__doc__ and kvx.Cancelled.__doc__
 

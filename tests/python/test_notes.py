@@ -1,5 +1,5 @@
 # What a call says besides its result: its notes on the logger "kvx" at INFO, in the
-# module's words, and an argument it could not follow as a kvx.Warning.
+# module's words, and an argument it could not follow as a kvx.KvxWarning.
 import logging
 import subprocess
 import sys
@@ -105,7 +105,7 @@ def test_virtual_time_on_a_board_that_is_not_simulated_is_a_warning(caplog, bus,
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         scope = kvx.Scope(bus=bus, virtual_time=virtual_time)
-    assert [(warning.category, str(warning.message)) for warning in caught] == [(kvx.Warning, text) for text in warned]
+    assert [(warning.category, str(warning.message)) for warning in caught] == [(kvx.KvxWarning, text) for text in warned]
     assert all(warning.filename == __file__ for warning in caught)  # the script's line that opened the scope
     assert notes(caplog) == []  # a warning, not a note as well
     # The scope runs on, in real time.
@@ -125,7 +125,7 @@ def test_a_warning_made_an_error_raises_and_leaves_no_scope_open(caplog):
     caplog.clear()
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        with pytest.raises(kvx.Warning, match=NOT_SIMULATED):
+        with pytest.raises(kvx.KvxWarning, match=NOT_SIMULATED):
             kvx.Scope("kvx950", bus=REFUSED_PORT, virtual_time=True)
         # The note said before the warning is not lost to it.
         assert notes(caplog) == [REMEMBERED.replace("kvx910", "kvx950")]
@@ -136,7 +136,10 @@ def test_a_warning_made_an_error_raises_and_leaves_no_scope_open(caplog):
 
 
 def test_the_warning_class_is_a_user_warning_with_help():
-    assert issubclass(kvx.Warning, UserWarning)
-    assert not issubclass(kvx.Warning, kvx.Error)
-    assert "virtual_time" in kvx.Warning.__doc__
-    assert kvx.Warning.__module__ == "kvx"
+    assert issubclass(kvx.KvxWarning, UserWarning)
+    assert not issubclass(kvx.KvxWarning, kvx.Error)
+    assert "virtual_time" in kvx.KvxWarning.__doc__
+    assert kvx.KvxWarning.__module__ == "kvx"
+    # The first name stays for the scripts that use it, out of a star import's way.
+    assert kvx.Warning is kvx.KvxWarning
+    assert "KvxWarning" in kvx.__all__ and "Warning" not in kvx.__all__
