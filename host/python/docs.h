@@ -14,11 +14,13 @@ answers the driver's dialogs from the arguments as kvx does without -i:
     print(len(ch1), ch1.volts.max())
 
 Failures raise kvx.DriverError (a message box of the driver, with its id),
-kvx.ScopeNotFound, kvx.Cancelled or kvx.Error. What a call does meanwhile (searching
+kvx.ScopeNotFound, kvx.BusError, kvx.Cancelled or kvx.Error. What a call does meanwhile (searching
 the bus, where it found the scope, retrying, waiting for another process) goes to
 the logger "kvx" at INFO; an argument it could not follow (virtual_time=True on a
 board that is not simulated) is warned as kvx.KvxWarning. The drivers take one call at
-a time: a call from a second thread while one runs raises RuntimeError.
+a time: a call from a second thread while one runs raises RuntimeError. Ctrl-C
+ends a call of the main thread at once and raises KeyboardInterrupt, with what the
+driver said as it unwound as the exception's context.
 
 One kvx.Scope of each driver build may be open at a time, never two at one
 address. The bus configuration and the clock are the process's: a second scope

@@ -101,7 +101,7 @@ class Waveform:
 class Scope:
     def __init__(
         self,
-        model: str = "kvx910",
+        model: str = "auto",
         board: int = 0,
         address: Optional[int] = None,
         secondary: Optional[int] = None,

@@ -3,6 +3,7 @@
 # call works. On the real clock, where a board's waits take seconds.
 import logging
 import signal
+import socket
 import threading
 import time
 
@@ -16,6 +17,12 @@ SEARCH_NOTHING = dict(sim="silent=1", search=True)
 def interrupted(scope, delay):
     """An acquisition of CH1 that SIGINT interrupts `delay` seconds in: the
     KeyboardInterrupt and how long it came after the signal."""
+    return interrupted_call(lambda: scope.acquire("CH1"), delay)
+
+
+def interrupted_call(call, delay):
+    """The call, which SIGINT interrupts `delay` seconds in: the KeyboardInterrupt
+    and how long it came after the signal."""
     main = threading.main_thread().ident
     sent = {}
 
@@ -27,7 +34,7 @@ def interrupted(scope, delay):
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt) as raised:
-            scope.acquire("CH1")
+            call()
         return raised.value, time.monotonic() - sent["at"]
     finally:
         timer.join()
@@ -101,3 +108,31 @@ def test_a_call_in_another_thread_runs_on_while_the_main_thread_takes_the_interr
             time.sleep(5)  # the interrupt comes in the first moment of it
         worker.join()
     assert outcome == {"points": 1000}
+
+
+@pytest.fixture
+def silent_adapter():
+    """A "++" adapter's port that takes the connection and never answers: every read
+    waits out the adapter's 10 s timeout."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    accepted = []
+    threading.Thread(target=lambda: accepted.append(listener.accept()[0]), daemon=True).start()
+    yield f"prologix:tcp:127.0.0.1:{listener.getsockname()[1]}"
+    for connection in accepted:
+        connection.close()
+    listener.close()
+
+
+@pytest.mark.parametrize("model, delay", [("auto", 0.3), ("kvx910", 1.5)], ids=["asking the model", "acquiring"])
+def test_sigint_during_a_read_from_a_silent_adapter_ends_it_at_once(silent_adapter, model, delay):
+    def call():
+        # The model is asked of the scope as the scope opens; an acquisition reads after the board's wait.
+        with kvx.Scope(model, bus=silent_adapter) as scope:
+            scope.acquire("CH1")
+
+    started = time.monotonic()
+    _, after = interrupted_call(call, delay)
+    assert after < 0.1
+    assert time.monotonic() - started < delay + 0.5
+    with kvx.Scope(virtual_time=True) as scope:
+        assert len(scope.acquire("CH1")) == 1000
