@@ -333,6 +333,11 @@ TEST_F(ViewServerTest, ADialogOrBoxWaitingForThePersonIsCancelledWhenTheViewEnds
                });
     EXPECT_TRUE(kit::contains(stream, "event: dialog")) << stream;
     EXPECT_TRUE(kit::contains(stream, "\"caption\":\"Send")) << stream;
+    // What needs the driver meanwhile is refused, not left waiting on the person.
+    auto download = view.client().Get(("/api/traces/" + std::to_string(id) + "/file.isf").c_str());
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->status, 409);
+    EXPECT_TRUE(kit::contains(download->body, "waits for an answer")) << download->body;
     const size_t at = stream.find("\"dialog\":");
     ASSERT_NE(at, std::string::npos);
     const std::string dialog = std::to_string(std::stoi(stream.substr(at + 9)));

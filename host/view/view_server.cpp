@@ -19,6 +19,7 @@ namespace {
 
 constexpr int serverThreads = 16;
 constexpr auto streamIdle = std::chrono::seconds(10);
+constexpr const char* waitingText = "the driver's dialog in the page waits for an answer first";
 
 void answerError(httplib::Response& response, int status, const std::string& text) {
     response.status = status;
@@ -270,6 +271,7 @@ void ViewServer::route() {
         } else if (format == "svg") {
             response.set_content(svgPlot(trace->view, {trace->name, bench_.model(), trace->source}), "image/svg+xml");
         } else {
+            if (bench_.waitsForPerson()) return answerError(response, 409, waitingText);
             std::string error;
             std::string bytes = bench_.isfBytes(trace->id, error);
             if (!error.empty()) return answerError(response, 500, error);
@@ -301,6 +303,7 @@ void ViewServer::route() {
         const std::string name = std::filesystem::path(request.get_param_value("name")).filename().string();
         const std::string shown = text::shown(name.empty() ? "upload" : name);
         if (request.body.empty()) return answerError(response, 400, "the file is empty");
+        if (bench_.waitsForPerson()) return answerError(response, 409, waitingText);
         const std::string error = bench_.openUpload(request.body, shown);
         if (!error.empty()) return answerError(response, 422, error);
         answerJson(response, {{"opened", shown}});

@@ -66,8 +66,12 @@ nlohmann::json WebUser::show(const std::string& event, nlohmann::json what) {
     // Numbered, so that a page that gets an answer and the stream's events out of
     // order keeps the latest.
     what["seq"] = ++shown_;
-    showing_ = what.value("ended", false) ? nlohmann::json() : what;
-    showing_["event"] = event;
+    if (what.value("ended", false)) {
+        showing_ = nullptr;
+    } else {
+        showing_ = what;
+        showing_["event"] = event;
+    }
     events_.publish(event, what.dump());
     return what;
 }

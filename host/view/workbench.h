@@ -55,6 +55,9 @@ public:
     void finish();
 
     nlohmann::json state();
+    // A dialog or box of the driver waits for the person at the page: a request that
+    // needs the driver would wait as long, holding one of the server's threads.
+    bool waitsForPerson() { return !person_.showing().is_null(); }
     const std::string& model() const { return options_.model; }
     std::shared_ptr<const Trace> trace(int id);
 

@@ -208,6 +208,12 @@ async function main() {
       assert.ok(await clickIn('#dialog button', 'Cancel'));
       await page.waitForSelector('#dialog-layer[hidden]');
       await until('the cancel said', () => page.evaluate(() => [...document.querySelectorAll('#messages li')].some((li) => li.textContent === 'the send of CH1 was cancelled')));
+      // A page that comes afterwards is shown no dialog.
+      await page.reload();
+      await page.waitForSelector('#sources input');
+      await sleep(200);
+      assert.equal(await page.$eval('#dialog-layer', (e) => e.hidden), true);
+      assert.equal(await page.$eval('#box-layer', (e) => e.hidden), true);
     });
 
     await test('the plot changes between two acquisitions of a changing signal', async () => {
@@ -246,7 +252,7 @@ async function main() {
       assert.ok(fs.statSync(shot).size > 10000);
     });
 
-    assert.deepEqual(consoleErrors, [], 'console errors along the way: ' + consoleErrors.join(' | '));
+    await test('no console error along the way', async () => assert.deepEqual(consoleErrors, []));
   } finally {
     await browser.close();
     assert.equal(await kit.stopView(view), 0, 'kvx view ended by SIGTERM with 0');

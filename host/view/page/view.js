@@ -417,7 +417,7 @@
 
   // False for a state older than one drawn already.
   function newest(what) {
-    if (what.seq <= lastShown) return false;
+    if (!(what.seq > lastShown)) return false;
     lastShown = what.seq;
     return true;
   }
