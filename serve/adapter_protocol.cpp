@@ -98,4 +98,6 @@ void AdapterInterface::clientLeft() {
     clearAllDevices(adapter_.controller);
 }
 
+bool AdapterInterface::midMessage() const { return !line_.empty() || escaping_ || discarding_; }
+
 }  // namespace serve

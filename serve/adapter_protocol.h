@@ -31,6 +31,7 @@ public:
     // The next client meets the adapter as the first one did: its settings at their
     // defaults, and no device holding half a message or a reply of this one.
     void clientLeft() override;
+    bool midMessage() const override;
 
 private:
     bool commandLine() const;

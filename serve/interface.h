@@ -25,6 +25,9 @@ public:
     // The client has gone: what it left unfinished goes with it, and the next client
     // meets the interface as the first one did.
     virtual void clientLeft() = 0;
+    // Whether it holds part of a message that has not ended yet (the server gives a
+    // message a time to arrive whole).
+    virtual bool midMessage() const = 0;
 };
 
 }  // namespace serve

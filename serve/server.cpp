@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "gpib/trace.h"
 #include "serve/listener.h"
@@ -33,6 +34,8 @@ struct Port {
     size_t sent = 0;
     bool clientDone = false;  // the client sends no more
     Clock::time_point lastMoved;  // when a byte last came from or went to the client
+    std::optional<Clock::time_point> messageBegun;  // while the interface holds part of a message
+    size_t messageBytes = 0;                          // received since then
 };
 
 class Server {
@@ -116,6 +119,7 @@ private:
         std::string().swap(port.output);
         port.taken = port.sent = 0;
         port.clientDone = false;
+        port.messageBegun.reset();
     }
 
     // A client that has sent its last still gets the replies to it before it is let go.
@@ -144,7 +148,26 @@ private:
             dropClient(port);
             return;
         }
+        const Clock::time_point came = port.lastMoved;
         takeInput(port);
+        if (port.client < 0) return;
+        // The message under way began with the first byte the interface holds of it.
+        if (!port.interface->midMessage()) {
+            port.messageBegun.reset();
+        } else if (!port.messageBegun) {
+            port.messageBegun = came;
+            port.messageBytes = size_t(std::max<ssize_t>(got, 0));
+        } else {
+            port.messageBytes += size_t(std::max<ssize_t>(got, 0));
+        }
+    }
+
+    // When the message under way must have arrived whole.
+    std::optional<Clock::time_point> messageDeadline(const Port& port) const {
+        if (settings_.messageTimeoutMs == 0 || !port.messageBegun) return std::nullopt;
+        const auto allowed = std::chrono::milliseconds(settings_.messageTimeoutMs) +
+                             std::chrono::milliseconds(port.messageBytes * 1000 / std::max<size_t>(settings_.minimumRate, 1));
+        return *port.messageBegun + allowed;
     }
 
     void sendOutput(Port& port) {
@@ -185,12 +208,19 @@ private:
     }
 
     void closeIdleClients() {
-        if (settings_.idleTimeoutMs == 0) return;
+        const Clock::time_point now = Clock::now();
         for (Port& port : ports_) {
-            if (port.client < 0 || Clock::now() - port.lastMoved < idleTimeout()) continue;
-            gpib::addTrace(settings_.board, std::string(port.interface->name()) + " port: a client idle for " +
-                                                idleTimeoutText() + " closed");
-            dropClient(port);
+            if (port.client < 0) continue;
+            if (settings_.idleTimeoutMs != 0 && now - port.lastMoved >= idleTimeout()) {
+                gpib::addTrace(settings_.board, std::string(port.interface->name()) + " port: a client idle for " +
+                                                    idleTimeoutText() + " closed");
+                dropClient(port);
+            } else if (auto deadline = messageDeadline(port); deadline && now >= *deadline) {
+                gpib::addTrace(settings_.board, std::string(port.interface->name()) + " port: a client whose message " +
+                                                    "did not arrive whole in its time (" +
+                                                    std::to_string(port.messageBytes) + " bytes) closed");
+                dropClient(port);
+            }
         }
     }
 
@@ -200,12 +230,15 @@ private:
         int soonest = settings_.dueInMs ? settings_.dueInMs() : -1;
         for (const OwnSockets* sockets : settings_.ownSockets)
             if (int ms = sockets->timeoutMs(); ms >= 0 && (soonest < 0 || ms < soonest)) soonest = ms;
-        if (settings_.idleTimeoutMs == 0) return soonest;
+        const auto until = [&soonest](Clock::time_point when) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
+            int ms = int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 86400000));
+            if (soonest < 0 || ms < soonest) soonest = ms;
+        };
         for (const Port& port : ports_) {
             if (port.client < 0) continue;
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(port.lastMoved + idleTimeout() - Clock::now());
-            int ms = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-            if (soonest < 0 || ms < soonest) soonest = ms;
+            if (settings_.idleTimeoutMs != 0) until(port.lastMoved + idleTimeout());
+            if (auto deadline = messageDeadline(port)) until(*deadline);
         }
         return soonest;
     }

@@ -4,7 +4,8 @@
 // while nothing waits to go back to it, so a client that does not read its replies
 // holds one reply and one receive buffer of the server's memory, no more. A client
 // from whom nothing came and to whom nothing went for the idle timeout is closed, so
-// that a silent client or one that stopped reading does not hold its port for ever.
+// that a silent client or one that stopped reading does not hold its port for ever;
+// so is one whose message does not arrive whole in its time, however it trickles.
 #pragma once
 
 #include <functional>
@@ -22,10 +23,17 @@ struct Service {
 };
 
 constexpr int defaultIdleTimeoutMs = 30000;
+constexpr int defaultMessageTimeoutMs = 10000;
+constexpr size_t defaultMinimumRate = size_t(16) << 10;
 
 struct ServerSettings {
     int board = 0;  // for the trace lines
     int idleTimeoutMs = defaultIdleTimeoutMs;  // 0: a client may stay idle for ever
+    // A message begun must arrive whole within this time and one second for every
+    // `minimumRate` bytes of it so far: a client that sends a byte now and then holds
+    // its port no longer than that, however short its pauses. 0: no such limit.
+    int messageTimeoutMs = defaultMessageTimeoutMs;
+    size_t minimumRate = defaultMinimumRate;  // bytes a second
     // Called after each message an interface took from a client (to note what it
     // changed); may be empty.
     std::function<void()> afterInput;

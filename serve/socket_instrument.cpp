@@ -158,4 +158,6 @@ void SocketInstrument::clientLeft() {
     scope_.clear();
 }
 
+bool SocketInstrument::midMessage() const { return stage_ != Stage::text || !message_.empty(); }
+
 }  // namespace serve

@@ -41,6 +41,7 @@ public:
     const char* name() const override;
     size_t input(const BYTE* bytes, size_t count, std::string& reply) override;
     void clientLeft() override;
+    bool midMessage() const override;
 
 private:
     enum class Stage {

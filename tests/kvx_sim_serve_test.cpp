@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,34 @@ TEST_F(KvxSimServe, ASilentClientIsClosedAfterTheIdleTimeoutAndTheNextServed) {
         EXPECT_EQ(waiting.line(), identityOf("kvx910")) << c.closed;
         EXPECT_TRUE(silent.closedByServer()) << c.closed;
         EXPECT_TRUE(contains(errors(), c.closed)) << errors();
+    }
+}
+
+// A client that sends a byte now and then, well within the idle timeout, has its
+// message's time and no more: it is closed, and the one waiting behind it is served.
+TEST_F(KvxSimServe, ATricklingClientIsClosedWhenItsMessageTakesTooLong) {
+    start({}, {"--message-timeout", "0.3"});
+    struct Case {
+        int port;
+        std::string query;
+    };
+    const Case cases[] = {{socketPort, "ID?\n"}, {adapterPort, "ID?\n++read eoi\n"}};
+    for (const Case& c : cases) {
+        Client trickling(c.port), waiting(c.port);
+        ASSERT_TRUE(trickling.connected() && waiting.connected());
+        std::atomic<bool> stop = false;
+        std::thread bytes([&] {
+            for (int i = 0; i < 100 && !stop && trickling.send("x"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waiting.send(c.query));
+        EXPECT_EQ(waiting.line(), identityOf("kvx910"));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));  // not the 5 s it trickles
+        stop = true;
+        bytes.join();
+        EXPECT_TRUE(trickling.closedByServer());
+        EXPECT_TRUE(contains(errors(), " port: a client whose message did not arrive whole in its time (")) << errors();
     }
 }
 

@@ -189,6 +189,13 @@ int run(int argc, char** argv, CommandMessages& messages) {
         ->check(CLI::Range(0.0, 86400.0))
         ->check(numberAtLeastZero(false).description(""))  // the range alone lets "nan" through
         ->capture_default_str();
+    serveCommand
+        ->add_option("--message-timeout", serve.messageTimeout,
+                     "SECONDS a client's message may take to arrive whole, and a second more for every 16 KiB "
+                     "of it; a client whose message takes longer is closed (0: never)")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->check(numberAtLeastZero(false).description(""))
+        ->capture_default_str();
 
     ViewOptions view;
     CLI::App* viewCommand = app.add_subcommand(

@@ -39,6 +39,7 @@ struct ServeOptions {
     std::string listen = "127.0.0.1:1234";        // the adapter-style interface; port 0 picks one
     std::string socketListen = "127.0.0.1:5025";  // the plain socket instrument; port 0 picks one
     double idleTimeout = 30;                      // seconds a client may stay idle; 0 for ever
+    double messageTimeout = 10;                   // seconds a message may take to arrive whole; 0 for ever
     std::string vxi11;       // the VXI-11 core channel, "" for none
     std::string portmapper;  // "" for port 111 of the core channel's address, or a running one
 };

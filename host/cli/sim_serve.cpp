@@ -106,7 +106,8 @@ private:
     std::optional<Clock::time_point> due_;
 };
 
-int idleTimeoutMs(double seconds) {
+// A timeout in milliseconds, at least 1 for any time above 0; 0 for none.
+int millisecondsOf(double seconds) {
     if (seconds <= 0) return 0;
     return std::max(1, int(std::ceil(seconds * 1000)));
 }
@@ -130,7 +131,8 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
     StateSaver saver(*scope, options.simState);
     serve::ServerSettings settings;
     settings.board = options.board;
-    settings.idleTimeoutMs = idleTimeoutMs(ports.idleTimeout);
+    settings.idleTimeoutMs = millisecondsOf(ports.idleTimeout);
+    settings.messageTimeoutMs = millisecondsOf(ports.messageTimeout);
     settings.afterInput = [&] { saver.changed(); };
     settings.dueInMs = [&] { return saver.dueInMs(); };
     settings.doDue = [&] { saver.saveIfDue(); };
