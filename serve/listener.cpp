@@ -86,7 +86,7 @@ std::string listenAt(const std::string& where, Listener& listener) {
 
 int acceptClient(int listenerFd) {
     int fd = accept4(listenerFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return -1;  // errno says why
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     acknowledgeAtOnce(fd);

@@ -36,7 +36,14 @@ struct Port {
     Clock::time_point lastMoved;  // when a byte last came from or went to the client
     std::optional<Clock::time_point> messageBegun;  // while the interface holds part of a message
     size_t messageBytes = 0;                          // received since then
+    // After an accept that failed for want of a resource (EMFILE): the listener is left
+    // alone until then, the wait doubling up to a second, and the failure told once.
+    std::optional<Clock::time_point> acceptPausedUntil;
+    int acceptFailures = 0;
 };
+
+constexpr int firstAcceptPauseMs = 10;
+constexpr int longestAcceptPauseMs = 1000;
 
 class Server {
 public:
@@ -94,6 +101,7 @@ public:
                 if (settings_.afterInput) settings_.afterInput();
             }
             if (settings_.doDue) settings_.doDue();
+            resumeAccepting();
             closeIdleClients();
             // The trace has gone to its stream; a server that runs for days must not keep it.
             gpib::clearTrace();
@@ -185,7 +193,7 @@ private:
     }
 
     static pollfd watched(const Port& port) {
-        if (port.client < 0) return {port.listener.fd, POLLIN, 0};
+        if (port.client < 0) return {port.acceptPausedUntil ? -1 : port.listener.fd, POLLIN, 0};
         return {port.client, short(port.output.empty() ? POLLIN : POLLOUT), 0};
     }
 
@@ -198,6 +206,23 @@ private:
         }
         port.client = acceptClient(port.listener.fd);
         port.lastMoved = Clock::now();
+        if (port.client >= 0) {
+            if (port.acceptFailures > 0)
+                gpib::addTrace(settings_.board, std::string(port.interface->name()) + " port: accepting again after " +
+                                                    std::to_string(port.acceptFailures) + " failed accepts");
+            port.acceptFailures = 0;
+        } else if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
+            if (port.acceptFailures++ == 0)
+                gpib::addTrace(settings_.board, std::string(port.interface->name()) + " port: cannot accept a client: " +
+                                                    std::strerror(errno) + "; trying again, less and less often");
+            const int pause = std::min(longestAcceptPauseMs, firstAcceptPauseMs << std::min(port.acceptFailures - 1, 7));
+            port.acceptPausedUntil = port.lastMoved + std::chrono::milliseconds(pause);
+        }
+    }
+
+    void resumeAccepting() {
+        for (Port& port : ports_)
+            if (port.acceptPausedUntil && Clock::now() >= *port.acceptPausedUntil) port.acceptPausedUntil.reset();
     }
 
     Clock::duration idleTimeout() const { return std::chrono::milliseconds(settings_.idleTimeoutMs); }
@@ -236,6 +261,7 @@ private:
             if (soonest < 0 || ms < soonest) soonest = ms;
         };
         for (const Port& port : ports_) {
+            if (port.acceptPausedUntil) until(*port.acceptPausedUntil);
             if (port.client < 0) continue;
             if (settings_.idleTimeoutMs != 0) until(port.lastMoved + idleTimeout());
             if (auto deadline = messageDeadline(port)) until(*deadline);

@@ -129,6 +129,7 @@ protected:
     // kvx [global options] sim serve [serve options] on free ports.
     void start(const std::vector<std::string>& options = {}, const std::vector<std::string>& serveOptions = {}) {
         server = std::make_unique<kit::ServerProcess>();
+        server->fileLimit = fileLimit;
         ASSERT_NO_FATAL_FAILURE(server->start(file("stderr-" + std::to_string(++runs_)), options, serveOptions));
         adapterPort = server->adapterPort;
         socketPort = server->socketPort;
@@ -140,6 +141,7 @@ protected:
 
     std::unique_ptr<kit::ServerProcess> server;
     int adapterPort = 0, socketPort = 0;
+    int fileLimit = 0;  // the next server's, 0 for as inherited
 
 private:
     int runs_ = 0;
@@ -270,6 +272,24 @@ TEST_F(KvxSimServe, ATricklingClientIsClosedWhenItsMessageTakesTooLong) {
         EXPECT_TRUE(trickling.closedByServer());
         EXPECT_TRUE(contains(errors(), " port: a client whose message did not arrive whole in its time (")) << errors();
     }
+}
+
+// An accept that fails for want of a file (EMFILE) leaves the listener alone a while,
+// each wait longer than the last: the loop does not spin on the client that waits in
+// the listen queue, and the failure is told once.
+TEST_F(KvxSimServe, AnAcceptThatFailsBacksOffAndIsToldOnce) {
+    fileLimit = 7;  // standard input, output, error, the kit's error file, two listeners, the stop signal
+    start();
+    Client waiting(socketPort);
+    ASSERT_TRUE(waiting.connected());
+    const double before = server->processorSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(server->processorSeconds() - before, 0.3);
+    EXPECT_EQ(kit::occurrences(errors(), "GPIB0 socket port: cannot accept a client: Too many open files; trying "
+                                         "again, less and less often\n"),
+              1u)
+        << errors();
+    EXPECT_EQ(stop(SIGTERM), 0);
 }
 
 TEST_F(KvxSimServe, AClientThatStopsReadingIsClosedAfterTheIdleTimeout) {

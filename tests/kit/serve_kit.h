@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,10 @@ public:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (fileLimit > 0) {
+                rlimit files{rlim_t(fileLimit), rlim_t(fileLimit)};
+                setrlimit(RLIMIT_NOFILE, &files);
+            }
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -128,6 +133,22 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    // The processor time the server has used so far, user and system, in seconds.
+    double processorSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stod(field);  // utime and stime, fields 14 and 15
+        return ticks / double(sysconf(_SC_CLK_TCK));
+    }
+
+    // The most files the server may hold open (RLIMIT_NOFILE), 0 for as inherited; set
+    // before start().
+    int fileLimit = 0;
 
     // What the server said on standard error so far.
     std::string errors() const {
