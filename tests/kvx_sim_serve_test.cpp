@@ -278,7 +278,7 @@ TEST_F(KvxSimServe, ATricklingClientIsClosedWhenItsMessageTakesTooLong) {
 // each wait longer than the last: the loop does not spin on the client that waits in
 // the listen queue, and the failure is told once.
 TEST_F(KvxSimServe, AnAcceptThatFailsBacksOffAndIsToldOnce) {
-    fileLimit = 7;  // standard input, output, error, the kit's error file, two listeners, the stop signal
+    fileLimit = 6;  // standard input, output, error, the two listeners, the stop signal
     start();
     Client waiting(socketPort);
     ASSERT_TRUE(waiting.connected());

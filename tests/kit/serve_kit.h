@@ -95,6 +95,9 @@ public:
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             if (fileLimit > 0) {
+                // The server starts with standard input, output and error alone, whatever
+                // the test's own runner left open.
+                close_range(3, ~0u, 0);
                 rlimit files{rlim_t(fileLimit), rlim_t(fileLimit)};
                 setrlimit(RLIMIT_NOFILE, &files);
             }
@@ -146,8 +149,8 @@ public:
         return ticks / double(sysconf(_SC_CLK_TCK));
     }
 
-    // The most files the server may hold open (RLIMIT_NOFILE), 0 for as inherited; set
-    // before start().
+    // The most files the server may hold open (RLIMIT_NOFILE), beside standard input,
+    // output and error and nothing else at its start; 0 for as inherited. Set before start().
     int fileLimit = 0;
 
     // What the server said on standard error so far.
