@@ -96,11 +96,13 @@ public:
     }
 
     // Whether the server closed the connection within the patience, with nothing more sent.
+    // A close with bytes of ours still unread there comes as a reset.
     bool closedByServer() {
         pollfd readable{fd_, POLLIN, 0};
         if (poll(&readable, 1, kit::serverPatienceMs) <= 0) return false;
         char byte;
-        return recv(fd_, &byte, 1, 0) == 0;
+        const ssize_t got = recv(fd_, &byte, 1, 0);
+        return got == 0 || (got < 0 && errno == ECONNRESET);
     }
 
     // Whether anything has come that was not read yet.
