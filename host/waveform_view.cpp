@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "host/files/csv_file.h"
@@ -50,7 +51,10 @@ std::string engineering(double value, const char* unit) {
     int index = 4;
     double scaled = value;
     if (value != 0 && std::isfinite(value)) {
-        int exponent = int(std::floor(std::log10(std::fabs(value)) / 3));
+        // The prefix of the value as shown to three digits: 999.99e-9 is "1 uV", not "1e+03 nV".
+        char rounded[32];
+        std::snprintf(rounded, sizeof rounded, "%.2e", value);
+        int exponent = int(std::floor(std::log10(std::fabs(std::strtod(rounded, nullptr))) / 3));
         // Below the smallest prefix a value is written as it is ("6.9e-18 V").
         if (exponent < -4) exponent = 0;
         exponent = std::min(exponent, 3);

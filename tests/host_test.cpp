@@ -205,7 +205,9 @@ TEST(HostWaveformView, EngineeringTextPicksThePrefix) {
         const char* text;
     };
     const Case cases[] = {{1e-5, "s", "10 us"}, {0.02, "V", "20 mV"}, {-0.3, "V", "-300 mV"},
-                          {0.0, "V", "0 V"},    {2.5, "s", "2.5 s"},  {12500, "Hz", "12.5 kHz"}};
+                          {0.0, "V", "0 V"},    {2.5, "s", "2.5 s"},  {12500, "Hz", "12.5 kHz"},
+                          {9.99999999999335e-07, "V", "1 uV"}, {-0.99996, "V", "-1 V"}, {999.7, "Hz", "1 kHz"},
+                          {999.4, "Hz", "999 Hz"}};
     for (const Case& c : cases) EXPECT_EQ(engineering(c.value, c.unit), c.text) << c.value;
 }
 
