@@ -86,6 +86,8 @@ std::string FileAside::open(const std::string& target) {
     sweepTemporaries(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporaryNameFor(target);
+        // A one-letter name's temporary is one letter too: never the target's own.
+        if (name == target) continue;
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces ? 0600 : 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return failure("write", target, errno);

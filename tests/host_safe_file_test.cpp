@@ -306,6 +306,18 @@ TEST_F(SafeFile, TheTemporaryNameIsNoLongerThanTheTarget) {
         EXPECT_FALSE(safe_file::isMarkedTemporary(name)) << name;
 }
 
+// A one-letter name has one letter of 62 for its temporary; none is the name itself,
+// which a write that fails would leave behind as if it were the file.
+TEST_F(SafeFile, AOneLetterNamesTemporaryIsNeverTheNameItself) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        safe_file::FileAside aside;
+        ASSERT_EQ(aside.open(file("a")), "");
+        ASSERT_NE(aside.temporaryName(), file("a")) << attempt;
+        aside.discard();
+        ASSERT_FALSE(fs::exists(file("a"))) << attempt;
+    }
+}
+
 // What a killed run left aside goes at the next write into the folder; a temporary
 // that a live writer holds (in another process or in this one), anyone else's file,
 // and a link under a marked name stay.
