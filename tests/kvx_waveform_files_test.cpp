@@ -67,6 +67,25 @@ TEST_F(KvxWaveformFiles, AFileOfTheDriversOwnIsReadByTheDriverAsBefore) {
     EXPECT_TRUE(contains(run.output, "level range: ")) << run.output;
 }
 
+// The platform's file calls take no full path beyond 127 bytes and no control byte in a
+// name; a file of the driver's own kind there is read by the driver all the same.
+TEST_F(KvxWaveformFiles, AFileOfTheDriversOwnIsReadWhereverItLiesAndHoweverItIsNamed) {
+    ASSERT_EQ(runKvx("--sim-time virtual acquire CH1 -o " + file("ch1.isf")).status, 0);
+    const std::string deep = file(std::string(70, 'd') + "/" + std::string(70, 'e'));
+    fs::create_directories(deep);
+    const std::string places[] = {deep + "/ch1.isf", file("ch\x01.isf")};
+    fs::copy_file(file("ch1.isf"), places[0]);
+    fs::copy_file(file("ch1.isf"), file("ch\x01.isf"));
+    const std::string names[] = {"name: ch1.isf\n", "name: ch_.isf\n"};
+    for (int i = 0; i < 2; ++i) {
+        const kit::CommandRun run = runKvx("show '" + places[i] + "'");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(contains(run.output, names[i])) << run.output;
+        EXPECT_FALSE(contains(run.output, "read by")) << run.output;
+        EXPECT_TRUE(contains(run.output, "level range: ")) << run.output;
+    }
+}
+
 TEST_F(KvxWaveformFiles, ConvertKeepsTheVoltsAndTimesThroughCsvMatlabAndHdf5) {
     const std::string foreign = foreignFile();
     ASSERT_EQ(runKvx("convert " + foreign + " " + file("a.csv")).status, 0);

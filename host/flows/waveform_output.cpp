@@ -235,8 +235,29 @@ bool readSeriesFile(const std::string& file, const std::string& kind, wavefile::
     return false;
 }
 
+// The platform's file calls take no name with a control byte and no full path beyond
+// 127 bytes; the driver reads such a file through a link in the scratch folder, named
+// as the file is (the waveform takes its name), "" after saying why there is none.
+std::string nameTheDriverTakes(const std::string& file) {
+    OFSTRUCT parsed;
+    if (OpenFile(file.c_str(), &parsed, OF_PARSE) != HFILE_ERROR) return file;
+    std::string name = file.substr(file.rfind('/') + 1).substr(0, 64);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    const std::string link = scratchFile(name);
+    if (link.empty()) return "";
+    std::error_code error;
+    std::filesystem::remove(link, error);
+    std::filesystem::create_symlink(std::filesystem::absolute(file, error), link, error);
+    if (!error) return link;
+    say("cannot read " + text::shown(file) + ": no link to it in the scratch folder: " + error.message());
+    return "";
+}
+
 // DOTHEREADASISF of the file; false when the driver did not read it.
-bool readByDriver(Session& session, const std::string& readFrom, ReadWaveform& read) {
+bool readByDriver(Session& session, const std::string& file, ReadWaveform& read) {
+    const std::string readFrom = nameTheDriverTakes(file);
+    if (readFrom.empty()) return false;
     auto* readAsIsf = driverExport(session.driver, exports::doTheReadAsIsf);
     HGLOBAL path = textBlock(readFrom);
     if (readAsIsf && path) read.result = readAsIsf(session.window, session.driver, 0, 0, 0, 0, path, session.services);
