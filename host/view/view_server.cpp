@@ -17,7 +17,8 @@ namespace view {
 
 namespace {
 
-constexpr int serverThreads = 16;
+// A page holds up to six connections, one of them its update stream, for as long as it is open.
+constexpr int serverThreads = 32;
 constexpr auto streamIdle = std::chrono::seconds(10);
 constexpr const char* waitingText = "the driver's dialog in the page waits for an answer first";
 
