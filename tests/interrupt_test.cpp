@@ -12,6 +12,7 @@
 
 #include "gpib/byte_stream.h"
 #include "gpib/codes.h"
+#include "host/flows/gpib_link.h"
 #include "kit/acquire_kit.h"
 #include "kit/bus_kit.h"
 #include "kit/kit.h"
@@ -93,6 +94,20 @@ TEST_F(InterruptedGpib, EveryOperationFailsAsAbortedUntilTheInterruptIsCleared) 
         operations[i]();
         EXPECT_EQ(statusWord() & gpibStatusBits::error, 0);
     }
+}
+
+// What kvx query and Scope.query say of an operation the interrupt stopped.
+TEST_F(InterruptedGpib, AMessageExchangeSaysItWasInterruptedNotTimedOut) {
+    GpibLink link;
+    ASSERT_EQ(link.open(0), "");
+    {
+        Interrupted interrupt;
+        EXPECT_EQ(link.write(1, -1, "ID?"), "interrupted");
+    }
+    EXPECT_EQ(link.write(1, -1, "ID?"), "");
+    std::string reply;
+    EXPECT_EQ(link.read(1, -1, reply, 100), "");
+    EXPECT_EQ(reply.rfind("ID ORN/KVX 910", 0), 0u) << reply;
 }
 
 // A read that waits on an adapter that says nothing ends as the interrupt comes,

@@ -32,7 +32,9 @@ std::string GpibLink::why() const {
     case 2: return "no listener: nothing answers at that address";
     case 3: return "the board is not addressed for the transfer";
     case 4: return "the GPIB library refused an argument";
-    case 6: return "timeout: no reply in time";
+    case 6:  // aborted: by the timeout, or by an interrupt (win16/interrupt.h)
+        if (gpibStatus::statusWord.get(status_) & gpibStatusBits::timeout) return "timeout: no reply in time";
+        return "interrupted";
     case 7: return "no such board";
     }
     return "the bus failed";
