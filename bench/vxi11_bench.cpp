@@ -62,7 +62,7 @@ struct Server {
 };
 
 int connectTo(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -189,4 +189,6 @@ void CurveThroughVxi11(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CurveThroughVxi11)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// pyvisa-py reads in pieces of the size create_link gives (1 KiB), some 50 ms a curve:
+// a fixed count keeps the run short.
+BENCHMARK(CurveThroughVxi11)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);

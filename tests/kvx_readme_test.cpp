@@ -2,7 +2,8 @@
 // folder, as a reader would type them: the examples are read from the README itself,
 // so a new one is tested too. Their waits run on the virtual clock. What this machine
 // lacks stands in for it: a pseudo-terminal for -i, kvx sim serve for the "++" adapter
-// on the network or a serial line, the test stand-in of the Linux GPIB library.
+// on the network or a serial line and for a VXI-11 gateway, the test stand-in of the
+// Linux GPIB library.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -77,13 +78,16 @@ protected:
 
     // kvx sim serve as the example starts it, on free ports, ended by Ctrl-C.
     kit::CommandRun runServer(const std::string& line) const {
-        std::vector<std::string> options = wordsOf(line);
-        options.erase(options.begin());
-        options.resize(options.size() - 2);  // "sim serve", which the server kit adds with its ports
+        std::vector<std::string> words = wordsOf(line);
+        // "sim serve", which the server kit adds with its ports, between the global
+        // options and the server's.
+        auto serve = std::find(words.begin(), words.end(), "sim");
+        std::vector<std::string> options(words.begin() + 1, serve);
+        std::vector<std::string> serveOptions(serve + 2, words.end());
         const fs::path before = fs::current_path();
         fs::current_path(folder);
         kit::ServerProcess server;
-        server.start(file("server.err"), options);
+        server.start(file("server.err"), options, serveOptions);
         fs::current_path(before);
         int status = server.stop(SIGINT);
         return {status, server.errors()};
@@ -96,6 +100,23 @@ protected:
         server.start(file("adapter.err"), {"--model", "kvx910", "--address", "5"});
         replaceAll(line, "tcp:192.168.1.40", "tcp:" + server.adapterAddress);
         replaceAll(line, "/dev/ttyUSB0", "tcp:" + server.adapterAddress);
+        return runInShell(line);
+    }
+
+    // The example against the VXI-11 gateway that kvx sim serve plays, with the
+    // example's model at address 5, in place of the gateway at 192.168.1.50 (found by
+    // its portmapper, or at its port) or the server of the README's own example.
+    kit::CommandRun runAgainstGateway(std::string line) const {
+        std::smatch model;
+        std::regex_search(line, model, std::regex("--model (\\S+)"));
+        kit::ServerProcess server;
+        server.start(file("gateway.err"), {"--model", model.empty() ? "kvx910" : model[1].str(), "--address", "5"},
+                     {"--vxi11", "127.0.0.1:0", "--portmapper", "127.0.0.1:0"});
+        const std::string core = server.ports["vxi11"], portmapper = server.ports["portmapper"];
+        replaceAll(line, "vxi11:192.168.1.50:1025", "vxi11:" + core);
+        replaceAll(line, "vxi11:127.0.0.1:40123", "vxi11:" + core);
+        replaceAll(line, "--bus vxi11:192.168.1.50",
+                   "--bus 'vxi11:127.0.0.1 portmapper-port=" + portmapper.substr(portmapper.rfind(':') + 1) + "'");
         return runInShell(line);
     }
 
@@ -126,6 +147,7 @@ TEST_F(KvxReadme, EveryExampleRunsAsWritten) {
         if (contains(example, " -i ")) run = runOnTerminal(example);
         else if (contains(example, " sim serve")) run = runServer(example);
         else if (contains(example, "192.168.1.40") || contains(example, "/dev/ttyUSB0")) run = runAgainstAdapter(example);
+        else if (contains(example, "--bus vxi11:")) run = runAgainstGateway(example);
         else if (contains(example, "linux-gpib:")) run = runOnStandIn(example);
         else run = runInShell(example);
         EXPECT_EQ(run.status, 0) << example << "\n" << run.output;
