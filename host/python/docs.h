@@ -52,9 +52,10 @@ inline constexpr const char* scope = R"(Scope(model='auto', board=0, address=Non
 
 A KVX scope on the GPIB bus, through a driver build.
 
-Opening it loads the build and fills the host's instrument record; nothing is sent
-until the first acquire() or send(). Use it as a context manager, or call close(),
-which frees the driver and the host's records.)";
+Opening it loads the build and fills the host's instrument record; with
+model="auto" it first asks the scope its identification, else nothing is sent until
+the first call. Use it as a context manager, or call close(), which frees the
+driver and the host's records.)";
 
 inline constexpr const char* scopeInit = R"(__init__(self, /, model='auto', board=0, address=None, secondary=None, bus=None, resource=None, search=False, sim=None, sim_state=None, virtual_time=False, retries=0, state_dir=None)
 --
