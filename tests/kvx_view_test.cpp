@@ -282,6 +282,27 @@ TEST_F(ViewServerTest, FilesGivenOrUploadedAsIsfOrCsvBecomeTracesTheDriverCanSav
     EXPECT_EQ(isf->get_header_value("Content-Disposition"), "attachment; filename=\"ch2.isf\"");
 }
 
+// A file's name may be any bytes; the state and the events still are JSON, the name
+// shown as the terminal shows it.
+TEST_F(ViewServerTest, AFileNameThatIsNotUtf8ReachesThePageAsJson) {
+    const std::string name = "ch\xff\xfe.isf";
+    const kit::CommandRun acquired =
+        kit::runKvx("--sim-time virtual --state-dir '" + file("state2") + "' acquire CH1 -o '" + file(name) + "'");
+    ASSERT_EQ(acquired.status, 0) << acquired.output;
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string(), {}, {file(name)}));
+    auto answer = view.client().Get("/api/state");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const nlohmann::json state = nlohmann::json::parse(answer->body);
+    ASSERT_EQ(state["traces"].size(), 1u) << answer->body;
+    EXPECT_EQ(state["traces"][0]["source"], "ch\\xff\\xfe.isf");
+    // A name the upload gives, refused, is said in JSON too.
+    auto refused = view.client().Post("/api/open?name=n%FF.csv", "time_s,value_V\nx,1\n", "text/csv");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 422);
+    EXPECT_NO_THROW((void)nlohmann::json::parse(refused->body)) << refused->body;
+}
+
 TEST_F(ViewServerTest, AMalformedRequestIsAnswered400AndTheServerGoesOnServing) {
     ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
     const std::vector<std::string> malformed = {

@@ -10,6 +10,7 @@
 
 #include "host/flows/messages.h"
 #include "host/view/view_server.h"
+#include "host/view/json_text.h"
 
 extern char** environ;
 
@@ -62,7 +63,7 @@ int runView(const GlobalOptions& options, const ViewOptions& view) {
         if (!quiet || (message.kind != Said::note && message.kind != Said::warning))
             std::fprintf(stderr, "kvx: %s\n", message.text.c_str());
         if (message.kind != Said::hint)
-            events.publish("message", nlohmann::json{{"kind", kindName(message.kind)}, {"text", message.text}}.dump());
+            events.publish("message", jsonText({{"kind", kindName(message.kind)}, {"text", message.text}}));
     });
     int status = 1;
     {

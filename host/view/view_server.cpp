@@ -11,6 +11,7 @@
 #include "host/view/measurements.h"
 #include "host/view/page_files.h"
 #include "host/view/trace_transfer.h"
+#include "host/view/json_text.h"
 #include "text/safe_text.h"
 
 namespace view {
@@ -24,11 +25,11 @@ constexpr const char* waitingText = "the driver's dialog in the page waits for a
 
 void answerError(httplib::Response& response, int status, const std::string& text) {
     response.status = status;
-    response.set_content(nlohmann::json{{"error", text}}.dump(), "application/json");
+    response.set_content(jsonText({{"error", text}}), "application/json");
 }
 
 void answerJson(httplib::Response& response, const nlohmann::json& body) {
-    response.set_content(body.dump(), "application/json");
+    response.set_content(jsonText(body), "application/json");
 }
 
 // A JSON body, or null after answering 400.
@@ -214,11 +215,11 @@ void ViewServer::route() {
     server.Get("/api/events", [this](const httplib::Request&, httplib::Response& response) {
         // What a page that comes now has to know: the state, and a dialog or box on show.
         auto last = std::make_shared<uint64_t>(events_.lastId());
-        auto first = std::make_shared<std::string>(eventStreamText({0, "state", bench_.state().dump()}));
+        auto first = std::make_shared<std::string>(eventStreamText({0, "state", jsonText(bench_.state())}));
         if (nlohmann::json showing = person_.showing(); !showing.is_null()) {
             const std::string name = showing["event"];
             showing.erase("event");
-            *first += eventStreamText({0, name, showing.dump()});
+            *first += eventStreamText({0, name, jsonText(showing)});
         }
         response.set_chunked_content_provider("text/event-stream", [this, last, first](size_t, httplib::DataSink& sink) {
             std::string text;

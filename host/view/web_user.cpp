@@ -1,4 +1,5 @@
 #include "host/view/web_user.h"
+#include "host/view/json_text.h"
 
 #include "host/flows/command_user.h"
 #include "win16/types.h"
@@ -72,7 +73,7 @@ nlohmann::json WebUser::show(const std::string& event, nlohmann::json what) {
         showing_ = what;
         showing_["event"] = event;
     }
-    events_.publish(event, what.dump());
+    events_.publish(event, jsonText(what));
     return what;
 }
 

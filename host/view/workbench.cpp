@@ -11,6 +11,7 @@
 #include "host/flows/waveform_output.h"
 #include "host/isf_save.h"
 #include "host/view/table_trace.h"
+#include "host/view/json_text.h"
 #include "host/waveforms.h"
 #include "records/records.h"
 #include "safefile/safe_file.h"
@@ -411,6 +412,6 @@ nlohmann::json Workbench::stateLocked() {
             {"traces", traces}};
 }
 
-void Workbench::publishState() { events_.publish("state", state().dump()); }
+void Workbench::publishState() { events_.publish("state", jsonText(state())); }
 
 }  // namespace view
