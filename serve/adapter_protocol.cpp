@@ -22,7 +22,7 @@ AdapterSettings defaultsFor(gpib::BusAddress device) {
 }  // namespace
 
 AdapterInterface::AdapterInterface(const Controller& controller, gpib::BusAddress device)
-    : adapter_{controller, defaultsFor(device), defaultsFor(device), {controller.board, "adapter", {}}} {}
+    : adapter_{controller, defaultsFor(device), defaultsFor(device), {controller.board, "adapter", {}, {}}} {}
 
 const char* AdapterInterface::name() const { return "prologix"; }
 

@@ -19,7 +19,7 @@ std::string quoted(const std::string& bytes) {
 }  // namespace
 
 SocketInstrument::SocketInstrument(sim::Scope& scope, int board, gpib::Backend& boardBackend)
-    : scope_(scope), board_(board), boardBackend_(&boardBackend), problems_{board, "socket", {}} {}
+    : scope_(scope), board_(board), boardBackend_(&boardBackend), problems_{board, "socket", {}, {}} {}
 
 const char* SocketInstrument::name() const { return "socket"; }
 
@@ -151,8 +151,7 @@ size_t SocketInstrument::input(const BYTE* bytes, size_t count, std::string& rep
 }
 
 void SocketInstrument::clientLeft() {
-    if (!message_.empty() || stage_ != Stage::text)
-        gpib::addTrace(board_, "socket: the client left in the middle of a message, dropped");
+    if (midMessage()) tellProblem(problems_, "the client left in the middle of a message, dropped");
     connectionEnded(problems_);
     forgetMessage();
     scope_.clear();

@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "gpib/boards.h"
 #include "gpib/config.h"
 #include "kit/bus_kit.h"
 #include "serve/adapter_protocol.h"
 #include "serve/limits.h"
+#include "serve/problems.h"
 #include "serve/listener.h"
 #include "serve/socket_instrument.h"
 
@@ -257,6 +260,29 @@ TEST_F(ServeProtocols, ProblemsAreToldOncePerConnectionAndKindWithTheirCountAtTh
             for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i].rfind(c.told[i], 0), 0u) << told[i];
         }
     }
+}
+
+// Across connections the lines are rate-limited: a flood of hostile clients is told
+// in a burst of lines, then what was not told is counted in one line before the next.
+TEST_F(ServeProtocols, ProblemsOfAFloodOfClientsAreToldInAFewLinesAndCounted) {
+    auto told = [] {
+        std::vector<std::string> lines;
+        for (const std::string& text : kit::traceTexts())
+            if (text.rfind("socket: ", 0) == 0) lines.push_back(text);
+        return lines;
+    };
+    gpib::clearTrace();
+    for (int connection = 0; connection < 500; ++connection) {
+        feed(*socketPort, "ID");  // half a message, dropped when the client leaves
+        socketPort->clientLeft();
+    }
+    EXPECT_EQ(told().size(), size_t(serve::LineBudget::burst));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    gpib::clearTrace();
+    feed(*socketPort, "ID");
+    socketPort->clientLeft();
+    EXPECT_EQ(told(), (std::vector<std::string>{"socket: 480 more lines about clients not told: too many came at once",
+                                                "socket: the client left in the middle of a message, dropped"}));
 }
 
 TEST_F(ServeProtocols, AdapterHelpListsEveryCommand) {
