@@ -57,6 +57,7 @@ bench: deps
 	@if [ -x $(BENCH_BUILD)/bin/python_acquire_reference ]; then /usr/bin/python3 bench/python_acquire_bench.py $(BENCH_BUILD); fi
 	@if [ -x $(BENCH_BUILD)/bin/python_acquire_reference ]; then /usr/bin/python3 bench/python_busy_thread_bench.py $(BENCH_BUILD); fi
 	/usr/bin/python3 bench/process_bench.py $(BENCH_BUILD)
+	/usr/bin/python3 bench/serve_resets_bench.py $(BENCH_BUILD)
 	/usr/bin/python3 bench/wavefile_numpy_bench.py $(BENCH_BUILD)
 	node bench/view_bench.js $(BENCH_BUILD)/bin/kvx
 
