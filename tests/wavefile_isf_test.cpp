@@ -287,8 +287,10 @@ TEST(HostIsfReader, EveryMalformedVariantIsRefusedNamingTheField) {
     }
 }
 
-TEST(HostIsfReader, MalformedAsciiCurvesAndHeadersAreRefused) {
+TEST(HostIsfReader, MalformedAsciiCurvesEnvelopesAndHeadersAreRefused) {
     const Flavour ascii{1, true, true, true, false, 0};
+    const Flavour asciiEnvelope{1, true, true, true, true, 0};
+    const Flavour binaryEnvelope{1, true, true, false, true, 0};
     const struct {
         const char* what;
         std::string file;
@@ -303,6 +305,13 @@ TEST(HostIsfReader, MalformedAsciiCurvesAndHeadersAreRefused) {
          "no CURVE within the first 8192 bytes"},
         {"empty file", "", "no CURVE: the file ends in its header"},
         {"curve with no data", ":WFMPRE:NR_PT 1;:CURVE", "CURVE holds no data"},
+        // An envelope's levels come in pairs, whatever NR_PT says.
+        {"odd envelope of text", fileFor(asciiEnvelope, {1, 2, 3}),
+         "CURVE: an envelope of 3 levels is no whole number of (lower, upper) pairs"},
+        {"odd envelope block", fileFor(binaryEnvelope, {1, 2, 3}),
+         "CURVE: an envelope of 3 levels is no whole number of (lower, upper) pairs"},
+        {"envelope block beside NR_PT", headerFor(binaryEnvelope, 6) + "#14" + std::string(4, '\x01') + "\n",
+         "NR_PT 6 does not match the curve block of 4 envelope levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -25,6 +25,16 @@ bool levelCountFits(const IsfFormat& format, uint64_t levels) {
     return format.envelope && levels == format.points / 2 * 2;
 }
 
+std::string levelCountTrouble(const IsfFormat& format, uint64_t levels, bool block) {
+    if (levelCountFits(format, levels)) return "";
+    const std::string count = std::to_string(levels);
+    if (format.envelope && levels % 2 != 0)
+        return "CURVE: an envelope of " + count + " levels is no whole number of (lower, upper) pairs";
+    return "NR_PT " + std::to_string(format.points) + " does not match " +
+           (block ? "the curve block of " + count + (format.envelope ? " envelope levels" : " points")
+                  : "the curve's " + count + " values");
+}
+
 std::string placeCurve(std::string_view start, uint64_t curveAt, uint64_t fileSize, const IsfFormat& format,
                        CurvePlace& place) {
     place = {};
@@ -53,10 +63,7 @@ std::string placeCurve(std::string_view start, uint64_t curveAt, uint64_t fileSi
         return "CURVE: a block of " + std::to_string(length) + " bytes is no whole number of " +
                std::to_string(width) + "-byte points";
     place.levels = length / width;
-    if (!levelCountFits(format, place.levels))
-        return "NR_PT " + std::to_string(format.points) + " does not match the curve block of " +
-               std::to_string(place.levels) + (format.envelope ? " envelope levels" : " points");
-    return "";
+    return levelCountTrouble(format, place.levels, true);
 }
 
 void widenBytes(const unsigned char* bytes, std::size_t count, const IsfFormat& format, int16_t* levels) {

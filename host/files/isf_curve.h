@@ -42,5 +42,8 @@ bool onlyEnding(std::string_view rest);
 // The levels a header's NR_PT asks of a block or text: NR_PT, for an envelope NR_PT
 // or NR_PT rounded down to even (this family's writer rounds).
 bool levelCountFits(const IsfFormat& format, uint64_t levels);
+// "" when they fit, else why not: an envelope's odd count of levels, or the count
+// beside NR_PT, of a block (its levels) or of an ASCII curve (its values).
+std::string levelCountTrouble(const IsfFormat& format, uint64_t levels, bool block);
 
 }  // namespace wavefile

@@ -78,9 +78,7 @@ std::string readInto(uint64_t size, const ReadAt& readAt, IsfWaveform& waveform)
         std::string text(std::size_t(place.bytes), '\0');
         if (!readAt(place.dataAt, text.data(), text.size())) return "the curve cannot be read";
         const uint64_t count = asciiCount(text);
-        if (!levelCountFits(format, count))
-            return "NR_PT " + std::to_string(format.points) + " does not match the curve's " + std::to_string(count) +
-                   " values";
+        if (error = levelCountTrouble(format, count, false); !error.empty()) return error;
         waveform.levels.resize(count);
         if (error = decodeAscii(text, format, waveform.levels.data(), count); !error.empty()) return error;
     } else {
