@@ -225,8 +225,7 @@ sample interval.)";
 inline constexpr const char* readIsf =
     "read_isf(path, model='kvx910')\n--\n\nRead a waveform file into a Waveform: an ISF file of the model's own kind with its driver, "
     "an ISF file of any other scope (2-byte points, short field names, ASCII...) and CSV, MATLAB (.mat) and HDF5 "
-    "(.h5) files by kvx's own readers, into the 1-byte levels the scope keeps (a note at INFO says so). The driver "
-    "takes full paths of at most 127 bytes.";
+    "(.h5) files by kvx's own readers, into the 1-byte levels the scope keeps (a note at INFO says so).";
 inline constexpr const char* toMat =
     "to_mat(self, /, path)\n--\n\nWrite the waveform as a MATLAB file (level 5): column vectors time and volts (upper and lower for an "
     "envelope) and the struct header with XZERO, XINCR, PT_OFF, XUNIT and YUNIT, as kvx convert writes it.";

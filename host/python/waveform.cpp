@@ -154,7 +154,6 @@ Waveform readIsf(ModuleState& state, const std::filesystem::path& given, const s
         PyErr_Format(PyExc_FileNotFoundError, "no such file: %s", path.c_str());
         throw py::error_already_set();
     }
-    checkPathLength(path);
     // The command's flow reads "-" as standard input; here it is a file of that name.
     const std::string file = path == "-" ? "./-" : path;
     WaveformData data;

@@ -62,16 +62,17 @@ def test_read_isf_of_a_missing_file_or_of_something_else():
         kvx.read_isf("text.isf")
 
 
-def test_a_path_longer_than_the_driver_takes_is_a_value_error():
-    deep = "d" * 130
+def test_a_save_longer_than_the_driver_takes_is_a_value_error_and_a_read_from_there_works():
+    deep = os.path.abspath("d" * 130)
     os.mkdir(deep)
-    waveform = kvx.Waveform.from_volts(np.zeros(10), 1e-6)
+    waveform = kvx.Waveform.from_volts(np.linspace(-1, 1, 10), 1e-6)
     with pytest.raises(ValueError, match="127 bytes"):
         waveform.save_isf(os.path.join(deep, "x.isf"))
-    with open(os.path.join(deep, "x.isf"), "w") as planted:
-        planted.write("x")
-    with pytest.raises(ValueError, match="127 bytes"):
-        kvx.read_isf(os.path.join(deep, "x.isf"))
+    # The driver reads a file of its own kind from any folder, through a link of a short path.
+    waveform.save_isf("x.isf")
+    os.rename("x.isf", os.path.join(deep, "x.isf"))
+    back = kvx.read_isf(os.path.join(deep, "x.isf"))
+    assert back.name == "x.isf" and (back.levels == waveform.levels).all()
 
 
 def test_the_drivers_message_names_the_file_given_not_its_temporary():
