@@ -280,6 +280,9 @@ TEST_F(KvxSimServe, ATricklingClientIsClosedWhenItsMessageTakesTooLong) {
 // each wait longer than the last: the loop does not spin on the client that waits in
 // the listen queue, and the failure is told once.
 TEST_F(KvxSimServe, AnAcceptThatFailsBacksOffAndIsToldOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' run-time opens files of its own while the server starts";
+#endif
     fileLimit = 6;  // standard input, output, error, the two listeners, the stop signal
     start();
     Client waiting(socketPort);
