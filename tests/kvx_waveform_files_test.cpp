@@ -168,6 +168,12 @@ TEST_F(KvxWaveformFiles, SendTakesAForeignWaveformAsTheLevelsTheScopeKeeps) {
     EXPECT_TRUE(contains(run.output, "to REF2\n")) << run.output;
     EXPECT_TRUE(contains(run.errors, "kvx: the scope keeps 1-byte levels: 189 levels of 2 mV hold the waveform"))
         << run.errors;
+    // A flat line is one level.
+    std::ofstream(file("flat.csv")) << "time_s,value_V\n0,0.25\n1e-06,0.25\n2e-06,0.25\n";
+    const kit::SeparateRun flat = kit::runKvxApart("--sim-time virtual send " + file("flat.csv") + " REF3");
+    ASSERT_EQ(flat.status, 0) << flat.errors;
+    EXPECT_TRUE(contains(flat.errors, "kvx: the scope keeps 1-byte levels: 1 level of ")) << flat.errors;
+    EXPECT_TRUE(contains(flat.errors, " holds the waveform")) << flat.errors;
 }
 
 TEST_F(KvxWaveformFiles, WhatCannotBeReadOrWrittenIsSaid) {

@@ -216,8 +216,9 @@ bool hostWaveformOf(const wavefile::Series& series, const std::string& name, Rea
     describeForTheHost(waveform, result);
     read.waveform = waveform;
     read.result = result;
-    read.keptLevels = "the scope keeps 1-byte levels: " + std::to_string(*high - *low + 1) + " levels of " +
-                      engineering(choice.voltsPerLevel, "V") + " hold the waveform";
+    const int kept = *high - *low + 1;
+    read.keptLevels = "the scope keeps 1-byte levels: " + std::to_string(kept) + (kept == 1 ? " level of " : " levels of ") +
+                      engineering(choice.voltsPerLevel, "V") + (kept == 1 ? " holds" : " hold") + " the waveform";
     return true;
 }
 
