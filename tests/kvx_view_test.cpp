@@ -63,8 +63,8 @@ TEST_F(ViewServerTest, EveryRequestNeedsTheTokenForThisServersOwnAddress) {
         std::string path;
         int status;
     };
-    const std::string cookie = "kvx_view_token=" + view.token;
-    const std::string wrong = "kvx_view_token=" + std::string(64, '0');
+    const std::string cookie = view.cookie();
+    const std::string wrong = "kvx_view_token_" + std::to_string(view.port) + "=" + std::string(64, '0');
     const std::vector<Case> cases = {
         {"no token", {}, "/api/state", 401},
         {"no token for the page either", {}, "/", 401},
@@ -98,6 +98,32 @@ TEST_F(ViewServerTest, EveryRequestNeedsTheTokenForThisServersOwnAddress) {
     EXPECT_EQ(view.client().Get("/api/state")->body.find("\"running\":true"), std::string::npos);
 }
 
+// A browser keeps one cookie of a name for 127.0.0.1 whatever the port: two views
+// opened in it each keep their own token.
+TEST_F(ViewServerTest, TwoViewsOpenedInOneBrowserEachKeepTheirToken) {
+    ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
+    std::filesystem::create_directories(folder / "second");
+    kit::ViewProcess second;
+    ASSERT_NO_FATAL_FAILURE(second.start(file("second")));
+    std::map<std::string, std::string> jar;  // the browser's cookies of 127.0.0.1, by name
+    for (const kit::ViewProcess* each : {&view, &second}) {
+        httplib::Client client("127.0.0.1", each->port);
+        auto answer = client.Get(("/?token=" + each->token).c_str());
+        ASSERT_TRUE(answer);
+        const std::string set = answer->get_header_value("Set-Cookie");
+        const std::string pair = set.substr(0, set.find(';'));
+        jar[pair.substr(0, pair.find('='))] = pair.substr(pair.find('=') + 1);
+    }
+    std::string cookies;
+    for (const auto& [name, value] : jar) cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
+    for (const kit::ViewProcess* each : {&view, &second}) {
+        httplib::Client client("127.0.0.1", each->port);
+        auto answer = client.Get("/api/state", {{"Cookie", cookies}});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << each->port << ": " << answer->body;
+    }
+}
+
 TEST_F(ViewServerTest, TheFirstAddressSetsTheTokenAsACookieAndLeavesItOutOfTheAddressBar) {
     ASSERT_NO_FATAL_FAILURE(view.start(folder.string()));
     httplib::Client client("127.0.0.1", view.port);
@@ -106,7 +132,7 @@ TEST_F(ViewServerTest, TheFirstAddressSetsTheTokenAsACookieAndLeavesItOutOfTheAd
     EXPECT_EQ(answer->status, 303);
     EXPECT_EQ(answer->get_header_value("Location"), "/");
     const std::string cookie = answer->get_header_value("Set-Cookie");
-    EXPECT_TRUE(kit::contains(cookie, "kvx_view_token=" + view.token)) << cookie;
+    EXPECT_TRUE(kit::contains(cookie, view.cookie())) << cookie;
     EXPECT_TRUE(kit::contains(cookie, "HttpOnly")) << cookie;
     EXPECT_TRUE(kit::contains(cookie, "SameSite=Strict")) << cookie;
     auto page = view.client().Get("/");
@@ -234,7 +260,7 @@ TEST_F(ViewServerTest, AnUploadIsReadByTheDriverAndOneOverTheBoundIsRefusedUnrea
 
     // The length alone refuses it: the server answers before any of the body comes.
     const std::string tooLarge = view.raw("POST /api/open?name=big.isf HTTP/1.1\r\nHost: " + view.host() +
-                                          "\r\nCookie: kvx_view_token=" + view.token +
+                                          "\r\nCookie: " + view.cookie() +
                                           "\r\nContent-Length: 67108865\r\n\r\n");
     EXPECT_EQ(tooLarge.rfind("HTTP/1.1 413", 0), 0u) << tooLarge;
     auto bigJson = view.client().Post("/api/run", std::string(70000, ' '), "application/json");
@@ -347,7 +373,7 @@ TEST_F(ViewServerTest, ADialogOrBoxWaitingForThePersonIsCancelledWhenTheViewEnds
     // The Send dialog is on the page: a page that comes now is told of it.
     httplib::Client events("127.0.0.1", view.port);
     std::string stream;
-    events.Get("/api/events", {{"Cookie", "kvx_view_token=" + view.token}},
+    events.Get("/api/events", {{"Cookie", view.cookie()}},
                [&](const char* data, size_t length) {
                    stream.append(data, length);
                    return stream.find("event: dialog") == std::string::npos;
@@ -372,7 +398,7 @@ TEST_F(ViewServerTest, ADialogOrBoxWaitingForThePersonIsCancelledWhenTheViewEnds
         view.client().Post("/api/dialog", R"({"dialog":)" + dialog + R"(,"action":"click","id":1})", "application/json");
     });
     std::string boxes;
-    events.Get("/api/events", {{"Cookie", "kvx_view_token=" + view.token}}, [&](const char* data, size_t length) {
+    events.Get("/api/events", {{"Cookie", view.cookie()}}, [&](const char* data, size_t length) {
         boxes.append(data, length);
         return boxes.find("event: box") == std::string::npos;
     });

@@ -28,9 +28,9 @@ bool sameSecret(const std::string& given, const std::string& secret) {
     return difference == 0;
 }
 
-// The token in a Cookie header ("a=1; kvx_view_token=...; b=2"), "" when it has none.
-std::string cookieToken(const std::string& header) {
-    const std::string name = std::string(tokenCookie) + "=";
+// The token in a Cookie header ("a=1; kvx_view_token_8080=...; b=2"), "" when it has none.
+std::string cookieToken(const std::string& header, const std::string& cookie) {
+    const std::string name = cookie + "=";
     size_t at = 0;
     while (at < header.size()) {
         while (at < header.size() && (header[at] == ' ' || header[at] == ';')) ++at;
@@ -55,6 +55,8 @@ std::string withPort(const std::string& host, int port) {
 
 }  // namespace
 
+std::string tokenCookieName(int port) { return "kvx_view_token_" + std::to_string(port); }
+
 Verdict judge(const GateRules& rules, const RequestFacts& request) {
     if (!request.hasHost) return {400, "no Host header"};
     if (!knownHost(rules, request.host)) return {403, "the Host " + request.host + " is not this server"};
@@ -64,7 +66,7 @@ Verdict judge(const GateRules& rules, const RequestFacts& request) {
         if (origin.rfind(prefix, 0) != 0 || !knownHost(rules, origin.substr(prefix.size())))
             return {403, "the Origin " + request.origin + " is not this server's page"};
     }
-    const std::string fromCookie = cookieToken(request.cookie);
+    const std::string fromCookie = cookieToken(request.cookie, rules.cookie);
     if (!fromCookie.empty() && sameSecret(fromCookie, rules.token)) return {};
     if (!request.queryToken.empty()) {
         if (sameSecret(request.queryToken, rules.token)) return {0, "", true};
@@ -74,8 +76,8 @@ Verdict judge(const GateRules& rules, const RequestFacts& request) {
     return {401, "no token: open the address that kvx view printed"};
 }
 
-std::string tokenCookieHeader(const std::string& token) {
-    return std::string(tokenCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict";
+std::string tokenCookieHeader(const GateRules& rules) {
+    return rules.cookie + "=" + rules.token + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 std::string newToken() {

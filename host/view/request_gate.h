@@ -12,6 +12,7 @@ namespace view {
 
 struct GateRules {
     std::string token;
+    std::string cookie;              // the token cookie's name, tokenCookieName(port)
     std::vector<std::string> hosts;  // "127.0.0.1:8080", "localhost:8080": what Host may say
 };
 
@@ -30,12 +31,14 @@ struct Verdict {
     bool setCookie = false;  // the token came in the query: set it as the cookie
 };
 
-constexpr const char* tokenCookie = "kvx_view_token";
+// "kvx_view_token_PORT": a browser keeps one cookie of a name for a host whatever its
+// port, so that views at two ports of 127.0.0.1 would otherwise take each other's token.
+std::string tokenCookieName(int port);
 
 Verdict judge(const GateRules& rules, const RequestFacts& request);
 
 // The Set-Cookie header's value that hands the token to the page.
-std::string tokenCookieHeader(const std::string& token);
+std::string tokenCookieHeader(const GateRules& rules);
 
 // 32 random bytes as 64 hexadecimal digits; "" when the system gives no randomness.
 std::string newToken();

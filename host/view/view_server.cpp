@@ -137,6 +137,7 @@ std::string ViewServer::start(const std::string& address, int port) {
     const int bound = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
     if (bound < 0) return "cannot listen at " + withPort(address, port) + ": " + std::strerror(errno);
     rules_.hosts = hostNamesFor(address, bound);
+    rules_.cookie = tokenCookieName(bound);
     // A server on every interface is opened here through loopback.
     const bool six = address.find(':') != std::string::npos;
     const bool everywhere = address == "0.0.0.0" || address == "::";
@@ -187,7 +188,7 @@ void ViewServer::route() {
             return httplib::Server::HandlerResponse::Handled;
         }
         if (verdict.setCookie) {
-            response.set_header("Set-Cookie", tokenCookieHeader(rules_.token));
+            response.set_header("Set-Cookie", tokenCookieHeader(rules_));
             // The address bar and the history keep no token.
             if (request.method == "GET" && request.path == "/") {
                 response.status = 303;

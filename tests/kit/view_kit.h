@@ -40,10 +40,13 @@ public:
     // A client that carries the token's cookie, as the page does once it has it.
     httplib::Client client() const {
         httplib::Client client("127.0.0.1", port);
-        client.set_default_headers({{"Cookie", "kvx_view_token=" + token}});
+        client.set_default_headers({{"Cookie", cookie()}});
         client.set_read_timeout(10, 0);
         return client;
     }
+
+    // The token's cookie as the browser sends it back.
+    std::string cookie() const { return "kvx_view_token_" + std::to_string(port) + "=" + token; }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
 
