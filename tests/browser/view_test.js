@@ -107,6 +107,13 @@ async function main() {
       assert.equal(measured.frequency, '1 kHz');
     });
 
+    await test('the time labels leave room between them, on every division or on round multiples of it', async () => {
+      const labels = await page.evaluate(() => window.kvxView.timeLabels);
+      const width = await page.evaluate(() => window.kvxView.plotWidth());
+      assert.ok(labels.length >= 4 && labels.length * 60 <= width, JSON.stringify([width, labels]));
+      assert.deepEqual(labels.slice(0, 3), ['0 s', '1 ms', '2 ms']);
+    });
+
     await test('a zoom by dragging changes the time axis, a pan moves it, and Whole record brings it back', async () => {
       const before = await page.evaluate(() => window.kvxView.xRange());
       const box = await (await page.$('#plot .u-over')).boundingBox();

@@ -12,6 +12,7 @@
   const probe = { draws: 0, lastDrawMs: 0, firstDrawMs: 0, updates: 0 };
   window.kvxView = probe;
   probe.xRange = () => (page.plot ? [page.plot.scales.x.min, page.plot.scales.x.max] : null);
+  probe.plotWidth = () => (page.plot ? page.plot.over.clientWidth : 0);
   probe.zoomTo = (range) => zoomTo(range);
 
   const page = {
@@ -178,6 +179,18 @@
     return splits;
   }
 
+  // A label on every division where there is room, else on every second, fifth ...
+  // (on round multiples of the division), the grid still on every division.
+  const labelRoom = 60;
+  function timeLabels(u, splits) {
+    const step = splits.length > 1 ? splits[1] - splits[0] : 0;
+    const room = splits.length * labelRoom / Math.max(1, u.over.clientWidth || u.width);
+    const every = [1, 2, 5, 10, 20, 50].find((n) => n >= room) || Math.ceil(room);
+    const labels = splits.map((v) => (step > 0 && Math.round(v / step) % every !== 0 ? '' : engineering(v, 's')));
+    probe.timeLabels = labels.filter((label) => label !== '');
+    return labels;
+  }
+
   function voltDivisions(u, axis, min, max) {
     const first = traceOrder()[0];
     let step = first ? first.voltsPerLevel * levelsPerDivision : 0;
@@ -210,7 +223,7 @@
         y: { range: (u, min, max) => { const pad = (max - min) * 0.05 || 1; return [min - pad, max + pad]; } },
       },
       axes: [
-        { splits: timeDivisions, values: (u, splits) => splits.map((v) => engineering(v, 's')), grid: { stroke: '#ddd' }, label: 'time' },
+        { splits: timeDivisions, values: timeLabels, grid: { stroke: '#ddd' }, label: 'time' },
         { splits: voltDivisions, values: (u, splits) => splits.map((v) => engineering(v, 'V')), grid: { stroke: '#ddd' }, size: 70, label: 'voltage' },
       ],
       cursor: { drag: { x: true, y: false, setScale: false } },
