@@ -75,6 +75,17 @@ TEST_F(Installation, TheManPageIsTheCommandsOwnHelp) {
     EXPECT_TRUE(contains(page, "\n.br\nmode=sample|envelope: ")) << "the --sim keys a line each";
 }
 
+// The plotting library built into the view's page keeps its own notice.
+TEST_F(Installation, TheCopyrightFileHoldsTheNoticeOfThePlottingLibraryBuiltIn) {
+    const std::string copyright = kit::fileText(prefix + "/share/doc/kvx/copyright");
+    const std::string license = kit::fileText(std::string(KVX_SOURCE_DIR) + "/node_modules/uplot/LICENSE");
+    const size_t line = license.find("Copyright (c) ");
+    ASSERT_NE(line, std::string::npos) << license;
+    const std::string holder = license.substr(line + 14, license.find('\n', line) - line - 14);
+    EXPECT_TRUE(contains(copyright, "Files: node_modules/uplot/*\nCopyright: " + holder + "\nLicense: MIT\n"))
+        << holder << "\n" << copyright;
+}
+
 TEST_F(Installation, TheBashCompletionCompletesFromTheCommandsHelp) {
     const std::string script = prefix + "/share/bash-completion/completions/kvx";
     ASSERT_TRUE(std::filesystem::exists(script));
