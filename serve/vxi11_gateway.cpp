@@ -409,10 +409,8 @@ AcceptStatus Vxi11Gateway::deviceUnlock(std::string_view arguments, const Attemp
 AcceptStatus Vxi11Gateway::enableSrq(std::string_view arguments, const Attempt& attempt, std::string& out) {
     vxi11::EnableSrqParms parms;
     if (!vxi11::decode(arguments, parms)) return garbage;
-    auto found = links_.find(parms.link);
-    if (found == links_.end() || found->second.connection != attempt.connection) return putError(out, errors::invalidLink);
-    found->second.srqEnabled = parms.enable;
-    return putError(out, errors::none);
+    // Taken, though no service request is ever sent: there is no interrupt channel.
+    return putError(out, linkOf(parms.link, attempt.connection) ? errors::none : errors::invalidLink);
 }
 
 int32_t Vxi11Gateway::boardCommand(int32_t command, std::string_view dataIn, bool networkOrder, int32_t dataSize,

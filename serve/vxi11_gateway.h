@@ -15,7 +15,9 @@
 // device_read (up to the request size, the termination character or END),
 // device_readstb a serial poll, device_trigger a GET, device_clear a SDC,
 // device_remote REN and the device addressed to listen, device_local a GTL; on the
-// interface link device_clear is a DCL. What a link cannot do is error 8.
+// interface link device_clear is a DCL. What a link cannot do is error 8. There is no
+// interrupt channel (create_intr_chan is error 8): a client learns of a service request
+// by device_readstb, and device_enable_srq is taken without effect.
 //
 // A lock belongs to a link: the interface's lock keeps every other link off the bus,
 // a device's lock other links off that device. A call of another link on a locked
@@ -90,7 +92,6 @@ private:
     struct Link {
         ConnectionId connection;
         Target target;
-        bool srqEnabled = false;
     };
     struct Waiting {
         ConnectionId connection;

@@ -294,6 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
                 AcceptStatus::success, errors::parameter},
         BadCall{"readstb_of_the_interface", vxi11::coreProgram, 1, 13, generic(interfaceMarker), AcceptStatus::success,
                 errors::notSupported},
+        BadCall{"enable_srq_of_another_connection", vxi11::coreProgram, 1, 20, otherMarker + word(1) + word(0),
+                AcceptStatus::success, errors::invalidLink},
         BadCall{"unlock_without_a_lock", vxi11::coreProgram, 1, 19, linkMarker, AcceptStatus::success, errors::noLockHeld},
         BadCall{"interrupt_channel", vxi11::coreProgram, 1, 25, word(0x7F000001) + word(1) + word(0x0607B1) + word(1) + word(0),
                 AcceptStatus::success, errors::notSupported},
