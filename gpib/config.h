@@ -10,13 +10,14 @@
 // backend brings options, not a new format. '#' starts a comment; blank lines are
 // skipped; a board without a line has no backend. Kinds: "linux-gpib", a card of the
 // Linux GPIB library (gpib/linux_gpib_backend.h); "prologix", a "++" controller
-// adapter over TCP or a serial line (gpib/prologix_backend.h); "none"; and those
+// adapter over TCP or a serial line (gpib/prologix_backend.h); "vxi11", a LAN/GPIB
+// gateway (gpib/vxi11_backend.cpp); "none"; and those
 // registered from outside the library: "sim", the simulated bus (sim/backend.h),
 // where the program links it. A kind with a main option also takes the short form
 // KIND:VALUE: "sim:kvx920@5" is "sim scope=kvx920@5", "linux-gpib:gpib1" is
 // "linux-gpib board=gpib1", "prologix:tcp:10.0.0.7:1234" is
-// "prologix device=tcp:10.0.0.7:1234". An error names its line ("line 3: unknown
-// backend 'serial'") and changes nothing.
+// "prologix device=tcp:10.0.0.7:1234", "vxi11:10.0.0.8" is "vxi11 host=10.0.0.8". An
+// error names its line ("line 3: unknown backend 'serial'") and changes nothing.
 //
 // The default configuration is the file that the environment variable
 // KVX_GPIB_CONFIG names; without it, the built-in configuration, which the program

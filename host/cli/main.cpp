@@ -133,7 +133,7 @@ int run(int argc, char** argv, CommandMessages& messages) {
     app.add_flag("--search", options.search, "search the bus when the scope does not answer at its address");
     app.add_option("--bus", options.bus,
                    "the backend of --board instead of the GPIB configuration: KIND:VALUE (sim:kvx920@5, "
-                   "linux-gpib:0, prologix:tcp:HOST[:PORT], prologix:/dev/ttyUSB0) or a configuration "
+                   "linux-gpib:0, prologix:tcp:HOST[:PORT], prologix:/dev/ttyUSB0, vxi11:HOST[:PORT]) or a configuration "
                    "line's backend (\"prologix device=tcp:HOST baud=115200\"); kvx config shows the result")
         ->check(checkedBy(checkBus, "BACKEND"));
     app.add_flag("-i,--interactive", options.interactive, "show the driver's dialogs and message boxes in the terminal");

@@ -73,7 +73,7 @@ board, address, secondary: GPIB board 0-3, primary address 0-30, secondary
 resource: the same as a resource string, "GPIB0::5::INSTR" or "GPIB0::5::3::INSTR"
     (then leave board, address and secondary out).
 bus: the board's backend as kvx --bus takes it ("sim:kvx920@5",
-    "linux-gpib:0", "prologix:tcp:HOST"); default the GPIB configuration, or a
+    "linux-gpib:0", "prologix:tcp:HOST", "vxi11:HOST"); default the GPIB configuration, or a
     simulated scope of the model at the address.
 search: search the bus when the scope does not answer at its address.
 sim: settings of the simulated scope as kvx --sim takes them: "mode=envelope", a
