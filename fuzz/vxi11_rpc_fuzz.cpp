@@ -4,7 +4,8 @@
 // two bits choose the connection, a 16-bit length (big-endian), then that many bytes. Besides
 // the sanitizers' own reports: every record boundary is followed with progress, a
 // stream that breaks is given up, and once the connections have closed the gateway
-// holds no link or waiting call and serves a new client as at the start.
+// holds no link or waiting call and serves a new client that sets the bus up and
+// clears the scope, as at the start.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -76,10 +77,20 @@ std::string identity(serve::Vxi11Gateway& gateway, serve::ConnectionId id, serve
               "a plain call unanswered");
         return std::string(parsed.results);
     };
-    v::CreateLinkResp link;
+    // As a careful client starts: the board at its own address 0 and out of a
+    // half-sent message, and the scope cleared of what an earlier client left in it.
+    v::CreateLinkResp board, link;
+    check(v::decode(call(v::procedures::createLink, v::encode(v::CreateLinkParms{1, false, 0, "gpib0"})), board) &&
+              board.error == 0,
+          "no interface link for a new client");
+    call(v::procedures::deviceDocmd, v::encode(v::DocmdParms{board.link, 0, 1000, 0, v::commands::busAddress, true, 2,
+                                                             std::string(2, '\0')}));
+    call(v::procedures::deviceDocmd,
+         v::encode(v::DocmdParms{board.link, 0, 1000, 0, v::commands::ifcControl, true, 0, ""}));
     check(v::decode(call(v::procedures::createLink, v::encode(v::CreateLinkParms{1, false, 0, "inst0"})), link) &&
               link.error == 0,
           "no link for a new client");
+    call(v::procedures::deviceClear, v::encode(v::GenericParms{link.link, 0, 0, 1000}));
     call(v::procedures::deviceWrite, v::encode(v::WriteParms{link.link, 1000, 0, v::flags::end, "ID?"}));
     v::ReadResp read;
     std::string results = call(v::procedures::deviceRead, v::encode(v::ReadParms{link.link, 1000, 1000, 0, 0, 0}));
@@ -114,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Connection& connection : connections) gateway.connectionClosed(connection.id);
     check(gateway.linkCount() == 0, "links left after every client left");
     check(!gateway.nextDeadline(), "a call left waiting");
-    check(identity(gateway, 9, now) == "ID ORN/KVX 910,V1.2\n", "a new client not served as at the start");
+    // Headers may have been turned off by a client: the identity with or without its own.
+    check(identity(gateway, 9, now).find("ORN/KVX 910,V1.2") != std::string::npos,
+          "a new client not served as at the start");
     return 0;
 }

@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, XdrMalformed,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Xdr, ABooleanOtherThanZeroOrOneIsMalformed) {
-    xdr::Reader reader(word(2));
+    const std::string two = word(2);
+    xdr::Reader reader(two);
     reader.boolean();
     EXPECT_FALSE(reader.ok);
 }

@@ -62,6 +62,7 @@ struct Client {
     serve::Vxi11Gateway& gateway;
     serve::ConnectionId id;
     uint32_t xid = 1;
+    std::string last;  // the last reply of call(), into which its results' opaques point
 
     std::optional<std::string> send(uint32_t procedure, const std::string& arguments,
                                     GatewayClock::time_point now = start, uint32_t program = vxi11::coreProgram,
@@ -86,7 +87,8 @@ struct Client {
     template <class Results, class Parms> Results call(uint32_t procedure, const Parms& parms) {
         std::optional<std::string> reply = send(procedure, vxi11::encode(parms));
         EXPECT_TRUE(reply.has_value());
-        return reply ? resultsOf<Results>(*reply) : Results{};
+        last = reply.value_or("");
+        return reply ? resultsOf<Results>(last) : Results{};
     }
 
     int32_t link(std::string_view device, bool lock = false, uint32_t lockTimeout = 0) {
