@@ -6,6 +6,7 @@
 // stream that breaks is given up, and once the connections have closed the gateway
 // holds no link or waiting call and serves a new client that sets the bus up and
 // clears the scope, as at the start.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,8 +40,9 @@ struct Connection {
 void feed(serve::Vxi11Gateway& gateway, Connection& connection, std::string_view bytes, bool abortChannel,
           serve::GatewayClock::time_point& now) {
     while (!bytes.empty() && !connection.closed) {
+        // A call that waits (up to days for a lock) ends by its deadline at the latest.
         if (!abortChannel && gateway.waiting(connection.id)) {
-            now += std::chrono::milliseconds(500);
+            now = std::max(now + std::chrono::milliseconds(500), gateway.nextDeadline().value_or(now));
             gateway.due(now);
             continue;
         }
