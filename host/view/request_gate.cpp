@@ -48,12 +48,19 @@ bool knownHost(const GateRules& rules, const std::string& host) {
                        [&](const std::string& known) { return lowered(known) == wanted; });
 }
 
+}  // namespace
+
 std::string withPort(const std::string& host, int port) {
     const bool six = host.find(':') != std::string::npos;
     return (six ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-}  // namespace
+bool isLoopback(const std::string& address) {
+    in_addr four{};
+    in6_addr six{};
+    if (inet_pton(AF_INET, address.c_str(), &four) == 1) return (ntohl(four.s_addr) >> 24) == 127;
+    return inet_pton(AF_INET6, address.c_str(), &six) == 1 && IN6_IS_ADDR_LOOPBACK(&six);
+}
 
 std::string tokenCookieName(int port) { return "kvx_view_token_" + std::to_string(port); }
 
@@ -104,9 +111,8 @@ std::vector<std::string> hostNamesFor(const std::string& address, int port) {
     const bool isFour = inet_pton(AF_INET, address.c_str(), &four) == 1;
     const bool isSix = !isFour && inet_pton(AF_INET6, address.c_str(), &six) == 1;
     const bool wildcard = (isFour && four.s_addr == htonl(INADDR_ANY)) || (isSix && IN6_IS_ADDR_UNSPECIFIED(&six));
-    const bool loopback = (isFour && (ntohl(four.s_addr) >> 24) == 127) || (isSix && IN6_IS_ADDR_LOOPBACK(&six));
     if (!wildcard) names.push_back(withPort(address, port));
-    if (loopback || wildcard) names.push_back(withPort("localhost", port));
+    if (wildcard || isLoopback(address)) names.push_back(withPort("localhost", port));
     if (wildcard) {
         ifaddrs* list = nullptr;
         if (getifaddrs(&list) == 0) {

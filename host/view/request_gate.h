@@ -43,6 +43,12 @@ std::string tokenCookieHeader(const GateRules& rules);
 // 32 random bytes as 64 hexadecimal digits; "" when the system gives no randomness.
 std::string newToken();
 
+// "127.0.0.1:8080", "[::1]:8080": a host and port as Host and a URL say them.
+std::string withPort(const std::string& host, int port);
+
+// Whether the numeric address is a loopback one.
+bool isLoopback(const std::string& address);
+
 // The names that Host may carry for a server bound to `address` at `port`: the
 // address itself, and for loopback "localhost"; for a wildcard address every address
 // of the machine's interfaces and its host name.

@@ -86,10 +86,6 @@ std::string downloadName(const Trace& trace, const std::string& extension) {
     return name + "." + extension;
 }
 
-std::string withPort(const std::string& address, int port) {
-    return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
-}
-
 }  // namespace
 
 std::string_view contentTypeOf(std::string_view path) {
@@ -114,13 +110,6 @@ std::string splitListen(const std::string& where, std::string& address, int& por
     if (inet_pton(AF_INET, address.c_str(), &four) != 1 && inet_pton(AF_INET6, address.c_str(), &six) != 1)
         return "the address of " + where + " is not a numeric IPv4 or IPv6 address";
     return "";
-}
-
-bool isLoopback(const std::string& address) {
-    in_addr four{};
-    in6_addr six{};
-    if (inet_pton(AF_INET, address.c_str(), &four) == 1) return (ntohl(four.s_addr) >> 24) == 127;
-    return inet_pton(AF_INET6, address.c_str(), &six) == 1 && IN6_IS_ADDR_LOOPBACK(&six);
 }
 
 ViewServer::ViewServer(Workbench& bench, WebUser& person, EventHub& events)

@@ -48,7 +48,5 @@ private:
 
 // "127.0.0.1:8080", "[::1]:0": the numeric address and the port; "" or what is wrong.
 std::string splitListen(const std::string& where, std::string& address, int& port);
-// Whether the numeric address is a loopback one.
-bool isLoopback(const std::string& address);
 
 }  // namespace view
