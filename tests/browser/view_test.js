@@ -297,6 +297,7 @@ async function main() {
       await until('the wait shown', () => page3.$eval('#busy', (e) => !e.hidden));
       await until('the capture', async () => (await state(page3)).captures === 1);
       await until('the wait over', () => page3.$eval('#busy', (e) => e.hidden));
+      await until('one capture counted', async () => /^1 capture, /.test(await page3.$eval('#count', (e) => e.textContent)));
     });
     await test('an envelope is drawn as the band between its lower and upper trace', async () => {
       const [page3] = (await third.pages()).slice(-1);

@@ -392,7 +392,8 @@
     $('run').disabled = state.running;
     $('single').disabled = state.running;
     $('stop').disabled = !state.running;
-    $('count').textContent = state.captures ? state.captures + ' captures, ' + engineering(state.seconds, 's') : 'no capture';
+    $('count').textContent = state.captures
+      ? state.captures + (state.captures === 1 ? ' capture, ' : ' captures, ') + engineering(state.seconds, 's') : 'no capture';
     const selected = $('selected');
     const was = selected.value;
     selected.replaceChildren(...state.traces.map((t) => new Option(t.name, t.id)));
