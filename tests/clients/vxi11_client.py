@@ -5,7 +5,8 @@ the core channel through the portmapper on port 111, so it runs in a network
 namespace of its own (unshare --net, loopback brought up) where the server may bind
 that port. It asks for the identification, reads a binary curve, writes a curve into
 a reference and reads it back, reads the status byte, clears the device, locks it
-against a second session, and reads a refused command back from the event queue.
+against a second session, and reads a refused command back from the event queue; then
+a second server finds port 111 taken and says that clients must be told its port.
 
     unshare --net sh -c 'ip link set lo up && python3 vxi11_client.py PATH/TO/kvx'
 """
@@ -98,6 +99,25 @@ def run(manager):
     scope.close()
 
 
+def second_server(kvx):
+    """A second gateway on the same address finds port 111 taken by the first server's
+    portmapper, which takes no registration: it says that clients must be told its
+    port, and serves all the same."""
+    server = subprocess.Popen([kvx, "sim", "serve", "--listen", "127.0.0.1:0", "--socket-listen", "127.0.0.1:0",
+                               "--vxi11"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        lines = dict(server.stdout.readline().split() for _ in range(4))
+        check("vxi11" in lines and "portmapper" not in lines, "the second server's lines: %r" % lines)
+        note = server.stderr.readline()
+        port = lines["vxi11"].rsplit(":", 1)[1]
+        check("127.0.0.1:111" in note and "PROC_UNAVAIL" in note and note.rstrip().endswith("told port " + port),
+              "the second server's note: %r" % note)
+    finally:
+        server.send_signal(signal.SIGTERM)
+        status = server.wait(timeout=PATIENCE)
+    expect(status, 0, "the second server's exit status")
+
+
 def main():
     kvx = sys.argv[1]
     server = subprocess.Popen([kvx, "--model", "kvx920", "--address", "5", "sim", "serve", "--listen",
@@ -109,6 +129,7 @@ def main():
         manager = pyvisa.ResourceManager("@py")
         run(manager)
         manager.close()
+        second_server(kvx)
     finally:
         server.send_signal(signal.SIGTERM)
         status = server.wait(timeout=PATIENCE)
