@@ -194,6 +194,18 @@ TEST_F(Gateway, TheInterfaceLinkCarriesTheBoardLevelOperations) {
     EXPECT_EQ(client.docmd(board, vxi11::commands::busStatus, std::string("\0\2", 2)).dataOut, std::string("\0\0", 2));
 }
 
+TEST_F(Gateway, TheInterfaceLinkMovesDataWithTheAddressingTheCommandBytesLeft) {
+    Client client{*gateway, 1};
+    int32_t board = client.link("gpib0");
+    EXPECT_EQ(client.docmd(board, vxi11::commands::sendCommand, "\x5F\x3F\x40\x25", 1).error, errors::none);
+    EXPECT_EQ(client.write(board, "ID?"), errors::none);
+    EXPECT_EQ(client.docmd(board, vxi11::commands::sendCommand, "\x5F\x3F\x20\x45", 1).error, errors::none);
+    EXPECT_EQ(client.read(board), "ID ORN/KVX 920,V2.1\n");
+    // Nobody addressed: the write finds no listener.
+    EXPECT_EQ(client.docmd(board, vxi11::commands::sendCommand, "\x5F\x3F", 1).error, errors::none);
+    EXPECT_EQ(client.write(board, "ID?"), errors::ioError);
+}
+
 // A call of each kind that cannot be carried out, and what comes back.
 struct BadCall {
     const char* name;
