@@ -67,6 +67,12 @@ TEST(KvxModelAutoAlone, AnEmptyAddressIsSaidAndASearchFindsAnyFamily) {
         kit::runKvx(state + "--bus sim:kvx930@7 --address 4 --search --json acquire CH1" + out);
     EXPECT_EQ(searched.status, 0) << searched.output;
     EXPECT_TRUE(contains(searched.output, "found the kvx930 at GPIB0 address 7")) << searched.output;
+    // A search from the default address: the next run without --address looks where
+    // it found the scope, whatever its family.
+    ASSERT_EQ(kit::runKvx(state + "--bus sim:kvx930@7 --search acquire CH1" + out).status, 0);
+    kit::CommandRun again = kit::runKvx(state + "--bus sim:kvx930@7 acquire CH1" + out);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(contains(again.output, "using GPIB0 address 7, where an earlier --search found the kvx930")) << again.output;
     // The built-in scope without a model is the kvx910, asked nothing.
     kit::CommandRun builtIn = kit::runKvx(state + "--trace acquire CH1" + out);
     EXPECT_EQ(builtIn.status, 0) << builtIn.output;

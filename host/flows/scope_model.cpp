@@ -3,6 +3,7 @@
 #include "gpib/config.h"
 #include "host/flows/gpib_link.h"
 #include "host/flows/session.h"
+#include "host/flows/state_file.h"
 
 namespace {
 
@@ -65,7 +66,14 @@ bool resolveModel(GlobalOptions& options, bool onTheBus) {
     GlobalOptions probing = options;
     probing.model = defaultModel;
     if (!configureBus(probing)) return false;
-    std::string model = askedModel(options.board, options.address, options.secondary);
+    std::string model;
+    // Without an address, first where an earlier search found a scope asked for at this
+    // one, as the driver of the build that answers there is pointed to it.
+    if (!options.addressGiven)
+        for (int found : rememberedAddresses(stateFolder(options.stateDir), options.board, options.address,
+                                             options.secondary))
+            if (model.empty() && found != options.address) model = askedModel(options.board, found, options.secondary);
+    if (model.empty()) model = askedModel(options.board, options.address, options.secondary);
     // With a search, the first scope of any family on the board; the driver's own search finds it again.
     for (int primary = 0; model.empty() && options.search && primary <= 30; ++primary)
         if (primary != options.address) model = askedModel(options.board, primary, options.secondary);

@@ -164,6 +164,16 @@ Recalled recallInstrument(const std::string& folder, const InstrumentKey& key, H
     return recalled;
 }
 
+std::vector<int> rememberedAddresses(const std::string& folder, int board, int address, int secondary) {
+    std::vector<int> found;
+    std::vector<Entry> entries;
+    if (folder.empty() || !readEntries(folder, entries).empty()) return found;
+    for (const Entry& entry : entries)
+        if (entry.key.board == board && entry.key.address == address && entry.key.secondary == secondary)
+            found.push_back(entry.found);
+    return found;
+}
+
 std::string rememberInstrument(const std::string& folder, const InstrumentKey& key, HGLOBAL instrument,
                                double lockWait, bool foundLearnt) {
     if (folder.empty()) return "";

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win16/types.h"
 
@@ -31,6 +32,10 @@ struct Recalled {
 // when `takeFound`, and a settings block the record then owns when `takeSettings`.
 Recalled recallInstrument(const std::string& folder, const InstrumentKey& key, HGLOBAL instrument, bool takeFound,
                           bool takeSettings);
+// The addresses where earlier searches found a scope asked for at the board and
+// addresses, under every model, in the file's order; none when nothing is remembered
+// or the file cannot be read (recallInstrument says why).
+std::vector<int> rememberedAddresses(const std::string& folder, int board, int address, int secondary);
 // Remembers the record's found address and settings block, merged into what other
 // runs remembered meanwhile (under a lock on the folder, waited for up to
 // `lockWait` seconds); "" or what went wrong. Nothing for the folder "". Without
