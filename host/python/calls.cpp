@@ -208,7 +208,12 @@ CallFailure readIsfFile(CallMessages& said, const std::string& model, const std:
         if (file.waveform) {
             read = waveformData(file.waveform, file.result);
             read.model = model;
-            if (!file.byDriver()) sayNote("read by kvx: " + file.readBy + "; " + file.keptLevels);
+            if (!file.byDriver()) {
+                sayNote("read by kvx: " + file.readBy + "; " + file.keptLevels);
+                read.fileUpper = std::move(file.series.volts);
+                read.fileLower = std::move(file.series.lower);
+                read.startTime = file.series.axis.at(0);
+            }
         } else {
             failure = failureOf(said, session, "cannot read " + path + " as an ISF waveform");
         }

@@ -150,8 +150,14 @@ inline constexpr const char* waveform = R"(Waveform(levels, sample_interval, vol
 A waveform: signed 8-bit levels and the scaling that makes them volts.
 
 A level L stands for offset + L * volts_per_level volts, point i for
-i * sample_interval seconds. A plain waveform has `levels`; an envelope has
-`upper` and `lower` (and upper_volts, lower_volts).)";
+start_time + i * sample_interval seconds. A plain waveform has `levels`; an
+envelope has `upper` and `lower` (and upper_volts, lower_volts).
+
+A file that kvx's own readers read (read_isf of 2-byte points, another scope's ISF,
+CSV, MATLAB, HDF5) keeps the file's volts at its own resolution and its first time:
+volts, times, measure(), to_mat and to_hdf5 give what kvx measure and kvx convert
+give of that file, while the levels are the 1-byte ones the scope keeps, which
+save_isf and send take.)";
 inline constexpr const char* waveformInit = R"(__init__(self, /, levels, sample_interval, volts_per_level, offset=0.0, name='python', lower=None, model='kvx910')
 --
 
@@ -170,17 +176,21 @@ Without volts_per_level the smallest scale step of the scope that holds the volt
 is chosen (1/25 of 2 mV, 5 mV, 10 mV ... per division), with a level 0 on a whole
 level, so that the driver sends the levels unchanged and every volt comes back
 within half a level.)";
-inline constexpr const char* levels = "The levels of a plain waveform, numpy int8.";
+inline constexpr const char* levels =
+    "The levels of a plain waveform, numpy int8: the 1-byte levels the scope keeps, which save_isf and send take "
+    "(for a file kvx's own readers read, coarser than its volts).";
 inline constexpr const char* upper = "The upper trace of an envelope, numpy int8.";
 inline constexpr const char* lower = "The lower trace of an envelope, numpy int8.";
-inline constexpr const char* volts = "The levels in volts, numpy float64.";
+inline constexpr const char* volts =
+    "The volts of a plain waveform, numpy float64: its levels in volts, or the file's own volts at its resolution "
+    "for a file kvx's own readers read.";
 inline constexpr const char* upperVolts = "The upper trace of an envelope in volts, numpy float64.";
 inline constexpr const char* lowerVolts = "The lower trace of an envelope in volts, numpy float64.";
 inline constexpr const char* times =
-    "The time of each point in seconds, numpy float64: from 0, or for a slice as in the waveform it was cut from.";
+    "The time of each point in seconds, numpy float64: from start_time, a point every sample_interval.";
 inline constexpr const char* startTime =
-    "The time of the first point in seconds: 0, or where a slice began (an ISF file and a reference memory start "
-    "at 0).";
+    "The time of the first point in seconds: the file's first time (XZERO) for a file kvx's own readers read, "
+    "where a slice began, else 0 (the driver's files and a reference memory start at 0).";
 inline constexpr const char* len = "__len__(self, /)\n--\n\nThe number of points.";
 inline constexpr const char* repr = "__repr__(self, /)\n--\n\nThe name, model, points and scaling.";
 inline constexpr const char* array = R"(__array__(self, /, dtype=None, copy=None)
@@ -225,7 +235,8 @@ sample interval.)";
 inline constexpr const char* readIsf =
     "read_isf(path, model='kvx910')\n--\n\nRead a waveform file into a Waveform: an ISF file of the model's own kind with its driver, "
     "an ISF file of any other scope (2-byte points, short field names, ASCII...) and CSV, MATLAB (.mat) and HDF5 "
-    "(.h5) files by kvx's own readers, into the 1-byte levels the scope keeps (a note at INFO says so).";
+    "(.h5) files by kvx's own readers (a note at INFO says so), which keep the file's volts and first time beside "
+    "the 1-byte levels the scope keeps.";
 inline constexpr const char* toMat =
     "to_mat(self, /, path)\n--\n\nWrite the waveform as a MATLAB file (level 5): column vectors time and volts (upper and lower for an "
     "envelope) and the struct header with XZERO, XINCR, PT_OFF, XUNIT and YUNIT, as kvx convert writes it.";

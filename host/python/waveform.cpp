@@ -4,6 +4,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -17,10 +18,11 @@
 
 namespace {
 
-py::array_t<int8_t> arrayOf(std::vector<int8_t>&& levels) {
-    auto* owned = new std::vector<int8_t>(std::move(levels));
-    py::capsule free(owned, [](void* data) { delete static_cast<std::vector<int8_t>*>(data); });
-    return py::array_t<int8_t>(py::ssize_t(owned->size()), owned->data(), free);
+template <typename T>
+py::array_t<T> arrayOf(std::vector<T>&& values) {
+    auto* owned = new std::vector<T>(std::move(values));
+    py::capsule free(owned, [](void* data) { delete static_cast<std::vector<T>*>(data); });
+    return py::array_t<T>(py::ssize_t(owned->size()), owned->data(), free);
 }
 
 std::vector<int8_t> levelsOf(const py::array_t<int8_t>& array) {
@@ -30,13 +32,25 @@ std::vector<int8_t> levelsOf(const py::array_t<int8_t>& array) {
     return levels;
 }
 
-py::array_t<double> voltsOf(const Waveform& waveform, const py::array_t<int8_t>& levels) {
-    auto in = levels.unchecked<1>();
+// A trace's volts, the upper one or the lower: the file's own when kvx's readers read
+// it (a copy, so that the waveform's stay as read), else the levels scaled.
+py::array_t<double> voltsOf(const Waveform& waveform, bool upperTrace) {
+    if (waveform.hasFileVolts()) {
+        const py::array_t<double>& file = upperTrace ? waveform.fileUpper : waveform.fileLower;
+        return py::array_t<double>(file.size(), file.data());
+    }
+    auto in = (upperTrace ? waveform.upper : waveform.lower).unchecked<1>();
     py::array_t<double> volts(in.shape(0));
     auto out = volts.mutable_unchecked<1>();
     const double perLevel = waveform.voltsPerLevel();
     for (py::ssize_t i = 0; i < in.shape(0); ++i) out(i) = waveform.zeroLevelValue + in(i)*perLevel;
     return volts;
+}
+
+// The volts of one point of a trace, as voltsOf gives them.
+double voltsAt(const Waveform& waveform, bool upperTrace, py::ssize_t index) {
+    if (waveform.hasFileVolts()) return (upperTrace ? waveform.fileUpper : waveform.fileLower).at(index);
+    return waveform.zeroLevelValue + (upperTrace ? waveform.upper : waveform.lower).at(index) * waveform.voltsPerLevel();
 }
 
 const py::array_t<int8_t>& plainLevels(const Waveform& waveform) {
@@ -95,7 +109,7 @@ Waveform makeWaveform(const py::object& levels, double sampleInterval, double vo
             throw py::value_error("the upper and lower levels must have the same length");
         waveform.envelope = true;
     } else {
-        waveform.lower = arrayOf({});
+        waveform.lower = arrayOf<int8_t>({});
     }
     if (waveform.points() == 0) throw py::value_error("a waveform needs at least one point");
     waveform.sampleInterval = sampleInterval;
@@ -222,15 +236,12 @@ wavefile::Series seriesOfWaveform(const Waveform& waveform) {
     wavefile::Series series;
     series.axis.xincr = waveform.sampleInterval;
     series.axis.xzero = waveform.startTime;
-    const auto volts = [&waveform](const py::array_t<int8_t>& levels) {
-        auto in = levels.unchecked<1>();
-        std::vector<double> values(size_t(in.shape(0)));
-        for (py::ssize_t i = 0; i < in.shape(0); ++i)
-            values[size_t(i)] = waveform.zeroLevelValue + in(i) * waveform.voltsPerLevel();
-        return values;
+    const auto volts = [&waveform](bool upperTrace) {
+        const py::array_t<double> values = voltsOf(waveform, upperTrace);
+        return std::vector<double>(values.data(), values.data() + values.size());
     };
-    series.volts = volts(waveform.upper);
-    if (waveform.envelope) series.lower = volts(waveform.lower);
+    series.volts = volts(true);
+    if (waveform.envelope) series.lower = volts(false);
     series.times = wavefile::timesOf(series.axis, series.volts.size());
     return series;
 }
@@ -265,15 +276,16 @@ std::string reprOf(const Waveform& waveform) {
 // The volts as numpy takes them: a plain waveform's points, an envelope's as rows
 // (upper, lower), so that the array's length is the waveform's.
 py::array_t<double> arrayOfVolts(const Waveform& waveform) {
-    if (!waveform.envelope) return voltsOf(waveform, waveform.upper);
+    if (!waveform.envelope) return voltsOf(waveform, true);
     const py::ssize_t points = waveform.points();
     py::array_t<double> volts({points, py::ssize_t(2)});
     auto out = volts.mutable_unchecked<2>();
-    auto upper = waveform.upper.unchecked<1>();
-    auto lower = waveform.lower.unchecked<1>();
+    const py::array_t<double> upperVolts = voltsOf(waveform, true), lowerVolts = voltsOf(waveform, false);
+    auto upper = upperVolts.unchecked<1>();
+    auto lower = lowerVolts.unchecked<1>();
     for (py::ssize_t i = 0; i < points; ++i) {
-        out(i, 0) = waveform.zeroLevelValue + upper(i) * waveform.voltsPerLevel();
-        out(i, 1) = waveform.zeroLevelValue + lower(i) * waveform.voltsPerLevel();
+        out(i, 0) = upper(i);
+        out(i, 1) = lower(i);
     }
     return volts;
 }
@@ -290,11 +302,8 @@ py::object pointAt(const Waveform& waveform, py::ssize_t index) {
     const py::ssize_t points = waveform.points();
     if (index < 0) index += points;
     if (index < 0 || index >= points) throw py::index_error("point index out of range");
-    const auto volts = [&](const py::array_t<int8_t>& levels) {
-        return py::float_(waveform.zeroLevelValue + levels.at(index) * waveform.voltsPerLevel());
-    };
-    if (!waveform.envelope) return volts(waveform.upper);
-    return py::make_tuple(volts(waveform.upper), volts(waveform.lower));
+    if (!waveform.envelope) return py::float_(voltsAt(waveform, true, index));
+    return py::make_tuple(voltsAt(waveform, true, index), voltsAt(waveform, false, index));
 }
 
 // The points of a slice as a new waveform at their own times: a step makes the
@@ -304,15 +313,17 @@ Waveform sliceOf(const Waveform& waveform, const py::slice& slice) {
     if (!slice.compute(waveform.points(), &start, &stop, &step, &count)) throw py::error_already_set();
     if (step < 0) throw py::value_error("a waveform's points run forward in time: slice with a positive step");
     if (count == 0) throw py::value_error("the slice holds no point, and a waveform needs at least one");
-    const auto cut = [&](const py::array_t<int8_t>& levels) {
-        auto in = levels.unchecked<1>();
-        std::vector<int8_t> picked(static_cast<size_t>(count));
+    const auto cut = [&]<typename T>(const py::array_t<T>& values) {
+        auto in = values.template unchecked<1>();
+        std::vector<T> picked(static_cast<size_t>(count));
         for (py::ssize_t i = 0; i < count; ++i) picked[size_t(i)] = in(start + i * step);
         return arrayOf(std::move(picked));
     };
     Waveform part = waveform;
     part.upper = cut(waveform.upper);
-    part.lower = waveform.envelope ? cut(waveform.lower) : arrayOf({});
+    part.lower = waveform.envelope ? cut(waveform.lower) : arrayOf<int8_t>({});
+    if (waveform.hasFileVolts()) part.fileUpper = cut(waveform.fileUpper);
+    if (waveform.hasFileVolts() && waveform.envelope) part.fileLower = cut(waveform.fileLower);
     part.sampleInterval = waveform.sampleInterval * double(step);
     part.startTime = waveform.startTime + double(start) * waveform.sampleInterval;
     part.firstMarker = 0;
@@ -320,27 +331,34 @@ Waveform sliceOf(const Waveform& waveform, const py::slice& slice) {
     return part;
 }
 
-py::bytes bytesOf(const py::array_t<int8_t>& levels) {
-    return py::bytes(reinterpret_cast<const char*>(levels.data()), size_t(levels.size()));
+template <typename T>
+py::bytes bytesOf(const py::array_t<T>& values) {
+    return py::bytes(reinterpret_cast<const char*>(values.data()), size_t(values.size()) * sizeof(T));
 }
 
-py::array_t<int8_t> levelsOfBytes(const py::bytes& bytes) {
+template <typename T>
+py::array_t<T> valuesOfBytes(const py::bytes& bytes) {
     const std::string text = bytes;
-    return arrayOf(std::vector<int8_t>(text.begin(), text.end()));
+    std::vector<T> values(text.size() / sizeof(T));
+    if (!values.empty()) std::memcpy(values.data(), text.data(), values.size() * sizeof(T));
+    return arrayOf(std::move(values));
 }
 
-// What pickle and copy keep of a waveform; the first item numbers the form.
+// What pickle and copy keep of a waveform; the first item numbers the form. Form 2
+// adds a file's own volts; form 1, of the waveforms before them, still loads.
 py::tuple stateOf(const Waveform& w) {
-    return py::make_tuple(1, bytesOf(w.upper), bytesOf(w.lower), w.envelope, w.sampleInterval, w.fullScale,
-                          w.zeroLevelValue, w.name, w.model, w.firstMarker, w.secondMarker, w.startTime);
+    return py::make_tuple(2, bytesOf(w.upper), bytesOf(w.lower), w.envelope, w.sampleInterval, w.fullScale,
+                          w.zeroLevelValue, w.name, w.model, w.firstMarker, w.secondMarker, w.startTime,
+                          bytesOf(w.fileUpper), bytesOf(w.fileLower));
 }
 
 Waveform waveformOfState(const py::tuple& state) {
-    if (state.size() != 12 || state[0].cast<int>() != 1)
+    const int form = state.size() > 0 ? state[0].cast<int>() : 0;
+    if (!(form == 1 && state.size() == 12) && !(form == 2 && state.size() == 14))
         throw py::value_error("not the state of a kvx.Waveform of this version");
     Waveform w;
-    w.upper = levelsOfBytes(state[1]);
-    w.lower = levelsOfBytes(state[2]);
+    w.upper = valuesOfBytes<int8_t>(state[1]);
+    w.lower = valuesOfBytes<int8_t>(state[2]);
     w.envelope = state[3].cast<bool>();
     w.sampleInterval = state[4].cast<double>();
     w.fullScale = state[5].cast<double>();
@@ -350,6 +368,10 @@ Waveform waveformOfState(const py::tuple& state) {
     w.firstMarker = state[9].cast<LONG>();
     w.secondMarker = state[10].cast<LONG>();
     w.startTime = state[11].cast<double>();
+    if (form == 2) {
+        w.fileUpper = valuesOfBytes<double>(state[12]);
+        w.fileLower = valuesOfBytes<double>(state[13]);
+    }
     return w;
 }
 
@@ -381,7 +403,9 @@ void fill(Waveform& waveform, WaveformData&& data) {
     waveform.model = data.model;
     waveform.firstMarker = data.firstMarker;
     waveform.secondMarker = data.secondMarker;
-    waveform.startTime = 0;
+    waveform.startTime = data.startTime;
+    waveform.fileUpper = arrayOf(std::move(data.fileUpper));
+    waveform.fileLower = arrayOf(std::move(data.fileLower));
 }
 
 Waveform waveformOf(WaveformData&& data) {
@@ -412,11 +436,20 @@ void bindWaveform(py::module_& module, const std::shared_ptr<ModuleState>& state
         .def_property_readonly(
             "lower", [](const Waveform& w) { return envelopeTrace(w, false); }, docs::lower)
         .def_property_readonly(
-            "volts", [](const Waveform& w) { return voltsOf(w, plainLevels(w)); }, docs::volts)
+            "volts", [](const Waveform& w) {
+                plainLevels(w);
+                return voltsOf(w, true);
+            }, docs::volts)
         .def_property_readonly(
-            "upper_volts", [](const Waveform& w) { return voltsOf(w, envelopeTrace(w, true)); }, docs::upperVolts)
+            "upper_volts", [](const Waveform& w) {
+                envelopeTrace(w, true);
+                return voltsOf(w, true);
+            }, docs::upperVolts)
         .def_property_readonly(
-            "lower_volts", [](const Waveform& w) { return voltsOf(w, envelopeTrace(w, false)); }, docs::lowerVolts)
+            "lower_volts", [](const Waveform& w) {
+                envelopeTrace(w, false);
+                return voltsOf(w, false);
+            }, docs::lowerVolts)
         .def_property_readonly(
             "times",
             [](const Waveform& w) {

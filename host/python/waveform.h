@@ -23,11 +23,17 @@ struct Waveform {
     double sampleInterval = 0, fullScale = 0, zeroLevelValue = 0;
     std::string name, model;
     LONG firstMarker = 0, secondMarker = 0;
-    // The time of the first point: 0, or where a slice of another waveform began.
-    // Python's alone: an ISF file or a reference memory starts at 0.
+    // The time of the first point: 0, where a slice of another waveform began, or a
+    // file's first time when kvx's own readers read it. Python's alone: the driver's
+    // records start at 0.
     double startTime = 0;
+    // A file kvx's own readers read: its volts at the file's resolution, which the
+    // volts, measurements and files written give, while the levels stay the 1-byte
+    // ones the scope keeps (what save_isf and send take). Empty otherwise.
+    py::array_t<double> fileUpper, fileLower;
 
     py::ssize_t points() const { return upper.size(); }
+    bool hasFileVolts() const { return fileUpper.size() > 0; }
     double voltsPerLevel() const { return fullScale / 254; }
 };
 

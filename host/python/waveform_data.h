@@ -18,6 +18,10 @@ struct WaveformData {
     std::string name;
     LONG firstMarker = 0, secondMarker = 0;
     std::string model;  // the build that made it, which also saves and describes it
+    // A file kvx's own readers read: its volts at the file's resolution (which the
+    // 1-byte levels only approach) and the time of its first point; else empty and 0.
+    std::vector<double> fileUpper, fileLower;
+    double startTime = 0;
 };
 
 // A waveform record that has the host's side of its records (describeForTheHost),

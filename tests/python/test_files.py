@@ -257,6 +257,45 @@ def test_a_file_of_another_scope_reads_as_the_levels_the_scope_keeps(caplog):
     assert waveform.measure()["frequency"] == pytest.approx(1000, rel=1e-3)
 
 
+def test_a_file_kvx_reads_keeps_its_own_volts_and_times_as_kvx_measures_them(tmp_path):
+    import json
+    import pickle
+    import h5py
+    levels = (12000 * np.sin(2 * np.pi * np.arange(3000) / 1000) + 37).astype("<i2")
+    header = (':WFMP:BYT_N 2;BIT_N 16;ENC BIN;BN_F RI;BYT_O LSB;WFI "Ch1";NR_P 3000;PT_F Y;XUN "s";XIN 1.0E-6;'
+              'XZE -1.25E-3;PT_O 0;YUN "V";YMU 1.5625E-5;YOF 5;YZE 0.125;:CURV #46000')
+    with open("foreign.isf", "wb") as out:
+        out.write(header.encode() + levels.tobytes() + b"\n")
+    waveform = kvx.read_isf("foreign.isf")
+    expected = 0.125 + (levels - 5.0) * 1.5625e-5
+    np.testing.assert_allclose(waveform.volts, expected, rtol=1e-12, atol=0)
+    np.testing.assert_allclose(np.asarray(waveform), expected, rtol=1e-12, atol=0)
+    assert waveform[10] == pytest.approx(expected[10], rel=1e-12)
+    assert waveform.times[0] == -1.25e-3 and waveform.start_time == -1.25e-3
+    assert waveform.times[-1] == pytest.approx(-1.25e-3 + 2999e-6, rel=1e-12)
+    # The levels stay the 1-byte ones the scope keeps, coarser than the file.
+    assert waveform.levels.dtype == np.int8
+    assert np.abs(waveform.offset + waveform.levels * waveform.volts_per_level - expected).max() > 1e-4
+    measured = json.loads(run_kvx("--json", "measure", "foreign.isf").stdout)["measures"]
+    ours = waveform.measure()
+    for name, value in measured.items():
+        if value["value"] is None:
+            assert np.isnan(ours[name]), name
+        else:
+            assert ours[name] == pytest.approx(value["value"], rel=1e-12, abs=1e-15), name
+    # The files written hold what kvx convert writes of the same file.
+    run_kvx("convert", "foreign.isf", "kvx.h5")
+    waveform.to_hdf5(tmp_path / "python.h5")
+    with h5py.File("kvx.h5", "r") as written, h5py.File(tmp_path / "python.h5", "r") as ours_file:
+        np.testing.assert_allclose(ours_file["volts"][:], written["volts"][:], rtol=1e-12, atol=0)
+        assert ours_file["volts"].attrs["XZERO"] == written["volts"].attrs["XZERO"]
+    # A slice and a pickled copy keep the file's volts.
+    part = waveform[100:200:2]
+    np.testing.assert_allclose(part.volts, expected[100:200:2], rtol=1e-12, atol=0)
+    assert part.times[0] == pytest.approx(-1.25e-3 + 100e-6, rel=1e-12)
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(waveform)).volts, waveform.volts)
+
+
 def test_to_mat_and_to_hdf5_write_what_scipy_and_h5py_read(tmp_path):
     import h5py
     import scipy.io
