@@ -293,7 +293,7 @@ py::array_t<double> arrayOfVolts(const Waveform& waveform) {
 py::object toArray(const Waveform& waveform, const py::object& dtype, const py::object& copy) {
     py::object volts = arrayOfVolts(waveform);
     if (!copy.is_none() && !copy.cast<bool>())
-        throw py::value_error("a Waveform's volts are computed from its levels: no array without a copy");
+        throw py::value_error("a Waveform gives its volts as a new array: no array without a copy");
     return dtype.is_none() ? volts : volts.attr("astype")(dtype);
 }
 

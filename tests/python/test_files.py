@@ -296,6 +296,28 @@ def test_a_file_kvx_reads_keeps_its_own_volts_and_times_as_kvx_measures_them(tmp
     np.testing.assert_array_equal(pickle.loads(pickle.dumps(waveform)).volts, waveform.volts)
 
 
+def test_an_envelope_table_keeps_both_traces_volts_and_its_first_time(caplog):
+    times = 2e-3 + 1e-6 * np.arange(400)
+    upper = 0.5 + 0.0123456 * np.sin(np.arange(400) / 7)
+    lower = upper - 0.0031
+    with open("envelope.csv", "w") as table:
+        table.write("time_s,upper_V,lower_V\n")
+        for row in zip(times, upper, lower):
+            table.write(",".join(repr(float(value)) for value in row) + "\n")
+    with caplog.at_level("INFO", logger="kvx"):
+        waveform = kvx.read_isf("envelope.csv")
+    assert "the scope keeps 1-byte levels" in caplog.text
+    assert waveform.envelope and waveform.start_time == 2e-3
+    np.testing.assert_array_equal(waveform.upper_volts, upper)
+    np.testing.assert_array_equal(waveform.lower_volts, lower)
+    np.testing.assert_array_equal(np.asarray(waveform), np.column_stack([upper, lower]))
+    assert waveform[3] == (upper[3], lower[3])
+    np.testing.assert_allclose(waveform.times, times, rtol=1e-12)
+    np.testing.assert_array_equal(waveform[::4].lower_volts, lower[::4])
+    with pytest.raises(ValueError, match="an envelope"):
+        waveform.volts
+
+
 def test_to_mat_and_to_hdf5_write_what_scipy_and_h5py_read(tmp_path):
     import h5py
     import scipy.io
