@@ -67,6 +67,11 @@ TEST(KvxModelAutoAlone, AnEmptyAddressIsSaidAndASearchFindsAnyFamily) {
         kit::runKvx(state + "--bus sim:kvx930@7 --address 4 --search --json acquire CH1" + out);
     EXPECT_EQ(searched.status, 0) << searched.output;
     EXPECT_TRUE(contains(searched.output, "found the kvx930 at GPIB0 address 7")) << searched.output;
+    // The bus searched once: the driver is pointed where the model's search found the scope.
+    kit::CommandRun traced = kit::runKvx(state + "--bus sim:kvx930@7 --address 4 --search --trace acquire CH1" + out);
+    EXPECT_EQ(traced.status, 0) << traced.output;
+    EXPECT_EQ(kit::occurrences(traced.output, "WRITE \"ID?\""), 1u) << traced.output;
+    EXPECT_TRUE(contains(traced.output, "found the kvx930 at GPIB0 address 7")) << traced.output;
     // A search from the default address: the next run without --address looks where
     // it found the scope, whatever its family.
     ASSERT_EQ(kit::runKvx(state + "--bus sim:kvx930@7 --search acquire CH1" + out).status, 0);

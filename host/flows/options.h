@@ -27,6 +27,9 @@ struct GlobalOptions {
     // Another session of the process is on the bus: the boards stay as it set them up,
     // the clock as it runs, and only a board without a backend gets this one's.
     bool busInUse = false;
+    // Where --model auto's search found the scope, -1 for nowhere: the driver is
+    // pointed there instead of searching the bus once more.
+    int foundByModelSearch = -1;
 };
 
 struct AcquireOptions {

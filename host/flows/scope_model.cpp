@@ -2,6 +2,7 @@
 
 #include "gpib/config.h"
 #include "host/flows/gpib_link.h"
+#include "host/flows/messages.h"
 #include "host/flows/session.h"
 #include "host/flows/state_file.h"
 
@@ -74,9 +75,13 @@ bool resolveModel(GlobalOptions& options, bool onTheBus) {
                                              options.secondary))
             if (model.empty() && found != options.address) model = askedModel(options.board, found, options.secondary);
     if (model.empty()) model = askedModel(options.board, options.address, options.secondary);
-    // With a search, the first scope of any family on the board; the driver's own search finds it again.
-    for (int primary = 0; model.empty() && options.search && primary <= 30; ++primary)
-        if (primary != options.address) model = askedModel(options.board, primary, options.secondary);
+    // With a search, the first scope of any family on the board.
+    if (model.empty() && options.search) sayNote("searching the bus");
+    for (int primary = 0; model.empty() && options.search && primary <= 30; ++primary) {
+        if (primary == options.address) continue;
+        model = askedModel(options.board, primary, options.secondary);
+        if (!model.empty()) options.foundByModelSearch = primary;
+    }
     // None: the default build, whose driver says where it looked and what the board said.
     options.model = model.empty() ? defaultModel : model;
     return true;

@@ -190,6 +190,10 @@ bool openSession(const GlobalOptions& given, Session& session) {
     }
     session.startAddress = instrumentRecord::primaryAddress.get(GlobalLock(session.instrument));
     GlobalUnlock(session.instrument);
+    if (options.foundByModelSearch >= 0) {
+        instrumentRecord::primaryAddress.set(GlobalLock(session.instrument), INT16(options.foundByModelSearch));
+        GlobalUnlock(session.instrument);
+    }
     if (recalled.found >= 0 && recalled.found != options.address) {
         const std::string where = "using GPIB" + std::to_string(options.board) + " address " +
                                   std::to_string(recalled.found) + ", where an earlier ";

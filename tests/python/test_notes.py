@@ -66,7 +66,8 @@ def test_an_address_a_search_found_is_noted_where_it_is_used(caplog):
 
 def test_the_notes_are_logged_from_the_thread_that_called(caplog):
     caplog.set_level(logging.INFO, logger="kvx")
-    with kvx.Scope(**SEARCH) as scope:
+    # The model named, so that the search is the acquisition's and not the opening's.
+    with kvx.Scope(**SEARCH, model="kvx910") as scope:
         worker = threading.Thread(target=acquire_ch1, args=(scope,))
         worker.start()
         worker.join()
