@@ -342,7 +342,9 @@ TEST_F(LinuxGpibOpening, ABoardThatCannotBeOpenedSaysWhyOnceAndFailsEveryCallWit
         std::vector<std::string> trace = kit::traceTexts();
         ASSERT_EQ(trace.size(), 4u);
         EXPECT_EQ(trace[0].rfind(c.why, 0), 0u) << trace[0];
-        if (c.why.back() != ' ') EXPECT_EQ(trace[0], c.why);
+        if (c.why.back() != ' ') {
+            EXPECT_EQ(trace[0], c.why);
+        }
         EXPECT_EQ(std::vector<std::string>(trace.begin() + 1, trace.end()),
                   (std::vector<std::string>{"OPEN FAILED", "WRITE \"ID?\" END FAILED", "REN 1 FAILED"}));
         EXPECT_EQ(callsNamed(standIn.calls(), "ibfind").size(), c.finds);
@@ -616,7 +618,9 @@ TEST(KvxLinuxGpib, AcquiresThroughTheLibraryTheFileOfTheBuiltInScopeAndFailsClea
         EXPECT_FALSE(kit::contains(run.output, "libgpib:")) << run.output;
         EXPECT_LE(occurrences(run.output, "GPIB0 linux-gpib: cannot"), 1u) << run.output;
         EXPECT_EQ(fs::exists(output), c.status == 0);
-        if (c.status == 0) EXPECT_TRUE(kit::fileText(output) == kit::fileText(builtIn));
+        if (c.status == 0) {
+            EXPECT_TRUE(kit::fileText(output) == kit::fileText(builtIn));
+        }
     }
     fs::remove_all(folder);
 }

@@ -326,7 +326,7 @@ TEST_F(ViewServerTest, AFileNameThatIsNotUtf8ReachesThePageAsJson) {
     auto refused = view.client().Post("/api/open?name=n%FF.csv", "time_s,value_V\nx,1\n", "text/csv");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 422);
-    EXPECT_NO_THROW((void)nlohmann::json::parse(refused->body)) << refused->body;
+    EXPECT_TRUE(nlohmann::json::accept(refused->body)) << refused->body;
 }
 
 TEST_F(ViewServerTest, AMalformedRequestIsAnswered400AndTheServerGoesOnServing) {

@@ -59,6 +59,7 @@ std::optional<std::string> coreReply(serve::Vxi11Gateway& gateway, serve::Connec
 
 // One client connection of the core channel.
 struct Client {
+    Client(serve::Vxi11Gateway& gateway, serve::ConnectionId id) : gateway(gateway), id(id) {}
     serve::Vxi11Gateway& gateway;
     serve::ConnectionId id;
     uint32_t xid = 1;

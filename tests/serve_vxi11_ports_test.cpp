@@ -125,11 +125,15 @@ TEST_P(Vxi11PortsBrokenStreams, CloseOrWaitAndTheOtherClientsGoOn) {
     int32_t link = before.link("gpib0,5");
     int fd = rawConnection(gateway->corePort);
     ASSERT_EQ(::send(fd, GetParam().bytes.data(), GetParam().bytes.size(), MSG_NOSIGNAL), ssize_t(GetParam().bytes.size()));
-    if (GetParam().closed) EXPECT_TRUE(closedByServer(fd));
+    if (GetParam().closed) {
+        EXPECT_TRUE(closedByServer(fd));
+    }
     EXPECT_EQ(before.query(link, "ID?"), "ID ORN/KVX 910,V1.2\n");
     ::close(fd);
     servesAnother();
-    if (*GetParam().trace) EXPECT_TRUE(traced(GetParam().trace));
+    if (*GetParam().trace) {
+        EXPECT_TRUE(traced(GetParam().trace));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
