@@ -435,7 +435,10 @@ TEST_F(ViewServerTest, ListeningBeyondLoopbackIsWarnedOfAndABadAddressRefused) {
     const kit::CommandRun interactive = kit::runKvx("-i view");
     EXPECT_EQ(interactive.status, 2);
     ASSERT_NO_FATAL_FAILURE(view.start(folder.string(), {}, {"--listen", "0.0.0.0:0"}));
-    EXPECT_TRUE(kit::contains(view.process.errors(), "anyone who can reach it")) << view.process.errors();
+    // The port taken, not the 0 that asked for a free one.
+    EXPECT_TRUE(kit::contains(view.process.errors(), "listening at 0.0.0.0:" + std::to_string(view.port) +
+                                                         ": anyone who can reach it"))
+        << view.process.errors();
     auto answer = view.client().Get("/api/state");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);

@@ -74,7 +74,7 @@ int runView(const GlobalOptions& options, const ViewOptions& view) {
                 say(error);
             } else {
                 if (!view::isLoopback(address))
-                    sayWarning("listening at " + view.listen +
+                    sayWarning("listening at " + server.listening() +
                                    ": anyone who can reach it and learns the address's token can use the scope",
                                "");
                 std::printf("%s\n", server.firstUrl().c_str());

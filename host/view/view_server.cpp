@@ -126,6 +126,7 @@ std::string ViewServer::start(const std::string& address, int port) {
     const int bound = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
     if (bound < 0) return "cannot listen at " + withPort(address, port) + ": " + std::strerror(errno);
     rules_.hosts = hostNamesFor(address, bound);
+    where_ = withPort(address, bound);
     rules_.cookie = tokenCookieName(bound);
     // A server on every interface is opened here through loopback.
     const bool six = address.find(':') != std::string::npos;

@@ -32,6 +32,8 @@ public:
     std::string start(const std::string& address, int port);
     // The first address to open: with the token, which the page keeps as a cookie.
     std::string firstUrl() const;
+    // The address and port it listens at, "0.0.0.0:8080".
+    const std::string& listening() const { return where_; }
     void stop();
 
 private:
@@ -41,7 +43,8 @@ private:
     WebUser& person_;
     EventHub& events_;
     GateRules rules_;
-    std::string base_;  // http://ADDRESS:PORT
+    std::string base_;   // http://ADDRESS:PORT
+    std::string where_;  // ADDRESS:PORT as bound
     std::unique_ptr<httplib::Server> server_;
     std::thread listening_;
 };
