@@ -182,7 +182,7 @@ CommandReply getCommonIdentity(const CommandCall& call) {
 Status& statusOf(const CommandCall& call) { return call.instrument.status; }
 
 Refusal setRegister(CommandCall& call, std::string_view argument, BYTE& reg, BYTE unused) {
-    DWORD value;
+    DWORD value = 0;
     if (Refusal refusal = parseCount(argument, value, 0, 255); refusal.code) return refusal;
     reg = BYTE(value & ~unused);
     settle(statusOf(call));
@@ -295,7 +295,7 @@ Refusal setDataStop(CommandCall& call, std::string_view argument) {
 CommandReply getDataStop(const CommandCall& call) { return {integerReply(call.settings.dataStop)}; }
 
 Refusal setWidth(CommandCall& call, std::string_view argument) {
-    DWORD width;
+    DWORD width = 0;
     if (Refusal refusal = parseCount(argument, width, 1, 2); refusal.code) return refusal;
     call.settings.format.width = width;
     return ok();
@@ -470,7 +470,7 @@ CommandReply getMode(const CommandCall& call) {
 }
 
 Refusal setEnvelopes(CommandCall& call, std::string_view argument) {
-    DWORD count;
+    DWORD count = 0;
     if (Refusal refusal = parseCount(argument, count, 1); refusal.code) return refusal;
     call.settings.envelopes = count;
     return ok();
@@ -518,7 +518,7 @@ Refusal setCurve(CommandCall& call, std::string_view) {
 // --- display and reference memory
 
 Refusal setSelect(CommandCall& call, std::string_view argument) {
-    bool on;
+    bool on = false;
     if (Refusal refusal = parseBoolean(argument, on); refusal.code) return refusal;
     Source source = *call.source;
     switch (source.kind) {
@@ -581,7 +581,7 @@ Refusal setTimeBase(CommandCall& call, std::string_view argument) {
 CommandReply getTimeBase(const CommandCall& call) { return {realText(call.settings.secondsPerDivision)}; }
 
 Refusal setRecordLength(CommandCall& call, std::string_view argument) {
-    DWORD length;
+    DWORD length = 0;
     if (Refusal refusal = parseCount(argument, length); refusal.code) return refusal;
     if (length < 2 || length > call.family.maxRecordLength) return outOfRange("record length not available", argument);
     call.settings.recordLength = length;
