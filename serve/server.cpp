@@ -172,10 +172,7 @@ private:
 
     // When the message under way must have arrived whole.
     std::optional<Clock::time_point> messageDeadline(const Port& port) const {
-        if (settings_.messageTimeoutMs == 0 || !port.messageBegun) return std::nullopt;
-        const auto allowed = std::chrono::milliseconds(settings_.messageTimeoutMs) +
-                             std::chrono::milliseconds(port.messageBytes * 1000 / std::max<size_t>(settings_.minimumRate, 1));
-        return *port.messageBegun + allowed;
+        return serve::messageDeadline(settings_.timeouts, port.messageBegun, port.messageBytes);
     }
 
     void sendOutput(Port& port) {
@@ -225,20 +222,15 @@ private:
             if (port.acceptPausedUntil && Clock::now() >= *port.acceptPausedUntil) port.acceptPausedUntil.reset();
     }
 
-    Clock::duration idleTimeout() const { return std::chrono::milliseconds(settings_.idleTimeoutMs); }
-
-    std::string idleTimeoutText() const {
-        int ms = settings_.idleTimeoutMs;
-        return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-    }
+    Clock::duration idleTimeout() const { return std::chrono::milliseconds(settings_.timeouts.idleMs); }
 
     void closeIdleClients() {
         const Clock::time_point now = Clock::now();
         for (Port& port : ports_) {
             if (port.client < 0) continue;
-            if (settings_.idleTimeoutMs != 0 && now - port.lastMoved >= idleTimeout()) {
+            if (settings_.timeouts.idleMs != 0 && now - port.lastMoved >= idleTimeout()) {
                 gpib::addTrace(settings_.board, std::string(port.interface->name()) + " port: a client idle for " +
-                                                    idleTimeoutText() + " closed");
+                                                    timeoutText(settings_.timeouts.idleMs) + " closed");
                 dropClient(port);
             } else if (auto deadline = messageDeadline(port); deadline && now >= *deadline) {
                 gpib::addTrace(settings_.board, std::string(port.interface->name()) + " port: a client whose message " +
@@ -263,7 +255,7 @@ private:
         for (const Port& port : ports_) {
             if (port.acceptPausedUntil) until(*port.acceptPausedUntil);
             if (port.client < 0) continue;
-            if (settings_.idleTimeoutMs != 0) until(port.lastMoved + idleTimeout());
+            if (settings_.timeouts.idleMs != 0) until(port.lastMoved + idleTimeout());
             if (auto deadline = messageDeadline(port)) until(*deadline);
         }
         return soonest;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "serve/client_timeouts.h"
 #include "serve/interface.h"
 #include "serve/own_sockets.h"
 
@@ -22,18 +23,10 @@ struct Service {
     std::string listen;  // ADDR:PORT
 };
 
-constexpr int defaultIdleTimeoutMs = 30000;
-constexpr int defaultMessageTimeoutMs = 10000;
-constexpr size_t defaultMinimumRate = size_t(16) << 10;
-
 struct ServerSettings {
     int board = 0;  // for the trace lines
-    int idleTimeoutMs = defaultIdleTimeoutMs;  // 0: a client may stay idle for ever
-    // A message begun must arrive whole within this time and one second for every
-    // `minimumRate` bytes of it so far: a client that sends a byte now and then holds
-    // its port no longer than that, however short its pauses. 0: no such limit.
-    int messageTimeoutMs = defaultMessageTimeoutMs;
-    size_t minimumRate = defaultMinimumRate;  // bytes a second
+    // Of the ports here; the interfaces with sockets of their own are given theirs.
+    ClientTimeouts timeouts;
     // Called after each message an interface took from a client (to note what it
     // changed); may be empty.
     std::function<void()> afterInput;

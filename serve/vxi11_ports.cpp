@@ -60,9 +60,13 @@ struct Vxi11Ports::Connection {
     std::string output;
     size_t sent = 0;
     bool clientDone = false;
+    GatewayClock::time_point lastMoved;  // when a byte last came from or went to the client
+    std::optional<GatewayClock::time_point> recordBegun;  // while the reader holds part of a record
+    size_t recordBytes = 0;                                 // received since then
 };
 
-Vxi11Ports::Vxi11Ports(Vxi11Gateway& gateway, int board) : gateway_(gateway), board_(board) {}
+Vxi11Ports::Vxi11Ports(Vxi11Gateway& gateway, int board, ClientTimeouts timeouts)
+    : gateway_(gateway), board_(board), timeouts_(timeouts) {}
 
 Vxi11Ports::~Vxi11Ports() { closeAll(); }
 
@@ -118,12 +122,21 @@ void Vxi11Ports::serve(const pollfd* results, size_t count) {
         if (!connection.output.empty()) sendOutput(connection);
         else receive(connection);
     }
+    // First, so that a lock a closed client held goes to the call waiting on it.
+    closeStalled();
     deliverDue();
     std::erase_if(connections_, [](const auto& connection) { return connection->fd < 0; });
 }
 
 int Vxi11Ports::timeoutMs() const {
     std::optional<GatewayClock::time_point> deadline = gateway_.nextDeadline();
+    const auto until = [&deadline](std::optional<GatewayClock::time_point> when) {
+        if (when && (!deadline || *when < *deadline)) deadline = when;
+    };
+    for (const auto& connection : connections_) {
+        until(idleDeadline(*connection));
+        until(messageDeadline(timeouts_, connection->recordBegun, connection->recordBytes));
+    }
     if (!deadline) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - GatewayClock::now()).count();
     return int(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
@@ -153,6 +166,7 @@ void Vxi11Ports::accept(Channel channel, int listenerFd) {
     connection->fd = fd;
     connection->channel = channel;
     connection->id = nextId_++;
+    connection->lastMoved = GatewayClock::now();
     connections_.push_back(std::move(connection));
 }
 
@@ -169,6 +183,10 @@ void Vxi11Ports::receive(Connection& connection) {
     acknowledgeAtOnce(connection.fd);
     connection.input.resize(got > 0 ? size_t(got) : 0);
     connection.taken = 0;
+    if (got > 0) {
+        connection.lastMoved = GatewayClock::now();
+        if (connection.recordBegun) connection.recordBytes += size_t(got);
+    }
     if (got == 0) connection.clientDone = true;
     if (got < 0 && errno != EAGAIN && errno != EINTR) {
         drop(connection);
@@ -198,6 +216,7 @@ void Vxi11Ports::takeInput(Connection& connection) {
         connection.input.clear();
         connection.taken = 0;
     }
+    noteRecordBegun(connection);
     // A client that has sent its last still gets its replies before it is let go.
     if (connection.fd >= 0 && connection.clientDone && connection.input.empty() && connection.output.empty() &&
         !gateway_.waiting(connection.id))
@@ -212,6 +231,7 @@ void Vxi11Ports::sendOutput(Connection& connection) {
         return;
     }
     connection.sent += size_t(put);
+    if (put > 0) connection.lastMoved = GatewayClock::now();
     if (connection.sent < connection.output.size()) return;
     connection.output.clear();
     connection.sent = 0;
@@ -225,7 +245,11 @@ void Vxi11Ports::deliverDue() {
         std::vector<Vxi11Delivery> due = gateway_.due(GatewayClock::now());
         for (Vxi11Delivery& delivery : due)
             for (auto& connection : connections_)
-                if (connection->id == delivery.connection && connection->fd >= 0) connection->output += delivery.record;
+                if (connection->id == delivery.connection && connection->fd >= 0) {
+                    connection->output += delivery.record;
+                    // Idle from the end of its wait, not from its call.
+                    connection->lastMoved = GatewayClock::now();
+                }
         moved = !due.empty();
         for (auto& connection : connections_) {
             if (connection->fd < 0 || !connection->output.empty() || gateway_.waiting(connection->id) ||
@@ -233,6 +257,41 @@ void Vxi11Ports::deliverDue() {
                 continue;
             takeInput(*connection);
             moved = true;
+        }
+    }
+}
+
+// The record under way began with the first byte the reader holds of it; bytes that
+// wait untaken behind a call are the server's delay, not the client's.
+void Vxi11Ports::noteRecordBegun(Connection& connection) {
+    if (connection.fd < 0 || !connection.reader.midRecord()) {
+        connection.recordBegun.reset();
+        connection.recordBytes = 0;
+    } else if (!connection.recordBegun) {
+        connection.recordBegun = connection.lastMoved;
+        connection.recordBytes = 0;
+    }
+}
+
+// A connection waiting on a call of its own is not idle, whatever the time: its client
+// waits for the reply.
+std::optional<GatewayClock::time_point> Vxi11Ports::idleDeadline(const Connection& connection) const {
+    if (timeouts_.idleMs == 0 || connection.fd < 0 || gateway_.waiting(connection.id)) return std::nullopt;
+    return connection.lastMoved + std::chrono::milliseconds(timeouts_.idleMs);
+}
+
+void Vxi11Ports::closeStalled() {
+    const GatewayClock::time_point now = GatewayClock::now();
+    for (auto& connection : connections_) {
+        if (connection->fd < 0) continue;
+        if (auto idle = idleDeadline(*connection); idle && now >= *idle) {
+            gpib::addTrace(board_, "vxi11: a client idle for " + timeoutText(timeouts_.idleMs) + " closed");
+            drop(*connection);
+        } else if (auto due = messageDeadline(timeouts_, connection->recordBegun, connection->recordBytes);
+                   due && now >= *due) {
+            gpib::addTrace(board_, "vxi11: a client whose record did not arrive whole in its time (" +
+                                       std::to_string(connection->recordBytes) + " bytes) closed");
+            drop(*connection);
         }
     }
 }

@@ -7,6 +7,10 @@
 // claims more closes the connection with a trace line ("vxi11: ..."), and the other
 // clients go on. A client's records are taken one at a time: while a reply waits to
 // be sent, or its call waits (a lock, a read's timeout), nothing more is read from it.
+// A connection (of any of the three) from which nothing came and to which nothing went
+// for the idle timeout, with no call of it waiting, is closed, and so is one whose
+// record begun does not arrive whole in the message timeout, as on the server's other
+// ports; its links and locks go as when the client leaves.
 //
 // The portmapper answers on `portmapper` when given; else on port 111 of the core
 // channel's address when it may bind it; else it registers the core channel with a
@@ -23,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "serve/client_timeouts.h"
 #include "serve/listener.h"
 #include "serve/own_sockets.h"
 #include "serve/vxi11_gateway.h"
@@ -33,7 +38,7 @@ constexpr size_t largestVxi11Clients = 64;
 
 class Vxi11Ports final : public OwnSockets {
 public:
-    Vxi11Ports(Vxi11Gateway& gateway, int board);
+    Vxi11Ports(Vxi11Gateway& gateway, int board, ClientTimeouts timeouts = {});
     ~Vxi11Ports() override;
     Vxi11Ports(const Vxi11Ports&) = delete;
     Vxi11Ports& operator=(const Vxi11Ports&) = delete;
@@ -49,7 +54,7 @@ public:
     // The descriptors to poll, appended; serve() takes their results in the same order.
     void watch(std::vector<pollfd>& polled) const override;
     void serve(const pollfd* results, size_t count) override;
-    // Until the next waiting call's deadline; -1 for none.
+    // Until the next waiting call's deadline or a connection's timeout; -1 for none.
     int timeoutMs() const override;
     // Every client leaves; the registration with a running portmapper is taken back.
     void closeAll() override;
@@ -64,10 +69,14 @@ private:
     void sendOutput(Connection& connection);
     void drop(Connection& connection);
     void deliverDue();
+    void noteRecordBegun(Connection& connection);
+    void closeStalled();
+    std::optional<GatewayClock::time_point> idleDeadline(const Connection& connection) const;
     void answerPortmapper(std::string_view record, std::string& out) const;
 
     Vxi11Gateway& gateway_;
     int board_;
+    ClientTimeouts timeouts_;
     Listener core_, abort_, portmapper_;
     std::string portmapperNote_;
     std::string registeredWith_;  // the running portmapper's ADDR:PORT, "" for none

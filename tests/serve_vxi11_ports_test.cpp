@@ -1,11 +1,14 @@
 // The VXI-11 gateway's sockets: the core, abort and portmapper ports over real TCP
 // connections, many clients at once, and input that breaks a connection (fragments
 // that claim far more than a record may hold, a client that goes mid-record or with
-// a lock held) while every other client is served.
+// a lock held) while every other client is served; and the server's idle and message
+// timeouts, which close a silent or trickling client but never one whose call waits.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <future>
 
 #include "gpib/config.h"
 #include "gpib/rpc_client.h"
@@ -256,6 +259,65 @@ TEST_F(Vxi11Ports, ClientsBeyondTheLimitAreClosedAtOnceAndTheOthersServed) {
     }
     EXPECT_TRUE(served);
     EXPECT_TRUE(traced("vxi11: a client beyond 64 closed at once"));
+}
+
+// The timeouts of the server's ports, short, on a gateway of their own.
+class Vxi11PortsTimeouts : public Vxi11Ports {
+protected:
+    void start(serve::ClientTimeouts timeouts) {
+        gateway.reset();
+        gateway.emplace(1, std::vector<BusAddress>{{5, noSecondary}}, timeouts);
+        ASSERT_EQ(gateway->error, "");
+    }
+};
+
+TEST_F(Vxi11PortsTimeouts, IdleClientsAreClosedTheirLocksFreedAndTheNextServed) {
+    start({300, 0, serve::defaultMinimumRate});
+    Session holder(gateway->corePort);
+    holder.link("gpib0,5", true);
+    std::vector<int> clients;
+    for (size_t i = 1; i < serve::largestVxi11Clients; ++i) clients.push_back(rawConnection(gateway->corePort));
+    for (int fd : clients) {
+        EXPECT_TRUE(closedByServer(fd));
+        ::close(fd);
+    }
+    // The holder went idle first: its lock is free for the next client.
+    Session next(gateway->corePort);
+    auto resp = next.call<vxi11::CreateLinkResp>(procedures::createLink, vxi11::CreateLinkParms{1, true, 0, "gpib0,5"});
+    EXPECT_EQ(resp.error, errors::none);
+    EXPECT_EQ(next.query(resp.link, "ID?"), "ID ORN/KVX 910,V1.2\n");
+    EXPECT_TRUE(traced("vxi11: a client idle for 300 ms closed"));
+}
+
+TEST_F(Vxi11PortsTimeouts, ACallThatWaitsLongerThanTheIdleTimeIsNotCut) {
+    start({200, 200, serve::defaultMinimumRate});
+    Session holder(gateway->corePort);
+    int32_t held = holder.link("gpib0,5", true);
+    Session waiter(gateway->corePort);
+    int32_t link = waiter.link("gpib0,5");
+    // The holder's read finds nothing and waits out its timeout; the waiter waits on the
+    // lock until the holder, idle after its read, is closed and its lock goes.
+    auto read = std::async(std::launch::async, [&] {
+        return holder.call<vxi11::ReadResp>(procedures::deviceRead, vxi11::ReadParms{held, 4096, 800, 0, 0, 0});
+    });
+    auto lock = std::async(std::launch::async, [&] {
+        return waiter.call<vxi11::ErrorResp>(procedures::deviceLock, vxi11::LockParms{link, vxi11::flags::waitLock, 4000});
+    });
+    EXPECT_EQ(read.get().error, errors::ioTimeout);
+    EXPECT_EQ(lock.get().error, errors::none);
+    EXPECT_EQ(waiter.query(link, "ID?"), "ID ORN/KVX 910,V1.2\n");
+    EXPECT_TRUE(traced("vxi11: a client idle for 200 ms closed"));
+}
+
+TEST_F(Vxi11PortsTimeouts, ARecordThatDoesNotArriveWholeInItsTimeClosesItsClient) {
+    start({0, 300, serve::defaultMinimumRate});
+    int fd = rawConnection(gateway->corePort);
+    std::string part = word(0x80000100) + std::string(100, 'x');
+    ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_NOSIGNAL), ssize_t(part.size()));
+    EXPECT_TRUE(closedByServer(fd));
+    ::close(fd);
+    EXPECT_TRUE(traced("vxi11: a client whose record did not arrive whole in its time (0 bytes) closed"));
+    servesAnother();
 }
 
 }  // namespace

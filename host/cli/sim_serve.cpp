@@ -131,8 +131,8 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
     StateSaver saver(*scope, options.simState);
     serve::ServerSettings settings;
     settings.board = options.board;
-    settings.idleTimeoutMs = millisecondsOf(ports.idleTimeout);
-    settings.messageTimeoutMs = millisecondsOf(ports.messageTimeout);
+    settings.timeouts.idleMs = millisecondsOf(ports.idleTimeout);
+    settings.timeouts.messageMs = millisecondsOf(ports.messageTimeout);
     settings.afterInput = [&] { saver.changed(); };
     settings.dueInMs = [&] { return saver.dueInMs(); };
     settings.doDue = [&] { saver.saveIfDue(); };
@@ -142,7 +142,7 @@ int runSimServe(const GlobalOptions& options, const ServeOptions& ports) {
             std::fputs(jsonLine({{"interface", name}, {"address", address}}).c_str(), stdout);
         };
     serve::Vxi11Gateway gateway(controller, {scopeAddress(options)});
-    serve::Vxi11Ports vxi11(gateway, options.board);
+    serve::Vxi11Ports vxi11(gateway, options.board, settings.timeouts);
     if (!ports.vxi11.empty()) {
         if (std::string error = vxi11.listen(ports.vxi11, ports.portmapper); !error.empty()) {
             say(error);

@@ -18,8 +18,9 @@ namespace kit {
 
 class GatewayThread {
 public:
-    GatewayThread(int board, std::vector<gpib::BusAddress> devices)
-        : gateway_(serve::Controller{board, gpib::board(board), 0}, std::move(devices)), ports_(gateway_, board) {
+    GatewayThread(int board, std::vector<gpib::BusAddress> devices, serve::ClientTimeouts timeouts = {})
+        : gateway_(serve::Controller{board, gpib::board(board), 0}, std::move(devices)),
+          ports_(gateway_, board, timeouts) {
         serve::takeControl({board, gpib::board(board), 0});
         error = ports_.listen("127.0.0.1:0", "127.0.0.1:0");
         for (const std::string& line : ports_.portLines()) {
