@@ -136,7 +136,7 @@ protected:
 
 TEST_F(KvxReadme, EveryExampleRunsAsWritten) {
     const std::vector<std::string> examples = readmeExamples();
-    // The README's own examples are there to be run: the first and a few the issue named.
+    // The README's own examples are there to be run: the first, and a few that users reach for.
     ASSERT_FALSE(examples.empty());
     EXPECT_EQ(examples.front(), "build/bin/kvx --help");
     for (const char* known : {"build/bin/kvx acquire CH1 --replace ch2.isf -o ch1.isf", "build/bin/kvx query 'ID?'"})
