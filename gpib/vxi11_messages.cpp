@@ -90,24 +90,7 @@ template <class M> bool decoded(std::string_view bytes, M& message) {
     }                                                                                    \
     void append(std::string& out, const Type& message) { appended(out, message); }       \
     bool decode(std::string_view bytes, Type& message) { return decoded(bytes, message); }
-GPIB_VXI11_MESSAGE(CreateLinkParms)
-GPIB_VXI11_MESSAGE(CreateLinkResp)
-GPIB_VXI11_MESSAGE(WriteParms)
-GPIB_VXI11_MESSAGE(WriteResp)
-GPIB_VXI11_MESSAGE(ReadParms)
-GPIB_VXI11_MESSAGE(ReadResp)
-GPIB_VXI11_MESSAGE(ReadStbResp)
-GPIB_VXI11_MESSAGE(GenericParms)
-GPIB_VXI11_MESSAGE(RemoteFunc)
-GPIB_VXI11_MESSAGE(EnableSrqParms)
-GPIB_VXI11_MESSAGE(LockParms)
-GPIB_VXI11_MESSAGE(DocmdParms)
-GPIB_VXI11_MESSAGE(DocmdResp)
-GPIB_VXI11_MESSAGE(LinkParms)
-GPIB_VXI11_MESSAGE(ErrorResp)
-GPIB_VXI11_MESSAGE(SrqParms)
-GPIB_VXI11_MESSAGE(portmap::Mapping)
-GPIB_VXI11_MESSAGE(portmap::Port)
+GPIB_VXI11_MESSAGES(GPIB_VXI11_MESSAGE)
 #undef GPIB_VXI11_MESSAGE
 
 std::string errorText(int32_t error) {

@@ -172,29 +172,33 @@ struct Port {
 
 namespace gpib::vxi11 {
 
+// Every message of the protocol, for what is declared and defined once per message.
+#define GPIB_VXI11_MESSAGES(X) \
+    X(CreateLinkParms) \
+    X(CreateLinkResp) \
+    X(WriteParms) \
+    X(WriteResp) \
+    X(ReadParms) \
+    X(ReadResp) \
+    X(ReadStbResp) \
+    X(GenericParms) \
+    X(RemoteFunc) \
+    X(EnableSrqParms) \
+    X(LockParms) \
+    X(DocmdParms) \
+    X(DocmdResp) \
+    X(LinkParms) \
+    X(ErrorResp) \
+    X(SrqParms) \
+    X(portmap::Mapping) \
+    X(portmap::Port)
+
 // encode gives the message's bytes, append adds them to `out`.
 #define GPIB_VXI11_MESSAGE(Type)                          \
     std::string encode(const Type& message);              \
     void append(std::string& out, const Type& message);   \
     bool decode(std::string_view bytes, Type& message);
-GPIB_VXI11_MESSAGE(CreateLinkParms)
-GPIB_VXI11_MESSAGE(CreateLinkResp)
-GPIB_VXI11_MESSAGE(WriteParms)
-GPIB_VXI11_MESSAGE(WriteResp)
-GPIB_VXI11_MESSAGE(ReadParms)
-GPIB_VXI11_MESSAGE(ReadResp)
-GPIB_VXI11_MESSAGE(ReadStbResp)
-GPIB_VXI11_MESSAGE(GenericParms)
-GPIB_VXI11_MESSAGE(RemoteFunc)
-GPIB_VXI11_MESSAGE(EnableSrqParms)
-GPIB_VXI11_MESSAGE(LockParms)
-GPIB_VXI11_MESSAGE(DocmdParms)
-GPIB_VXI11_MESSAGE(DocmdResp)
-GPIB_VXI11_MESSAGE(LinkParms)
-GPIB_VXI11_MESSAGE(ErrorResp)
-GPIB_VXI11_MESSAGE(SrqParms)
-GPIB_VXI11_MESSAGE(portmap::Mapping)
-GPIB_VXI11_MESSAGE(portmap::Port)
+GPIB_VXI11_MESSAGES(GPIB_VXI11_MESSAGE)
 #undef GPIB_VXI11_MESSAGE
 
 }  // namespace gpib::vxi11

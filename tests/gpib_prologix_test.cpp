@@ -644,11 +644,7 @@ TEST_F(PrologixBoard, ASerialLineCarriesTheSameLines) {
 }
 
 TEST(PrologixOptions, TheCheckNamesWhatIsWrong) {
-    struct Case {
-        const char* line;
-        const char* error;  // part of it; "" for a good line
-    };
-    const Case cases[] = {
+    kit::expectConfigurations({
         {"GPIB0 prologix:tcp:127.0.0.1:1234", ""},
         {"GPIB0 prologix:tcp:adapter.lab", ""},
         {"GPIB0 prologix:tcp:[::1]:5000", ""},
@@ -668,14 +664,7 @@ TEST(PrologixOptions, TheCheckNamesWhatIsWrong) {
         {"GPIB0 prologix:/dev/ttyUSB0 timeout-ms=0", "timeout-ms=0 is not"},
         {"GPIB0 prologix:/dev/ttyUSB0 idle-ms=-5", "idle-ms=-5 is not"},
         {"GPIB0 prologix:/dev/ttyUSB0 scope=kvx910@1", "unknown option 'scope' for prologix"},
-    };
-    for (const Case& c : cases) {
-        std::string error = gpib::configure(c.line);
-        if (*c.error)
-            EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
-        else
-            EXPECT_EQ(error, "") << c.line;
-    }
+    });
     ASSERT_EQ(gpib::configure("GPIB1 prologix:tcp:127.0.0.1:1234"), "");
     EXPECT_EQ(gpib::boardSetupText(1), "prologix device=tcp:127.0.0.1:1234");
     gpib::resetConfiguration();

@@ -185,11 +185,7 @@ TEST_F(Vxi11Board, AGatewayThatIsNotThereOrGoesFailsAndSaysWhy) {
 }
 
 TEST(Vxi11Options, TheCheckNamesWhatIsWrong) {
-    struct Case {
-        const char* line;
-        const char* error;  // part of it; "" for a good line
-    };
-    const Case cases[] = {
+    kit::expectConfigurations({
         {"GPIB0 vxi11:gateway.lab", ""},
         {"GPIB0 vxi11:127.0.0.1:1024", ""},
         {"GPIB0 vxi11:[::1]:5000 interface=gpib1 timeout-ms=500 portmapper-port=1111", ""},
@@ -201,14 +197,7 @@ TEST(Vxi11Options, TheCheckNamesWhatIsWrong) {
         {"GPIB0 vxi11:host portmapper-port=0", "portmapper-port=0 is not 1..65535"},
         {"GPIB0 vxi11:host interface=", "interface= is no name"},
         {"GPIB0 vxi11:host baud=9600", "unknown option 'baud' for vxi11"},
-    };
-    for (const Case& c : cases) {
-        std::string error = gpib::configure(c.line);
-        if (*c.error)
-            EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
-        else
-            EXPECT_EQ(error, "") << c.line;
-    }
+    });
     ASSERT_EQ(gpib::configure("GPIB1 vxi11:10.0.0.7"), "");
     EXPECT_EQ(gpib::boardSetupText(1), "vxi11 host=10.0.0.7");
     gpib::resetConfiguration();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gpib/config.h"
 #include "gpib/trace.h"
 #include "records/gpib.h"
 #include "sim/bus.h"
@@ -16,6 +18,22 @@
 #include "win16/modules.h"
 
 namespace kit {
+
+// A configuration line and part of the error it must give ("" for a good line).
+struct ConfigurationCase {
+    const char* line;
+    const char* error;
+};
+// Each line configured in turn: a good one takes, a bad one says what is wrong.
+inline void expectConfigurations(std::initializer_list<ConfigurationCase> cases) {
+    for (const ConfigurationCase& c : cases) {
+        const std::string error = gpib::configure(c.line);
+        if (*c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
+        else
+            EXPECT_EQ(error, "") << c.line;
+    }
+}
 
 // One message to the scope with END on its last byte, then its whole reply ("" when
 // it has none: then it is not read, as a controller that polls for MAV would not).
