@@ -25,17 +25,10 @@ if(TARGET kvx_python)
   set_target_properties(kvx_python PROPERTIES INSTALL_RPATH "$ORIGIN/../../kvx")
   install(TARGETS kvx_python LIBRARY DESTINATION ${KVX_PYTHON_INSTALL_DIR})
   install(FILES ${CMAKE_SOURCE_DIR}/host/python/kvx.pyi DESTINATION ${KVX_PYTHON_INSTALL_DIR})
-  # The module gives its waveforms as numpy arrays; the command needs neither. It is
-  # built for one interpreter's ABI (its file name says which), so the package needs
-  # that version of python3.
+  # The module gives its waveforms as numpy arrays; the command needs neither. The
+  # module's build (host/python) says which python3 it needs.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-numpy")
-  get_target_property(KVX_PYTHON_VERSION kvx_python KVX_PYTHON_VERSION)
-  string(REPLACE "." ";" KVX_PYTHON_VERSION_PARTS "${KVX_PYTHON_VERSION}")
-  list(GET KVX_PYTHON_VERSION_PARTS 0 KVX_PYTHON_MAJOR)
-  list(GET KVX_PYTHON_VERSION_PARTS 1 KVX_PYTHON_MINOR)
-  math(EXPR KVX_PYTHON_NEXT_MINOR "${KVX_PYTHON_MINOR} + 1")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "python3 (>= ${KVX_PYTHON_VERSION}~), python3 (<< ${KVX_PYTHON_MAJOR}.${KVX_PYTHON_NEXT_MINOR})")
+  get_target_property(CPACK_DEBIAN_PACKAGE_DEPENDS kvx_python KVX_PACKAGE_DEPENDS)
 endif()
 
 # The man page, written from kvx's own help when the command is built.
