@@ -21,6 +21,15 @@ bool numberIn(const std::string& text, int64_t low, int64_t high, int64_t& value
     return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
 }
 
+// A whole number within the bounds into the field, else what the key takes.
+template <typename Field>
+std::string setNumber(const std::string& value, int64_t low, int64_t high, Field& field, const std::string& takes) {
+    int64_t number = 0;
+    if (!numberIn(value, low, high, number)) return takes;
+    field = Field(number);
+    return "";
+}
+
 bool switchValue(const std::string& text, bool& on) {
     if (text == "1" || text == "on") on = true;
     else if (text == "0" || text == "off") on = false;
@@ -36,18 +45,12 @@ std::string setMode(Target& target, const std::string& value) {
 }
 
 std::string setEnvelopes(Target& target, const std::string& value) {
-    int64_t count = 0;
-    if (!numberIn(value, 1, 0xFFFFFFFF, count)) return "takes a count of acquisitions, 1 or more";
-    target.settings.envelopes = DWORD(count);
-    return "";
+    return setNumber(value, 1, 0xFFFFFFFF, target.settings.envelopes, "takes a count of acquisitions, 1 or more");
 }
 
 std::string setRecordLength(Target& target, const std::string& value) {
-    int64_t length = 0;
-    if (!numberIn(value, 2, target.family.maxRecordLength, length))
-        return "takes 2 to " + std::to_string(target.family.maxRecordLength) + " points";
-    target.settings.recordLength = DWORD(length);
-    return "";
+    const int64_t longest = target.family.maxRecordLength;
+    return setNumber(value, 2, longest, target.settings.recordLength, "takes 2 to " + std::to_string(longest) + " points");
 }
 
 // A fault that is on or off.
@@ -57,10 +60,7 @@ std::string setFault(Target& target, const std::string& value) {
 }
 
 std::string setRefuseMessage(Target& target, const std::string& value) {
-    int64_t n = 0;
-    if (!numberIn(value, 0, 1000000, n)) return "takes a message count, 0 for off";
-    target.faults.refuseMessage = int(n);
-    return "";
+    return setNumber(value, 0, 1000000, target.faults.refuseMessage, "takes a message count, 0 for off");
 }
 
 std::string setNoReply(Target& target, const std::string& value) {
@@ -75,17 +75,11 @@ std::string setBytesBeforeBlock(Target& target, const std::string& value) {
 }
 
 std::string setBlockDigits(Target& target, const std::string& value) {
-    int64_t digits = 0;
-    if (!numberIn(value, -1, 9, digits)) return "takes 0 to 9, or -1 for the true count";
-    target.faults.blockDigits = int(digits);
-    return "";
+    return setNumber(value, -1, 9, target.faults.blockDigits, "takes 0 to 9, or -1 for the true count");
 }
 
 std::string setShortRead(Target& target, const std::string& value) {
-    int64_t bytes = 0;
-    if (!numberIn(value, 0, 0xFFFFFFFF, bytes)) return "takes a byte count, 0 for off";
-    target.faults.shortReadAfter = DWORD(bytes);
-    return "";
+    return setNumber(value, 0, 0xFFFFFFFF, target.faults.shortReadAfter, "takes a byte count, 0 for off");
 }
 
 struct Key {
