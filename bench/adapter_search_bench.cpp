@@ -5,15 +5,12 @@
 // probe on top. The floor is the adapter's own read timeout, which it waits for a
 // byte before it gives a read up: the shortest an empty address can cost.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench/sim_server.h"
 #include "gpib/backend.h"
 #include "gpib/boards.h"
 #include "gpib/config.h"
@@ -24,38 +21,12 @@ constexpr int scopeAddress = 5, emptyAddress = 4;
 constexpr DWORD boardTimeoutMicroseconds = 10000000;  // T10s, as the driver sets it
 constexpr double adapterReadTimeoutMs = 3000;          // "++read_tmo_ms" at its largest
 
-// kvx sim serve with its scope at scopeAddress; the adapter port from the lines it prints.
-struct Server {
-    pid_t pid = -1;
-    std::string adapter;
-
-    Server() {
-        int out[2];
-        if (pipe(out) != 0) std::abort();
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            std::string kvx = std::string(KVX_BINARY_DIR) + "/kvx";
-            execl(kvx.c_str(), kvx.c_str(), "--address", "5", "sim", "serve", "--listen", "127.0.0.1:0",
-                  "--socket-listen", "127.0.0.1:0", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* lines = fdopen(out[0], "r");
-        char name[32], address[64];
-        while (std::fscanf(lines, "%31s %63s", name, address) == 2)
-            if (std::string(name) == "prologix") {
-                adapter = address;
-                break;
-            }
-        std::fclose(lines);
-        if (adapter.empty()) std::abort();
-    }
-    ~Server() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
+// kvx sim serve with its scope at scopeAddress.
+SimServer startServer() {
+    return SimServer({"--address", std::to_string(scopeAddress), "sim", "serve", "--listen", "127.0.0.1:0",
+                      "--socket-listen", "127.0.0.1:0"},
+                     {"prologix"});
+}
 
 // One probe as findListener makes it; whether the scope answered.
 bool probe(gpib::Backend& board, int address) {
@@ -76,8 +47,8 @@ double msOf(std::chrono::steady_clock::duration duration) {
 }
 
 void AdapterSearchPerAddress(benchmark::State& state) {
-    Server server;
-    if (!gpib::configure("GPIB0 prologix device=tcp:" + server.adapter).empty()) std::abort();
+    SimServer server = startServer();
+    if (!gpib::configure("GPIB0 prologix device=tcp:" + server.address("prologix")).empty()) std::abort();
     gpib::Backend& board = *gpib::board(0);
     if (board.open() != gpib::Outcome::done || !probe(board, scopeAddress)) std::abort();
     double answering = 1e300, empty = 1e300;

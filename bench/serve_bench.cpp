@@ -5,56 +5,27 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench/sim_server.h"
+
 namespace {
 
-// kvx sim serve on free ports; the socket port from the lines it prints.
-struct Server {
-    pid_t pid = -1;
-    int socketPort = 0;
-
-    Server() {
-        int out[2];
-        if (pipe(out) != 0) std::abort();
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            std::string kvx = std::string(KVX_BINARY_DIR) + "/kvx";
-            execl(kvx.c_str(), kvx.c_str(), "sim", "serve", "--listen", "127.0.0.1:0", "--socket-listen",
-                  "127.0.0.1:0", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* lines = fdopen(out[0], "r");
-        char name[32], address[64];
-        while (std::fscanf(lines, "%31s %63s", name, address) == 2)
-            if (std::string(name) == "socket") {
-                socketPort = std::atoi(std::string(address).substr(std::string(address).rfind(':') + 1).c_str());
-                break;
-            }
-        std::fclose(lines);
-        if (socketPort == 0) std::abort();
-    }
-    ~Server() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
+// kvx sim serve on free ports.
+SimServer startServer() {
+    return SimServer({"sim", "serve", "--listen", "127.0.0.1:0", "--socket-listen", "127.0.0.1:0"}, {"socket"});
+}
 
 void WriteThenQuery(benchmark::State& state) {
-    Server server;
+    SimServer server = startServer();
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(server.socketPort));
+    address.sin_port = htons(server.port("socket"));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
     int noDelay = int(state.range(0));

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/paired.h"
+#include "bench/sim_server.h"
 #include "gpib/rpc_client.h"
 #include "gpib/vxi11_messages.h"
 
@@ -29,37 +30,12 @@ const std::string setup = "header off;data:source CH1;encdg ribinary;width 2;sta
 // "#7" and the seven digits of 1000000, the points, the line feed.
 constexpr size_t curveBytes = 9 + 2 * size_t(points) + 1;
 
-uint16_t portOf(const std::string& address) { return uint16_t(std::atoi(address.substr(address.rfind(':') + 1).c_str())); }
-
-// kvx sim serve with a 500000-point record, the ports from the lines it prints.
-struct Server {
-    pid_t pid = -1;
-    std::map<std::string, std::string> ports;
-
-    Server() {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) std::abort();
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            std::string kvx = std::string(KVX_BINARY_DIR) + "/kvx";
-            execl(kvx.c_str(), kvx.c_str(), "--sim", "record-length=500000", "sim", "serve", "--listen", "127.0.0.1:0",
-                  "--socket-listen", "127.0.0.1:0", "--vxi11", "127.0.0.1:0", "--portmapper", "127.0.0.1:0",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* lines = fdopen(out[0], "r");
-        char name[32], address[64];
-        while (ports.size() < 5 && std::fscanf(lines, "%31s %63s", name, address) == 2) ports[name] = address;
-        std::fclose(lines);
-        if (!ports.count("socket") || !ports.count("vxi11") || !ports.count("portmapper")) std::abort();
-    }
-    ~Server() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
+// kvx sim serve with a 500000-point record.
+SimServer startServer() {
+    return SimServer({"--sim", "record-length=500000", "sim", "serve", "--listen", "127.0.0.1:0", "--socket-listen",
+                      "127.0.0.1:0", "--vxi11", "127.0.0.1:0", "--portmapper", "127.0.0.1:0"},
+                     {"socket", "vxi11", "portmapper"});
+}
 
 int connectTo(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -169,11 +145,11 @@ private:
 };
 
 void CurveThroughVxi11(benchmark::State& state) {
-    Server server;
-    int socketFd = connectTo(portOf(server.ports["socket"]));
+    SimServer server = startServer();
+    int socketFd = connectTo(server.port("socket"));
     sendAll(socketFd, setup);
-    Vxi11Client vxi11(portOf(server.ports["vxi11"]));
-    PyvisaReader pyvisa(portOf(server.ports["portmapper"]));
+    Vxi11Client vxi11(server.port("vxi11"));
+    PyvisaReader pyvisa(server.port("portmapper"));
     std::string buffer;
     Paired paired(state, {"socket", "pyvisa"});
     for (auto _ : state) {
