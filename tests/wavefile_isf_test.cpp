@@ -230,6 +230,14 @@ struct Malformed {
     const char* message;   // the start of what the reader says
 };
 
+// The reader refuses the file with an error that starts with message, and keeps no levels.
+void expectRefused(const std::string& file, const std::string& message) {
+    IsfWaveform read;
+    const std::string error = wavefile::readIsfBytes(file, read);
+    EXPECT_EQ(error.substr(0, message.size()), message) << error;
+    EXPECT_TRUE(read.levels.empty());
+}
+
 TEST(HostIsfReader, EveryMalformedVariantIsRefusedNamingTheField) {
     const Flavour f{2, true, true, false, false, 0};
     const std::string valid = fileFor(f, {1, 2, 3, 4});
@@ -280,10 +288,7 @@ TEST(HostIsfReader, EveryMalformedVariantIsRefusedNamingTheField) {
         const std::size_t at = file.find(c.from);
         ASSERT_NE(at, std::string::npos);
         file.replace(at, c.from.size(), c.to);
-        IsfWaveform read;
-        const std::string error = wavefile::readIsfBytes(file, read);
-        EXPECT_EQ(error.substr(0, std::string(c.message).size()), c.message) << error;
-        EXPECT_TRUE(read.levels.empty());
+        expectRefused(file, c.message);
     }
 }
 
@@ -315,10 +320,7 @@ TEST(HostIsfReader, MalformedAsciiCurvesEnvelopesAndHeadersAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        IsfWaveform read;
-        const std::string error = wavefile::readIsfBytes(c.file, read);
-        EXPECT_EQ(error.substr(0, std::string(c.message).size()), c.message) << error;
-        EXPECT_TRUE(read.levels.empty());
+        expectRefused(c.file, c.message);
     }
 }
 
