@@ -1,5 +1,7 @@
 #include "gpib/command_bytes.h"
 
+#include <algorithm>
+
 namespace gpib {
 
 namespace {
@@ -22,6 +24,14 @@ void unaddressAll(Addressing& addressing) {
     addressing.listeners.clear();
     addressing.talker.reset();
     addressing.pending = Addressing::Pending::none;
+}
+
+std::vector<BusAddress> deviceListeners(const Addressing& addressing, int ownPrimary) {
+    std::vector<BusAddress> devices;
+    for (BusAddress listener : addressing.listeners)
+        if (listener.primary != ownPrimary && std::find(devices.begin(), devices.end(), listener) == devices.end())
+            devices.push_back(listener);
+    return devices;
 }
 
 std::string commandMeaning(BYTE command) {

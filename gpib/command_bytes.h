@@ -18,6 +18,7 @@ constexpr int lastPrimary = 30;
 struct BusAddress {
     int primary = 0;
     int secondary = noSecondary;  // 0..30, or noSecondary
+    bool operator==(const BusAddress&) const = default;
 };
 
 // Who is addressed. A secondary byte completes the primary address sent just before it.
@@ -95,6 +96,10 @@ inline CommandAction applyCommand(Addressing& addressing, BYTE command) {
 }
 // Interface clear: nobody is addressed any more.
 void unaddressAll(Addressing& addressing);
+
+// The listeners other than the board at `ownPrimary`, each once: the devices a
+// backend that addresses them itself must write to.
+std::vector<BusAddress> deviceListeners(const Addressing& addressing, int ownPrimary);
 
 // A device at `device` answers to `addressed` when the primaries agree and, for a
 // device with a secondary address, the secondaries too; a device without one answers

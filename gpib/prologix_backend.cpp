@@ -136,10 +136,8 @@ std::string parseSetup(const Options& options, AdapterSetup& setup) {
     return hasDevice ? "" : "prologix needs device=tcp:HOST[:PORT] or device=/dev/PATH";
 }
 
-bool same(BusAddress a, BusAddress b) { return a.primary == b.primary && a.secondary == b.secondary; }
-
 bool holds(const std::vector<BusAddress>& devices, BusAddress device) {
-    return std::any_of(devices.begin(), devices.end(), [&](BusAddress held) { return same(held, device); });
+    return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
 std::string escaped(const BYTE* bytes, DWORD count) {
@@ -227,7 +225,7 @@ public:
     Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
         if (!stream_.isOpen()) return {notConnected()};
         if (!isTalker(addressing_, own())) return {Outcome::notAddressed};
-        std::vector<BusAddress> listeners = deviceListeners();
+        std::vector<BusAddress> listeners = deviceListeners(addressing_, ownAddress_);
         if (listeners.empty()) return {Outcome::noListener};
         if (listeners.size() > 1)
             return {traced(Outcome::failed,
@@ -247,7 +245,7 @@ public:
         if (!talker || talker->primary == ownAddress_) return {Outcome::timeout};
         if (count == 0) return {};
         if (serialPolling_) return pollStatus(*talker, buffer, waitMs(timeoutMicroseconds));
-        if (!same(reply_.talker, *talker)) reply_ = Reply{};
+        if (reply_.talker != *talker) reply_ = Reply{};
         if (reply_.served == reply_.bytes.size()) {
             if (replyAsked_) return {Outcome::timeout};
             replyAsked_ = true;
@@ -301,13 +299,6 @@ private:
 
     BusAddress own() const { return {ownAddress_, noSecondary}; }
 
-    std::vector<BusAddress> deviceListeners() const {
-        std::vector<BusAddress> devices;
-        for (BusAddress listener : addressing_.listeners)
-            if (listener.primary != ownAddress_ && !holds(devices, listener)) devices.push_back(listener);
-        return devices;
-    }
-
     DWORD waitMs(DWORD microseconds) const {
         return microseconds ? DWORD((uint64_t(microseconds) + 999) / 1000) : setup_.timeoutMs;
     }
@@ -347,7 +338,7 @@ private:
     }
 
     Outcome select(BusAddress device) {
-        if (told_.address && same(*told_.address, device)) return Outcome::done;
+        if (told_.address && *told_.address == device) return Outcome::done;
         std::string line = "++addr " + std::to_string(device.primary);
         if (device.secondary != noSecondary) line += " " + std::to_string(device.secondary + 96);
         Outcome outcome = sendLine(line, setup_.timeoutMs);
@@ -368,8 +359,8 @@ private:
 
     Outcome carryOut(CommandAction action) {
         switch (action) {
-        case CommandAction::listenersGoToLocal: return toEach(deviceListeners(), "++loc");
-        case CommandAction::clearListeners: reply_ = Reply{}; return toEach(deviceListeners(), "++clr");
+        case CommandAction::listenersGoToLocal: return toEach(deviceListeners(addressing_, ownAddress_), "++loc");
+        case CommandAction::clearListeners: reply_ = Reply{}; return toEach(deviceListeners(addressing_, ownAddress_), "++clr");
         case CommandAction::clearAll: reply_ = Reply{}; return toEach(told_.devices, "++clr");
         case CommandAction::serialPollEnable: serialPolling_ = true; break;
         case CommandAction::serialPollDisable: serialPolling_ = false; break;

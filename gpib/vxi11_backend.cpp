@@ -80,8 +80,6 @@ std::string parseSetup(const Options& options, GatewaySetup& setup) {
     return hasHost ? "" : "vxi11 needs host=HOST[:PORT]";
 }
 
-bool same(BusAddress a, BusAddress b) { return a.primary == b.primary && a.secondary == b.secondary; }
-
 std::string deviceText(BusAddress device) {
     std::string text = std::to_string(device.primary);
     if (device.secondary != noSecondary) text += "," + std::to_string(device.secondary);
@@ -133,7 +131,7 @@ public:
     Transfer write(const BYTE* bytes, DWORD count, bool end, DWORD timeoutMicroseconds) override {
         if (!connected()) return {notConnected()};
         if (!isTalker(addressing_, own())) return {Outcome::notAddressed};
-        std::vector<BusAddress> listeners = deviceListeners();
+        std::vector<BusAddress> listeners = deviceListeners(addressing_, ownAddress_);
         if (listeners.empty()) return {Outcome::noListener};
         if (listeners.size() > 1)
             return {traced(Outcome::failed, std::to_string(listeners.size()) + " listeners; a device link writes to one")};
@@ -229,15 +227,6 @@ private:
     bool connected() const { return client_.connected() && interfaceLink_.has_value(); }
 
     BusAddress own() const { return {ownAddress_, noSecondary}; }
-
-    std::vector<BusAddress> deviceListeners() const {
-        std::vector<BusAddress> devices;
-        for (BusAddress listener : addressing_.listeners)
-            if (listener.primary != ownAddress_ &&
-                std::none_of(devices.begin(), devices.end(), [&](BusAddress d) { return same(d, listener); }))
-                devices.push_back(listener);
-        return devices;
-    }
 
     DWORD waitMs(DWORD microseconds) const {
         return microseconds ? DWORD((uint64_t(microseconds) + 999) / 1000) : setup_.timeoutMs;
